@@ -1,0 +1,26 @@
+#pragma once
+// The ground half of the next-position step: departures from a stand (pushback straight back or
+// pulling out forwards), the end of a pushback, turns and speed changes built into the taxi path,
+// the line-up prediction, a slow arrival looking for a stand, and how long the next ground leg
+// takes. drive2Stand plans the last metres into a stand. lf_main only.
+#include <optional>
+
+#include "traffic/flat_frame.h"
+#include "traffic/live_ac.h"
+
+// Runs when a ground aircraft has reached stream point 0 and point 1 is its next target. An
+// exception is logged and thrown on.
+void nextPosGround(LiveAc& aircraft);
+// Pushback from the stand: 2.5 stand radii straight back, then a stop.
+void initiatePushBack(LiveAc& aircraft);
+// Forwards out of the stand: one full wingspan ahead of it.
+void gf_pullOut(LiveAc& aircraft);
+// The stream from its only point into the stand (position, heading in radians); with
+// checkAtStand an aircraft already at the stand gets only the stop.
+void drive2Stand(LiveAc& aircraft, const GeoPose& stand, bool checkAtStand);
+// A taxiing departure turning onto a runway of the park airport gets it predicted.
+void gf_predictLineUp(LiveAc& aircraft);
+// Splits a long leg where the speed changes (or an arrival slows to its stand).
+void gf_splitForSpeedChange(LiveAc& aircraft, bool arrivalWish);
+// The arrival time of point 1 and the turn rate of the leg.
+void gf_groundLegTiming(LiveAc& aircraft);
