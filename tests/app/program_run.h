@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,17 +58,29 @@ struct ProgramRun {
               "    <parameter name=\"PORT_NUMBER\" value=\"" + std::to_string(freePort()) + "\" />\n"
               "  </parameters>\n</root>\n");
   }
-  // A port the system has just handed out and taken back: the program refuses 0 itself.
+  // A free port below the system's ephemeral range: one handed out by the system and given back
+  // could go to another process's connection before the program binds it, on a busy machine.
   static unsigned freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
+    unsigned low = 32768;
+    if (std::FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+      if (std::fscanf(f, "%u", &low) != 1) low = 32768;
+      std::fclose(f);
+    }
+    const unsigned first = 20000, span = low > first + 1000 ? low - first : 10000;
+    static unsigned next = first + static_cast<unsigned>(::getpid()) % span;
+    for (unsigned tries = 0; tries < span; ++tries) {
+      const unsigned port = first + (next++ - first) % span;
+      const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_ANY);
+      address.sin_port = htons(static_cast<std::uint16_t>(port));
+      const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(s);
+      if (free) return port;
+    }
+    ADD_FAILURE() << "no free port from " << first;
+    return first;
   }
 
   // Starts the program headless; it closes its own window after autoCloseSeconds.
