@@ -173,11 +173,12 @@ Trace parseTrace(std::string_view text, const std::string& origin) {
   std::string joined;
   for (std::size_t i = 0; i < header.size(); ++i) joined += (i ? "," : "") + header[i];
   // Traces written before the tail column, or before the attitude columns, are read as they stand.
-  const bool attitude = joined == std::string(kHeader) + ",tail,pitch_deg,bank_deg,vs_fpm,gs_kt";
+  const bool aged = joined == std::string(kHeader) + ",tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s";
+  const bool attitude = aged || joined == std::string(kHeader) + ",tail,pitch_deg,bank_deg,vs_fpm,gs_kt";
   const bool tailed = attitude || joined == std::string(kHeader) + ",tail";
   if (joined != kHeader && !tailed)
     lf_fail(origin, 1, fmt::format("not a trace header: \"{}\"", joined.substr(0, 80)));
-  const std::size_t fieldCount = attitude ? 14 : tailed ? 10 : 9;
+  const std::size_t fieldCount = aged ? 15 : attitude ? 14 : tailed ? 10 : 9;
   Trace trace;
   static const std::set<std::string, std::less<>> kEvents{"create", "refuse", "pose", "remove"};
   while (at < text.size()) {
@@ -212,6 +213,10 @@ Trace parseTrace(std::string_view text, const std::string& origin) {
       e.bank = lf_number(f[11], origin, line, "bank_deg");
       e.verticalSpeed = lf_number(f[12], origin, line, "vs_fpm");
       e.groundSpeed = lf_number(f[13], origin, line, "gs_kt");
+    }
+    if (aged && !f[14].empty()) {
+      e.age = lf_number(f[14], origin, line, "age_s");
+      if (!(*e.age >= 0.0)) lf_fail(origin, line, fmt::format("age_s \"{}\" is not an age", f[14].substr(0, 40)));
     }
     trace.events.push_back(std::move(e));
   }

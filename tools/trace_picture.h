@@ -30,6 +30,8 @@ struct TraceEvent {
   std::optional<double> bank;           // degrees
   std::optional<double> verticalSpeed;  // ft/min, as sent
   std::optional<double> groundSpeed;    // kt over the ground since the object's previous line
+  // A pose's age: the seconds since the client set it; none in traces written without it.
+  std::optional<double> age;
 };
 
 struct Trace {

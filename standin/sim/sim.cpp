@@ -468,6 +468,7 @@ void answerCreate(Sim& s, const PendingCreate& create) {
   settleOnGround(s, object, object.onGround);
   traceObject(s, "create", object);
   const std::uint32_t id = object.objectId;
+  object.poseSetAt = std::chrono::steady_clock::now();
   s.objects.emplace(id, std::move(object));
   SimConnectRecvAssignedObjectId record{};
   record.requestId = create.requestId;

@@ -321,6 +321,7 @@ HRESULT SimConnect_SetDataOnSimObject(SimConnectHandle handle, std::uint32_t def
                        ++object->extraPosesInAFrame;
                      object->lastPoseConnection = c.id;
                      object->lastPoseFrame = c.framesDelivered;
+                     object->poseSetAt = std::chrono::steady_clock::now();
                    }
                    return S_OK;
                  });

@@ -780,9 +780,21 @@ std::size_t lf_after(const std::vector<const TraceEvent*>& poses, std::size_t i,
 }
 
 // Knots between two poses, and the bearing of the move.
+// The time between two poses as the program moved the object: the simulator's, less what the
+// later pose was older than the earlier when shown. A busy machine has the program set some of
+// its objects a moment after the others, and a second's pose then shows one a tenth of its
+// speed short, the next one long. A pose not set again meanwhile (standing, or all held up) says
+// nothing of when the program moved it: the simulator's time then.
+double lf_movedSpan(const TraceEvent& a, const TraceEvent& b) {
+  const double span = b.t - a.t;
+  if (!a.age || !b.age) return span;
+  const double moved = span - (*b.age - *a.age);
+  return moved >= 0.5 * span && moved <= 1.5 * span ? moved : span;
+}
+
 double lf_speedKt(const TraceEvent& a, const TraceEvent& b) {
   if (b.t <= a.t) return 0.0;
-  return distanceMetres(a.latitude, a.longitude, b.latitude, b.longitude) / (b.t - a.t) / kKnotInMetresPerSecond;
+  return distanceMetres(a.latitude, a.longitude, b.latitude, b.longitude) / lf_movedSpan(a, b) / kKnotInMetresPerSecond;
 }
 
 bool lf_groundAll(const std::vector<const TraceEvent*>& poses, std::size_t from, std::size_t to) {

@@ -760,6 +760,7 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
     std::size_t complaints;
     std::size_t steps;
     int airborne = 0;  // seconds in the air after it
+    int staleSecond = -1;  // the pose of this second shown 0.1 s after the program set it
   } speeds[] = {
       {"gathering 2 kt/s", {0, 2, 4, 6, 8, 10, 12, 14}, 0, 0},
       {"from 0 to 18 kt in a second", {0, 0, 0, 18, 18, 18, 18, 18}, 1, 1},
@@ -769,6 +770,8 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
       {"a roll-out braking 6 kt/s, the worker's pace wavering", {140, 135, 127, 122, 114, 108.5, 101, 95.5}, 0, 1},
       {"a roll-out braking 9 kt/s", {140, 131, 122, 113, 104, 95, 86, 77}, 1, 1},
       {"a take-off roll gathering 4.5 kt/s", {60, 64.5, 69, 73.5, 78, 82.5, 87, 91.5}, 0, 0},
+      {"a take-off roll gathering 4.5 kt/s, one second's pose shown 0.1 s old",
+       {60, 64.5, 69, 73.5, 78, 82.5, 87, 91.5}, 0, 0, 2, 4},
       {"a light aircraft's roll gathering 1.6 kt/s to its lift-off", lf_ramp(40.0, 1.6, 12), 0, 0, 2},
       {"a roll in spurts, 4 kt/s then flat at 63 kt before its lift-off", {47, 51, 55, 59, 63, 63, 63.1, 63, 63.2, 67.2}, 0, 1, 2},
       {"a roll flat at 63 kt the run's end cuts off", {47, 51, 55, 59, 63, 63, 63.1, 63, 63.2, 67.2}, 0, 0},
@@ -785,10 +788,26 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
       {"a taxi start gaining 4.7 kt", {0, 0, 0, 4.7, 6.2, 7.7, 9.2}, 0, 1},
       {"the touch-down speed held, then 18 kt lost in a second", {147.2, 146.6, 148.0, 146.6, 128.6, 125.0, 121.4}, 1, 1},
   };
+  // Every pose aged as the simulator shows it; one of them 0.1 s old, where the program had it then.
+  auto aged = [](tracepicture::Trace trace, int staleSecond) {
+    const tracepicture::TraceEvent* before = nullptr;
+    for (auto& e : trace.events) {
+      if (e.event != "pose") continue;
+      e.age = 0.0;
+      if (before && std::lround(e.t) == staleSecond) {
+        e.age = 0.1;
+        e.latitude -= 0.1 * (e.latitude - before->latitude);
+        e.longitude -= 0.1 * (e.longitude - before->longitude);
+      }
+      before = &e;
+    }
+    return trace;
+  };
   for (const Speeds& c : speeds) {
-    EXPECT_EQ(groundSpeedJumps(taxi(c.kts, 0.0, 0.0, c.airborne), {}, &k).size(), c.complaints) << c.name;
-    EXPECT_EQ(groundSpeedSteps(lf_withFlyers(taxi(c.kts, 0.0, 0.0, c.airborne)), k).size(), c.steps) << c.name;
-    EXPECT_EQ(groundSpeedSteps(taxi(c.kts, 0.0, 0.0, c.airborne), k).size(), 0u)
+    const auto rolled = aged(taxi(c.kts, 0.0, 0.0, c.airborne), c.staleSecond);
+    EXPECT_EQ(groundSpeedJumps(rolled, {}, &k).size(), c.complaints) << c.name;
+    EXPECT_EQ(groundSpeedSteps(lf_withFlyers(rolled), k).size(), c.steps) << c.name;
+    EXPECT_EQ(groundSpeedSteps(rolled, k).size(), 0u)
         << c.name << ": alone, the machine's pace is not known";
   }
   {

@@ -43,6 +43,8 @@ TEST(TracePicture, ABadTraceIsRefusedWithItsLine) {
       {h + "1.0,pose,3,A,47.4,8.5,1500,90,1,HB-JDA\n", "line 2: 10 fields where 9 belong"},
       {"t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail\n1.0,pose,3,A,47.4,8.5,1500,90,1\n",
        "line 2: 9 fields where 10 belong"},
+      {h.substr(0, h.size() - 1) + ",tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s\n1.0,pose,3,A,47.4,8.5,1500,90,1,X,0,0,0,0,-0.1\n",
+       "line 2: age_s \"-0.1\" is not an age"},
   };
   for (const Case& c : cases) {
     try {
