@@ -57,10 +57,11 @@ void lf_start() {
 void lf_exit() {
   gf_joinMainThread();
   gf_saveWindowPosition();
-  // Settings that could not be saved are lost with this run: it did not end well.
-  if (gf_parametersSaveFailed() && gf_exitCode() == 0) gf_setExitCode(1);
   gf_log(gf_utcDateTimeText());
   gf_flushLog();
+  // Settings not saved or log lines not written are lost with this run, said once on stderr
+  // each: it did not end well.
+  if ((gf_parametersSaveFailed() || gf_logWriteFailed()) && gf_exitCode() == 0) gf_setExitCode(1);
   g_gui.beginClosing();
   ui::postQuitMessage(gf_exitCode());
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -66,19 +68,30 @@ bool lf_isWellFormed(const fs::path& path) {
   return gf_loadParametersDocument(path, check).outcome == LoadOutcome::loaded;
 }
 
-std::atomic<bool> g_saveFailed{false};
+// What has not reached the disk, by what was being saved (a parameter's name, "-" and the name
+// of one being removed, "" the whole file): a later save of the same thing mends it, a save of
+// another parameter does not, since each save rewrites the file as it is on disk. Said on stderr
+// when the first goes missing; the run's exit code says so while any is (gf_parametersSaveFailed).
+std::mutex g_unsavedMutex;
+std::set<std::string, std::less<>> g_unsaved;
 
-// Settings that do not reach the disk are lost at the end of the run: said on stderr, once, with
-// the system's reason, and the run's exit code says so (gf_parametersSaveFailed).
-bool lf_saveFailed(const fs::path& target, const std::string& reason) {
+bool lf_saveFailed(const fs::path& target, const std::string& reason, std::string_view what) {
   const std::string text = fmt::format("saving {} failed: {}", gf_pathToUtf8(target), reason);
   gf_logNoexcept(text);
-  if (!g_saveFailed.exchange(true)) gf_sayFaultOnStderr(text);
+  std::lock_guard lock(g_unsavedMutex);
+  const bool first = g_unsaved.empty();
+  g_unsaved.emplace(what);
+  if (first) gf_sayFaultOnStderr(text);
   return false;
 }
 
+void lf_saved(std::string_view what) {
+  std::lock_guard lock(g_unsavedMutex);
+  if (const auto it = g_unsaved.find(what); it != g_unsaved.end()) g_unsaved.erase(it);
+}
+
 // The caller holds g_parametersMutex.
-bool lf_saveXmlSafely(pugi::xml_document& document) {
+bool lf_saveXmlSafely(pugi::xml_document& document, std::string_view what = {}) {
   const fs::path target = g_parametersPath.get();
   const fs::path temporary = lf_withSuffix(target, ".tmp");
   const fs::path backup = lf_withSuffix(target, ".bak");
@@ -86,7 +99,7 @@ bool lf_saveXmlSafely(pugi::xml_document& document) {
   fs::remove(temporary, ignored);
   auto fail = [&](const std::string& reason) {
     fs::remove(temporary, ignored);
-    return lf_saveFailed(target, reason);
+    return lf_saveFailed(target, reason, what);
   };
   errno = 0;
   if (!gf_saveXml(document, temporary)) return fail(os::errorText(errno ? errno : EIO));
@@ -96,12 +109,16 @@ bool lf_saveXmlSafely(pugi::xml_document& document) {
   if (error && status.type() != fs::file_type::not_found) return fail(error.message());
   if (fs::exists(status)) {
     if (lf_isWellFormed(target)) {
-      // Through a temporary of its own, so a failed copy never leaves half a backup.
+      // Through a temporary of its own, so a failed copy never leaves half a backup; made afresh,
+      // so a link planted under its name is replaced, never written through.
       const fs::path backupTemporary = lf_withSuffix(backup, ".tmp");
-      if (!fs::copy_file(target, backupTemporary, fs::copy_options::overwrite_existing, error) ||
-          !os::durableReplace(backupTemporary, backup, error)) {
+      const os::SmallFile current = os::readSmallRegularFile(target, kParametersFileMaxBytes);
+      int code = current.outcome == os::SmallFileOutcome::read ? os::writeFreshFile(backupTemporary, current.bytes)
+                                                               : (current.error ? current.error : EIO);
+      if (code == 0 && !os::durableReplace(backupTemporary, backup, error)) code = error.value();
+      if (code != 0) {
         fs::remove(backupTemporary, ignored);
-        return fail(error.message());
+        return fail(os::errorText(code));
       }
     } else {
       gf_logNoexcept(fmt::format("{} is not valid XML and is not kept as {}", gf_pathToUtf8(target),
@@ -109,6 +126,7 @@ bool lf_saveXmlSafely(pugi::xml_document& document) {
     }
   }
   if (!os::durableReplace(temporary, target, error)) return fail(error.message());
+  lf_saved(what);
   return true;
 }
 
@@ -342,7 +360,7 @@ void gf_saveParameter(std::string_view name, std::string_view valueText) {
         !gf_appendXmlAttribute(parameter, "value", valueText))
       gf_logNoexcept(fmt::format("adding XML parameter '{}' failed", name));
   }
-  if (!lf_saveXmlSafely(document)) gf_logNoexcept(fmt::format("saving '{}' failed", pathText));
+  if (!lf_saveXmlSafely(document, name)) gf_logNoexcept(fmt::format("saving '{}' failed", pathText));
 }
 
 bool gf_removeParameter(const Option& option) {
@@ -370,7 +388,7 @@ bool gf_removeParameter(const Option& option) {
   if (!parameter) return false;
   parameters.remove_child(parameter);
   gf_logNoexcept(fmt::format("Parameter '{}' removed", option.name));
-  return lf_saveXmlSafely(document);
+  return lf_saveXmlSafely(document, "-" + std::string(option.name));
 }
 
 bool gf_saveXmlSafely(pugi::xml_document& document) {
@@ -378,8 +396,15 @@ bool gf_saveXmlSafely(pugi::xml_document& document) {
   return lf_saveXmlSafely(document);
 }
 
-bool gf_parametersSaveFailed() { return g_saveFailed.load(); }
-void gf_resetParametersSaveFailed() { g_saveFailed = false; }
+bool gf_parametersSaveFailed() {
+  std::lock_guard lock(g_unsavedMutex);
+  return !g_unsaved.empty();
+}
+
+void gf_resetParametersSaveFailed() {
+  std::lock_guard lock(g_unsavedMutex);
+  g_unsaved.clear();
+}
 
 // Only a file that is not there counts as missing; a file that is there but cannot be read is
 // someone's settings, and must not be replaced by a fresh one.

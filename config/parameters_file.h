@@ -49,7 +49,8 @@ bool gf_removeParameter(const Option& option);
 // The safe save of parameters.xml (its target is always g_parametersPath). Takes
 // g_parametersMutex itself.
 bool gf_saveXmlSafely(pugi::xml_document& document);
-// A save of parameters.xml failed this process (said on stderr the first time): settings were
-// lost, and the run ends with a non-zero exit code. Tests reset it.
+// A save of parameters.xml failed and no later save of the same parameter (or of the whole
+// file) has mended it: settings are lost, and the run ends with a non-zero exit code. Said on
+// stderr when the first goes missing, again after all were mended. Tests reset it.
 bool gf_parametersSaveFailed();
 void gf_resetParametersSaveFailed();

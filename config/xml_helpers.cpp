@@ -23,17 +23,10 @@ bool lf_replaceFileWith(const std::filesystem::path& target, const std::string& 
   std::filesystem::path temporary = target;
   temporary += ".tmp";
   std::error_code error;
-  errno = 0;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      const int code = errno ? errno : EIO;  // the caller names the system's reason
-      std::filesystem::remove(temporary, error);
-      errno = code;
-      return false;
-    }
+  // Made afresh: a link planted under the temporary's name is replaced, never written through.
+  if (const int code = os::writeFreshFile(temporary, bytes); code != 0) {
+    errno = code;  // the caller names the system's reason
+    return false;
   }
   if (!os::durableReplace(temporary, target, error)) {
     const int code = error.value();

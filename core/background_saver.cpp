@@ -45,18 +45,10 @@ bool lf_write(const BackgroundSave& save, std::string& error) {
   fs::path temporary = save.path;
   temporary += fmt::format(".{}.{}.tmp", os::currentProcessId(), g_saveCounter.fetch_add(1));
   const TempFileRemover remover(temporary);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = fmt::format("could not open '{}'", gf_pathToUtf8(temporary));
-      return false;
-    }
-    out.write(save.contents.data(), static_cast<std::streamsize>(save.contents.size()));
-    out.close();  // a failed flush shows here
-    if (!out) {
-      error = fmt::format("could not write '{}'", gf_pathToUtf8(temporary));
-      return false;
-    }
+  // Made afresh: a link planted under the temporary's name is replaced, never written through.
+  if (const int code = os::writeFreshFile(temporary, save.contents); code != 0) {
+    error = fmt::format("could not write '{}': {}", gf_pathToUtf8(temporary), os::errorText(code));
+    return false;
   }
   if (save.durable) {
     if (os::durableReplace(temporary, save.path, ec)) return true;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cctype>
 #include <exception>
+#include <unistd.h>
 
 #include "core/log.h"
 #include "platform/os.h"
@@ -93,9 +94,12 @@ std::string lf_copyWhole(const fs::path& file, const fs::path& generation) {
   if (!fs::is_regular_file(file, typeError)) return "not a regular file";
   std::FILE* in = std::fopen(file.c_str(), "rb");
   if (!in) return os::errorText(errno);
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  // Made afresh: a link planted under the temporary's name is replaced, never written through.
+  const int fd = os::createFreshFile(temporary);
+  std::FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (!out) {
     const int code = errno;
+    if (fd >= 0) ::close(fd);
     std::fclose(in);
     return os::errorText(code);
   }

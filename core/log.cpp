@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/files.h"
 #include "core/program.h"
@@ -36,6 +39,9 @@ struct LogFile {
   bool faultSaid = false;  // this file's first write failure went to stderr; the rest would repeat it
 };
 
+// Lines once lost stay lost: set for the rest of the process, even when a later file is written.
+std::atomic<bool> g_logWriteFailed{false};
+
 LogFile& lf_logFile() {
   static LogFile* log = [] {
     auto* created = new LogFile;
@@ -51,6 +57,7 @@ void lf_checkWritten(LogFile& log, int result) {
   if (result == 0 && !std::ferror(log.file)) return;
   const int code = errno;
   std::clearerr(log.file);
+  g_logWriteFailed = true;
   if (log.faultSaid) return;
   log.faultSaid = true;
   gf_sayFaultOnStderr(fmt::format("the log Log.txt cannot be written: {}", os::errorText(code ? code : EIO)));
@@ -128,22 +135,32 @@ void gf_openLog() {
   std::error_code typeError;
   const bool kept = !std::filesystem::is_regular_file(path, typeError) || gf_save1GenerationOf(path, &keepFailure);
   if (!kept) gf_sayFaultOnStderr(keepFailure);
+  // Only up to a bound, or a Log0.txt that can never be replaced (a folder) grows Log.txt run by run.
+  std::string startsAfresh;
+  std::error_code sizeError;
+  if (const std::uintmax_t size = std::filesystem::file_size(path, sizeError); !kept && !sizeError && size >= kLogAppendLimit) {
+    startsAfresh = fmt::format("Log.txt of {} bytes could not be kept and starts afresh", size);
+    gf_sayFaultOnStderr(startsAfresh);
+  }
+  const bool append = !kept && startsAfresh.empty();
   LogFile& log = lf_logFile();
-  int openError = 0;
+  const os::WritableFile opened = os::openWritableFile(path, append);
   {
     std::lock_guard lock(log.mutex);
-    errno = 0;
-    log.file = std::fopen(path.c_str(), kept ? "wb" : "ab");
-    openError = errno;
+    log.file = opened.fd < 0 ? nullptr : ::fdopen(opened.fd, append ? "ab" : "wb");
+    if (!log.file && opened.fd >= 0) ::close(opened.fd);
     log.unflushed = 0;
     log.faultSaid = false;
     if (log.file) std::setvbuf(log.file, nullptr, _IOFBF, 1 << 16);
   }
+  // A named pipe would hold the run until someone reads it: refused like a folder in the way.
+  if (opened.notWritable) throw std::runtime_error(fmt::format("Failed to write file {}: not a regular file", path.string()));
   if (!lf_isOpen(log))
-    throw std::runtime_error(fmt::format("Failed to write file {}: {}", path.string(), os::errorText(openError ? openError : EIO)));
+    throw std::runtime_error(fmt::format("Failed to write file {}: {}", path.string(), os::errorText(opened.error ? opened.error : EIO)));
   gf_log(fmt::format("{} {} version {} for {}", gf_utcDateTimeText(), g_programName, g_programVersionText,
                      "MSFS 2020/2024"));
   if (!kept) gf_logWarning(keepFailure);
+  if (!startsAfresh.empty()) gf_logWarning(startsAfresh);
   gf_flushLog();
 }
 
@@ -157,6 +174,7 @@ void gf_closeLog() {
     errno = 0;
     const int closed = std::fclose(log.file);
     const int code = errno;
+    if (closed != 0) g_logWriteFailed = true;
     if (closed != 0 && !log.faultSaid)
       gf_sayFaultOnStderr(fmt::format("the log Log.txt cannot be written: {}", os::errorText(code ? code : EIO)));
     log.file = nullptr;
@@ -194,6 +212,8 @@ void gf_flushLog() {
   if (log.file) lf_flush(log);
   log.unflushed = 0;
 }
+
+bool gf_logWriteFailed() { return g_logWriteFailed.load(); }
 
 void gf_logIndented(std::string_view text) { gf_log(fmt::format("{:10}{}", "", text)); }
 

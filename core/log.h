@@ -5,7 +5,10 @@
 #include <string_view>
 
 // Closes the previous run's file, keeps it as Log0.txt and opens a fresh Log.txt in the
-// current directory with its header line. Throws std::runtime_error when it cannot be opened.
+// current directory with its header line. Throws std::runtime_error when it cannot be opened,
+// and when it is a named pipe or socket: that open would wait for a reader.
+// A last run that cannot be kept is appended to while Log.txt is below kLogAppendLimit bytes.
+inline constexpr std::uintmax_t kLogAppendLimit = std::uintmax_t{32} << 20;
 void gf_openLog();
 void gf_closeLog();
 
@@ -18,6 +21,8 @@ void gf_logNoexcept(std::string_view text) noexcept;
 // window, and the log itself may be what could not be written (a full disk). The log line is
 // the caller's.
 void gf_sayFaultOnStderr(std::string_view text) noexcept;
+// A line of this process's log was lost (said on stderr): the run then does not end well.
+bool gf_logWriteFailed();
 // A continuation line: ten blanks before the text, buffered like gf_log.
 void gf_logIndented(std::string_view text);
 // A part of the program that is not built yet: logs "{} is not built yet: skipped" the first time

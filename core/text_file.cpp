@@ -172,24 +172,13 @@ bool gf_readTextFileLines(TextEncoding encoding, const fs::path& path, std::vect
 namespace {
 
 // The whole text under path + ".tmp", then durable or plain rename over path; the temporary
-// file goes on failure.
+// file goes on failure. The temporary is made afresh: a link planted under its name is replaced.
 bool lf_writeAndReplace(std::string_view text, bool appendNewline, const fs::path& path, bool durable,
                         bool ownerOnly = false) {
   fs::path temporary = path;
   temporary += ".tmp";
-  if (ownerOnly && !os::createOwnerOnlyFile(temporary)) return false;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (appendNewline) out.put('\n');
-    out.close();  // a failed flush shows here
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temporary, ec);
-      return false;
-    }
-  }
+  const std::string withNewline = appendNewline ? std::string(text) + '\n' : std::string();
+  if (os::writeFreshFile(temporary, appendNewline ? std::string_view(withNewline) : text, ownerOnly) != 0) return false;
   std::error_code ec;
   bool replaced = false;
   if (durable) {

@@ -61,6 +61,20 @@ bool lf_fsyncPath(const fs::path& path, bool directory, std::error_code& error) 
   return false;
 }
 
+// A named pipe with nobody at its other end would hold a plain open: opened without blocking,
+// then examined. The descriptor with its type in info, or -1 with errno.
+int lf_openWithoutWaiting(const fs::path& path, int flags, struct stat& info, mode_t mode = 0) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &info) != 0) {
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 int createNamedMutex(std::string_view name) {
@@ -111,7 +125,9 @@ bool durableReplace(const fs::path& source, const fs::path& target, std::error_c
     fs::path beside = target;
     beside += ".replace_tmp";
     std::error_code ignored;
-    if (!fs::copy_file(source, beside, fs::copy_options::overwrite_existing, error) ||
+    // Made afresh (the copy creates exclusively): a name planted there is replaced, not written through.
+    fs::remove(beside, ignored);
+    if (!fs::copy_file(source, beside, fs::copy_options::none, error) ||
         !lf_fsyncPath(beside, false, error)) {
       fs::remove(beside, ignored);
       return false;
@@ -139,14 +155,14 @@ void setFsyncForTest(FsyncFunction function) { g_fsync.store(function); }
 
 SmallFile readSmallRegularFile(const fs::path& path, std::size_t maxBytes) {
   SmallFile file;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info {};
+  const int fd = lf_openWithoutWaiting(path, O_RDONLY, info);
   if (fd < 0) {
     file.error = errno;
     file.outcome = file.error == ENOENT ? SmallFileOutcome::notFound : SmallFileOutcome::failed;
     return file;
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (!S_ISREG(info.st_mode)) {
     ::close(fd);
     file.outcome = SmallFileOutcome::notRegular;
     return file;
@@ -193,14 +209,49 @@ std::string errorText(int errnoValue) {
   return std::generic_category().message(errnoValue);
 }
 
-bool createOwnerOnlyFile(const std::filesystem::path& path) {
+int createFreshFile(const fs::path& path, bool ownerOnly) {
+  // remove() takes a link itself, never what it points at; a folder in the way stays and fails.
   std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-  // Owner-only from its first moment: no other user can open it before its text is in.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  if (!fs::is_directory(fs::symlink_status(path, ignored))) fs::remove(path, ignored);
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+}
+
+int writeFreshFile(const fs::path& path, std::string_view bytes, bool ownerOnly) {
+  const int fd = createFreshFile(path, ownerOnly);
+  if (fd < 0) return errno ? errno : EIO;
+  int code = 0;
+  for (std::size_t done = 0; code == 0 && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) code = n < 0 ? errno : EIO;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && code == 0) code = errno;
+  if (code != 0) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+  return code;
+}
+
+WritableFile openWritableFile(const fs::path& path, bool append) {
+  WritableFile file;
+  struct stat info {};
+  const int fd = lf_openWithoutWaiting(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), info, 0666);
+  if (fd < 0) {
+    file.error = errno;
+    // A pipe or socket with no reader refuses a non-blocking open for writing.
+    file.notWritable = file.error == ENXIO;
+    return file;
+  }
+  if (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode)) {
+    ::close(fd);
+    file.notWritable = true;
+    return file;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  file.fd = fd;
+  return file;
 }
 
 std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(::getpid()); }

@@ -26,9 +26,13 @@ std::filesystem::path knownFolderPath(KnownFolder folder);
 // of the folder leaves the new file in place but unconfirmed.
 bool durableReplace(const std::filesystem::path& source, const std::filesystem::path& target,
                     std::error_code& error);
-// A new empty file that only its owner may read or write (any file of that name is replaced);
-// false when it cannot be made.
-bool createOwnerOnlyFile(const std::filesystem::path& path);
+// A file made afresh for writing under a fixed name (a temporary): whatever holds the name, a
+// left-over or a link planted to a file elsewhere, is removed first and the file is created
+// exclusively, so a link is replaced, never written through. Owner-only from its first moment
+// when asked. The descriptor, or -1 with errno set (a folder in the way).
+int createFreshFile(const std::filesystem::path& path, bool ownerOnly = false);
+// The bytes into such a file, closed; 0, or the errno of what failed (the file then goes).
+int writeFreshFile(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly = false);
 // Syncs a file's data, or a folder's entries, to the disk; false and error set on failure.
 bool syncToDisk(const std::filesystem::path& path, std::error_code& error);
 // Tests: stands in for fsync(2) (null: the real one).
@@ -45,6 +49,16 @@ struct SmallFile {
   int error = 0;  // errno of a failed open or read
 };
 SmallFile readSmallRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+// A file that the program writes as it goes (the log), created when missing, truncated or
+// appended to. Opened without blocking too, so a named pipe or socket in its place is refused
+// (notWritable) rather than waited on; a device such as /dev/null is taken. fd is blocking again.
+struct WritableFile {
+  int fd = -1;
+  int error = 0;  // errno of a failed open
+  bool notWritable = false;  // neither a regular file nor a device
+};
+WritableFile openWritableFile(const std::filesystem::path& path, bool append);
 
 // Opens a folder or document with the desktop's handler; false when none could be started.
 bool shellOpen(const std::filesystem::path& path);

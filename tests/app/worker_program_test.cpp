@@ -100,8 +100,9 @@ TEST(ProgramRun, ABrokenParametersFileCostsNoSettings) {
 }
 
 // What a failure leaves behind, met by the next run: the temporaries of a save killed half-way
-// go, a report is replaced only by a written one, a Log.txt that cannot be written is said on
-// stderr and the close still ends the run, and a huge parameters file is refused unread.
+// go, a report is replaced only by a written one, a Log.txt that cannot be written (or is a
+// pipe) is said on stderr and the close still ends the run with exit 1, temporaries planted as
+// links are replaced, and a huge parameters file is refused unread.
 TEST(ProgramRun, WhatAFailureLeftBehindIsCleanedUpOrKept) {
   struct Case {
     const char* name;
@@ -144,11 +145,33 @@ TEST(ProgramRun, WhatAFailureLeftBehindIsCleanedUpOrKept) {
        }},
       {"Log.txt a link to /dev/full",
        [](const ProductionRun& run) { fs::create_symlink("/dev/full", run.program / "Log.txt"); },
-       0,
+       1,
        [](const ProductionRun& run) {
          const std::string said = "JORV: the log Log.txt cannot be written: No space left on device\n";
          EXPECT_EQ(run.errors().find(said), run.errors().rfind(said)) << "once: " << run.errors();
          EXPECT_NE(run.errors().find(said), std::string::npos) << run.errors();
+       }},
+      {"Log.txt a named pipe",
+       [](const ProductionRun& run) { ASSERT_EQ(::mkfifo((run.program / "Log.txt").c_str(), 0600), 0); },
+       1,
+       [](const ProductionRun& run) {
+         EXPECT_NE(run.errors().find("JORV: Start failed before main thread start: Failed to write file Log.txt: not a regular file"),
+                   std::string::npos)
+             << run.errors();
+       }},
+      {"temporaries planted as links to files elsewhere",
+       [](const ProductionRun& run) {
+         testing_support::writeFile(run.program / "Log.txt", "last run\n");
+         testing_support::writeFile(run.root / "mine.txt", "not a log\n");
+         fs::create_symlink(run.root / "mine.txt", run.program / "Log0.txt.tmp");
+         fs::create_symlink(run.root / "nowhere.xml", run.appdata / "JORV" / "parameters.xml.bak.tmp");
+       },
+       0,
+       [](const ProductionRun& run) {
+         EXPECT_EQ(testing_support::readFile(run.root / "mine.txt"), "not a log\n");
+         EXPECT_FALSE(fs::exists(run.root / "nowhere.xml"));
+         EXPECT_EQ(testing_support::readFile(run.program / "Log0.txt"), "last run\n");
+         EXPECT_NE(testing_support::readFile(run.appdata / "JORV" / "parameters.xml.bak").find("RT App"), std::string::npos);
        }},
       {"settings that cannot be saved",
        [](const ProductionRun& run) {

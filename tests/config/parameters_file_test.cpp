@@ -94,6 +94,46 @@ TEST_F(ParametersTest, SaveCreatesTheFileThenKeepsThePreviousContentAsTheOneGene
   EXPECT_EQ(readFile(backup()), before);
   EXPECT_EQ(valueOf(parametersIn(file()), "MSFS_INSTALL_PATH"), "/sims/Flight Simulator/\xC3\xA9t\xC3\xA9");
   EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+
+  // Links planted under the backup's temporary name, to a file elsewhere and to nowhere: replaced, not followed.
+  const testing_support::TempDir elsewhere;
+  writeFile(elsewhere / "mine.txt", "not the settings");
+  for (const fs::path& planted : {elsewhere / "mine.txt", elsewhere / "nowhere.txt"}) {
+    fs::create_symlink(planted, backup().string() + ".tmp");
+    const std::string previous = readFile(file());
+    TCAS_FL.setAndSave(TCAS_FL.value + 10);
+    EXPECT_EQ(readFile(backup()), previous) << planted;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(backup().string() + ".tmp"))) << planted;
+  }
+  EXPECT_EQ(readFile(elsewhere / "mine.txt"), "not the settings");
+  EXPECT_FALSE(fs::exists(elsewhere / "nowhere.txt"));
+
+  // A failed save counts until that parameter is saved again (another's save rewrites the file
+  // without it); said on stderr when the first goes missing, not while one still is.
+  struct Step {
+    const char* name;
+    IntOption* option;
+    bool blocked;
+    bool failedAfter;
+    bool said;
+  };
+  const Step steps[] = {{"TCAS_FL fails", &TCAS_FL, true, true, true},
+                        {"RANGE fails as well", &RANGE, true, true, false},
+                        {"TCAS_FL saved again", &TCAS_FL, false, true, false},
+                        {"RANGE saved again", &RANGE, false, false, false},
+                        {"a later failure", &RANGE, true, true, true}};
+  const fs::path blocker = file().string() + ".tmp";
+  for (const Step& step : steps) {
+    if (step.blocked)
+      writeFile(blocker / "full", "");  // a folder where the temporary goes
+    else
+      fs::remove_all(blocker);
+    testing::internal::CaptureStderr();
+    step.option->setAndSave(step.option->value + 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gf_parametersSaveFailed(), step.failedAfter) << step.name;
+    EXPECT_EQ(said, step.said ? "JORV: saving " + file().string() + " failed: Is a directory\n" : "") << step.name;
+  }
 }
 
 // One save must never wipe the settings: a file that is there but cannot be parsed (or read)

@@ -6,6 +6,7 @@
 
 #include "config/keys.h"
 #include "config/parameter_snapshot.h"
+#include "config/parameters_file.h"
 #include "config/program_folders.h"
 #include "config/random.h"
 #include "config/sim_choice.h"
@@ -84,6 +85,7 @@ void ParametersTest::SetUp() {
 
 void ParametersTest::TearDown() {
   LoggedTest::TearDown();
+  gf_resetParametersSaveFailed();
   resetOptions();
   gf_resetParameterSnapshot();
   gf_publishSimChoice(SimChoice{});

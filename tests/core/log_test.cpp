@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -103,22 +107,47 @@ TEST_F(LogTest, ReopeningKeepsThePreviousRunAsLog0) {
   for (const auto& entry : fs::directory_iterator(dir_.path())) names.push_back(entry.path().filename());
   EXPECT_EQ(names.size(), 2u);
 
-  // A full disk at the copy (its temporary a link to /dev/full): both runs stay whole, and the
-  // failure, made while the log is closed, is said on stderr with the system's reason.
-  const std::string runOne = readFile(dir_ / "Log0.txt");
-  fs::create_symlink("/dev/full", dir_ / "Log0.txt.tmp");
-  testing::internal::CaptureStderr();
+  // Links planted under the copy's temporary name (to a file elsewhere, to nowhere, to /dev/full)
+  // are replaced, not written through: the previous run is kept whole all the same.
+  const TempDir elsewhere;
+  writeFile(elsewhere / "mine.txt", "not a log\n");
+  for (const fs::path& planted : {elsewhere / "mine.txt", elsewhere / "nowhere.txt", fs::path("/dev/full")}) {
+    SCOPED_TRACE(planted);
+    const std::string previous = readFile(dir_ / "Log.txt");
+    fs::create_symlink(planted, dir_ / "Log0.txt.tmp");
+    gf_openLog();
+    gf_closeLog();
+    EXPECT_EQ(readFile(dir_ / "Log0.txt"), previous);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "Log0.txt.tmp"))) << "no temporary left";
+  }
+  EXPECT_EQ(readFile(elsewhere / "mine.txt"), "not a log\n");
+  EXPECT_FALSE(fs::exists(elsewhere / "nowhere.txt"));
+
+  // The copy fails (a folder where Log0.txt belongs): this run goes on after the last one, which
+  // stays whole, and the failure, made while the log is closed, is said on stderr with the
+  // system's reason; only up to the bound, past which Log.txt starts afresh and says so.
+  fs::remove(dir_ / "Log0.txt");
+  fs::create_directory(dir_ / "Log0.txt");
   gf_openLog();
   gf_log("run three");
   gf_closeLog();
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(readFile(dir_ / "Log0.txt"), runOne);
+  const std::string runThree = readFile(dir_ / "Log.txt");
+  testing::internal::CaptureStderr();
+  gf_openLog();
+  gf_log("run four");
+  gf_closeLog();
+  std::string said = testing::internal::GetCapturedStderr();
   const std::string kept = readFile(dir_ / "Log.txt");
-  EXPECT_EQ(kept.rfind(current, 0), 0u) << kept;
-  EXPECT_NE(kept.find("==> copy Log.txt -> Log0.txt failed: No space left on device\nrun three\n"), std::string::npos)
-      << kept;
-  EXPECT_EQ(said, "JORV: copy Log.txt -> Log0.txt failed: No space left on device\n");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "Log0.txt.tmp"))) << "no temporary left";
+  EXPECT_EQ(kept.rfind(runThree, 0), 0u) << kept;
+  EXPECT_NE(kept.find("==> copy Log.txt -> Log0.txt failed: Is a directory\nrun four\n"), std::string::npos) << kept;
+  EXPECT_EQ(said, "JORV: copy Log.txt -> Log0.txt failed: Is a directory\n");
+  fs::resize_file(dir_ / "Log.txt", kLogAppendLimit);
+  testing::internal::CaptureStderr();
+  gf_openLog();
+  gf_closeLog();
+  said = testing::internal::GetCapturedStderr();
+  EXPECT_LT(fs::file_size(dir_ / "Log.txt"), 1000u);
+  EXPECT_NE(said.find("JORV: Log.txt of 33554432 bytes could not be kept and starts afresh\n"), std::string::npos) << said;
 }
 
 TEST_F(LogTest, OpenFailureThrowsAndLaterLinesAreDropped) {
@@ -140,6 +169,21 @@ TEST_F(LogTest, OpenFailureThrowsAndLaterLinesAreDropped) {
   gf_closeLog();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "JORV: the log Log.txt cannot be written: No space left on device\n");
   EXPECT_FALSE(fs::exists(dir_ / "Log0.txt"));
+  EXPECT_TRUE(gf_logWriteFailed()) << "the run does not end well";
+
+  // A named pipe, with nobody at its other end and with a reader: refused at once, never waited on.
+  fs::remove(dir_ / "Log.txt");
+  ASSERT_EQ(::mkfifo((dir_ / "Log.txt").c_str(), 0600), 0);
+  for (const bool reader : {false, true}) {
+    const int fd = reader ? ::open((dir_ / "Log.txt").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    try {
+      gf_openLog();
+      FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Failed to write file Log.txt: not a regular file");
+    }
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 TEST_F(LogTest, LinesFromManyThreadsStayWhole) {

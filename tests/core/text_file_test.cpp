@@ -160,6 +160,17 @@ TEST_F(TextFileTest, UnsyncedLinesSkipOnlyTheWaitForTheDisk) {
     EXPECT_EQ(syncs > 0, c.syncs) << c.name;
     EXPECT_FALSE(fs::exists(path.string() + ".tmp")) << c.name;
 
+    // Links planted under the temporary's name, to a file elsewhere and to nowhere: replaced, not followed.
+    const TempDir elsewhere;
+    writeFile(elsewhere / "mine.txt", "not a list\n");
+    for (const fs::path& planted : {elsewhere / "mine.txt", elsewhere / "nowhere.txt"}) {
+      fs::create_symlink(planted, path.string() + ".tmp");
+      EXPECT_TRUE(c.write(std::vector<std::string>{"1;KLM1;PH-ABC", ""}, path)) << c.name;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(path.string() + ".tmp"))) << c.name;
+    }
+    EXPECT_EQ(readFile(elsewhere / "mine.txt"), "not a list\n") << c.name;
+    EXPECT_FALSE(fs::exists(elsewhere / "nowhere.txt")) << c.name;
+
     const fs::path busy = dir_ / (std::string(c.name) + "-busy.txt");
     writeFile(busy / "inside", "a folder in the way of the target");
     EXPECT_FALSE(c.write(std::vector<std::string>{"x"}, busy)) << c.name;
