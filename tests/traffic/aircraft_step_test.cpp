@@ -516,6 +516,19 @@ TEST_F(AircraftStepTest, AirStepRateTurnAndGear) {
   near.qnhLagFt = -200.0, near.qnhLagTick = g_engineTime.load();
   gf_airStep(near);
   EXPECT_NEAR(near.appliedVerticalRate * 6000.0, 6.0 * (500.0 - 200.0 * std::exp(-0.5)), 1e-6);
+  // The same lag, met 10 s before its last report in the air, the next on the ground: taken up
+  // by then, so that the last leg starts at the reports' height.
+  for (const double toLastS : {10.0, 20.0}) {
+    g_liveAcs.clear();
+    LiveAc& down = withLeg("B738", FlightPhase::flying, pt(1300, 140, -700, kAir), pt(1200, 140, -700, kAir), 500, 1000);
+    if (toLastS > 10.0) down.stream.push_back(down.stream[1]), down.stream.back().time += 1000;
+    down.stream.push_back(pt(1000, 130, 0, kGround));
+    down.stream.back().time = down.stream[down.stream.size() - 2].time + 1000;
+    down.qnhLagFt = 200.0, down.qnhLagTick = g_engineTime.load();
+    gf_airStep(down);
+    const double lag = toLastS > 10.0 ? 200.0 * std::exp(-0.5) * 0.5 : 0.0;
+    EXPECT_NEAR(down.appliedVerticalRate * 6000.0, 6.0 * (-100.0 + lag), 1e-6) << toLastS;
+  }
 
   // Toward a ground point: down to the park airport's field plus the centre of gravity, gear down.
   g_liveAcs.clear();
