@@ -153,6 +153,18 @@ double lf_paceGroundTurn(LiveAc& aircraft, double was, double planned) {
   return wanted;
 }
 
+// The way a roll's straight leg goes: from where it began to its end, which need not be the
+// reports' own leg (a take-off roll's profile may run to a later report, a roll-out's to the one
+// before). Steered along the reports' leg instead, the nose of a rolling take-off turning onto
+// its runway stood degrees off its motion until the next leg.
+double lf_rollTrack(const LiveAc& aircraft) {
+  const RollContext& roll = aircraft.rollContext;
+  const double dLat = roll.end.lat - roll.start.lat;
+  const double dLon = gf_wrapLongitude(roll.end.lon - roll.start.lon);
+  if (!(std::fabs(dLat) + std::fabs(dLon) > 1e-7)) return aircraft.trackToNext;  // within about a centimetre
+  return gf_normalizeAngle(gf_bearingRad(roll.start, roll.end));
+}
+
 // A roll's turn (off the runway, or onto it in a take-off roll) keeps to its speed profile only as
 // fast as the nose follows the path's bends: ahead of a sharper bend it slows as a ground turn
 // does, and the time it falls behind the profile moves the rest of the stream later. Still
@@ -197,7 +209,7 @@ void lf_rollStep(LiveAc& aircraft) {
   if (linear) aircraft.position = lf_mix(roll.start, roll.end, share);
   if (roll.fromTakeoffRoll) aircraft.speed = std::min(aircraft.speed, gf_referenceSpeed(aircraft, 1) + 30.0);
   if (linear && aircraft.onGround && aircraft.state != FlightPhase::pushing_back)
-    gf_turnTowardHeading(aircraft, roll.runwayHeading.value_or(aircraft.trackToNext), false);
+    gf_turnTowardHeading(aircraft, roll.runwayHeading.value_or(lf_rollTrack(aircraft)), false);
 }
 
 // Turned on the spot, the aircraft rolls off from standstill over `metres`: it speeds up as an

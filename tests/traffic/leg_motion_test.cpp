@@ -40,23 +40,35 @@ TEST_F(LegMotion, OnTheGroundTheHeadingChangesAtMost1Point2TimesTheBaseRate) {
 
 // A departure whose runway is predicted turns its nose onto the runway only once its leg runs
 // along it, and while rolling no further than 3 degrees off its motion; on a leg across it the nose
-// stays with the motion instead of crabbing.
+// stays with the motion instead of crabbing. A take-off roll whose profile runs elsewhere than the
+// reports' own leg steers along its profile.
 TEST_F(LegMotion, ALineUpDoesNotCrab) {
   struct Case {
     double legDeg;
     double endHeadingDeg;  // after 30 s on the leg
     double kt = 6.0;
-  } cases[] = {{45.0, 45.0}, {80.0, 83.0}, {100.0, 97.0}, {88.0, 90.0}, {80.0, 90.0, 0.0}};
+    double reportsOffDeg = NAN;  // on a take-off roll's profile; the reports' leg this far off it
+  } cases[] = {{45.0, 45.0}, {80.0, 83.0}, {100.0, 97.0}, {88.0, 90.0}, {80.0, 90.0, 0.0}, {280.0, 280.0, 20.0, 8.0}};
   for (const Case& c : cases) {
     reset();
-    LiveAc& a = addLive(Rec(0x4840D6).ground(c.kt), SimStatus::active, FlightPhase::taxi);
+    const bool profiled = std::isfinite(c.reportsOffDeg);
+    LiveAc& a = addLive(Rec(0x4840D6).ground(c.kt), SimStatus::active,
+                        profiled ? FlightPhase::takeoff_roll : FlightPhase::taxi);
     a.prevState = FlightPhase::pushed_back;
-    a.runwayPredicted = true;
+    a.runwayPredicted = !profiled;
     a.predictedRunwayHeading = 90.0 * kDeg;
     a.maxTurnPerStep = a.defaultTurnPerStep;
     a.heading = a.trackToNext = c.legDeg * kDeg;
     const double perTick = c.kt / 60.0 / 360000.0;  // degrees of arc
     a.velocity = {perTick * std::cos(a.trackToNext), perTick * std::sin(a.trackToNext) / std::cos(kEham.lat * kDeg)};
+    if (profiled) {
+      const double metres = 31.0 * c.kt * motion::kMetresPerSecondPerKt;
+      RollContext& roll = a.rollContext;
+      ASSERT_TRUE(roll.profile.build(metres, 31.0, c.kt * motion::kMetresPerSecondPerKt, c.kt * motion::kMetresPerSecondPerKt));
+      roll.start = a.position, roll.valid = true;
+      roll.end = gf_destinationPoint(a.position, {a.heading, metres * 3.2808399});
+      a.trackToNext = gf_normalizeAngle((c.legDeg + c.reportsOffDeg) * kDeg);
+    }
     for (int tick = 0; tick < 3000; ++tick) gf_moveAlongLeg(a);
     EXPECT_NEAR(a.heading / kDeg, c.endHeadingDeg, 0.5) << c.legDeg;
   }
