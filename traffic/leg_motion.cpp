@@ -620,24 +620,27 @@ double lf_climbOutPace(LiveAc& aircraft, const Lalo& before) {
 
 // A light aircraft's take-off never runs backwards: one tick of travel forward instead. Nor does
 // any other departure on the ground go back against its nose: it stands instead, as a leg aimed
-// at a stop it had run past would have it roll back along the runway.
-void lf_noBackwardSlide(LiveAc& aircraft, const Lalo& before) {
+// at a stop it had run past would have it roll back along the runway. Whether it moved the
+// aircraft.
+bool lf_noBackwardSlide(LiveAc& aircraft, const Lalo& before) {
   if (aircraft.category != AcCategory::none) {
-    if (!aircraft.onGround || aircraft.state != FlightPhase::takeoff_roll) return;
+    if (!aircraft.onGround || aircraft.state != FlightPhase::takeoff_roll) return false;
     const RelativeGeometry g = gf_relativeGeometry(before, aircraft.heading, aircraft.position);
-    if (g.distanceM > 0.02 && g.alongM < -0.02) aircraft.position = before;
-    return;
+    if (!(g.distanceM > 0.02 && g.alongM < -0.02)) return false;
+    aircraft.position = before;
+    return true;
   }
   const bool rolling = aircraft.onGround && aircraft.state == FlightPhase::takeoff_roll;
-  if (!rolling && (aircraft.onGround || !lf_inDepartureClimb(aircraft))) return;
+  if (!rolling && (aircraft.onGround || !lf_inDepartureClimb(aircraft))) return false;
   const double heading = aircraft.departureRunway ? gf_normalizeAngle(aircraft.departureRunway->headingDeg * kDeg)
                                                   : aircraft.heading;
   const RelativeGeometry g = gf_relativeGeometry(before, heading, aircraft.position);
-  if (!(g.distanceM > 0.02 && g.alongM < -0.02)) return;
+  if (!(g.distanceM > 0.02 && g.alongM < -0.02)) return false;
   double speed = 0.0;
   for (const double v : {aircraft.speed, aircraft.stream.empty() ? 0.0 : aircraft.stream.front().groundSpeed})
     if (std::isfinite(v)) speed = std::max(speed, v);
   aircraft.position = gf_destinationPoint(before, {heading, speed * geo::kFeetPerNm / 360000.0});
+  return true;
 }
 
 void lf_verticalStep(LiveAc& aircraft) {
@@ -722,6 +725,8 @@ void gf_moveAlongLeg(LiveAc& aircraft) {
     aircraft.turnSpeed = 0.0;
 
   const Lalo before = aircraft.position;
+  const double fractionBefore = leg.legFraction;
+  const std::int32_t rollStepBefore = aircraft.rollContext.step;
   const bool profiled = aircraft.profileActive;
   const double headingBefore = aircraft.heading;
   const double paceBefore = aircraft.groundStepMetres;
@@ -782,7 +787,16 @@ void gf_moveAlongLeg(LiveAc& aircraft) {
     const double change = std::clamp(gf_wrapAngle(aircraft.heading - headingBefore), -limit, limit);
     aircraft.heading = gf_normalizeAngle(headingBefore + change);
   }
-  lf_noBackwardSlide(aircraft, before);
+  if (lf_noBackwardSlide(aircraft, before)) {
+    // The step is what the guard left of it; put back, its path's share and its profile's clock
+    // go back too, else the next step took this one's way on top of its own.
+    aircraft.groundStepMetres = gf_distanceNm(before, aircraft.position) * motion::kMetresPerNm;
+    if (!aircraft.onGround) aircraft.airStepMetres = aircraft.groundStepMetres;
+    if (aircraft.position == before) {
+      if (leg.hasTurn() || leg.hasCurve()) leg.legFraction = fractionBefore;
+      if (aircraft.rollContext.valid) aircraft.rollContext.step = rollStepBefore;
+    }
+  }
 
   if (aircraft.state == FlightPhase::takeoff) {
     gf_takeoffClimbStep(aircraft);
