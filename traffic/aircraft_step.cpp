@@ -381,7 +381,20 @@ std::optional<SpeedProfile> lf_evenRollOut(LiveAc& aircraft, std::size_t target,
     s[target].time = static_cast<std::int32_t>(std::clamp(now + wanted, earliest, was));
     got = std::max<std::int64_t>(1, s[target].time - now);
   }
-  if (got != wanted) {
+  // A stop the window cannot move late enough comes due later within the wait its reports have
+  // there: braked to it in the time got, it ran in at its speed and stopped dead.
+  if (stop && got < wanted && target + 1 < s.size() && s[target + 1].repeated) {
+    const std::int64_t spare = std::int64_t{s[target + 1].time} - 1 - s[target].time;
+    const std::int64_t later = std::min(wanted - got, std::max<std::int64_t>(0, spare));
+    s[target].time += static_cast<std::int32_t>(later);
+    got += later;
+  }
+  if (stop && got < wanted) {
+    // Still short: it brakes into the stop within the time there is, harder toward its end, but
+    // never rolls on at its speed into it (nor speeds up on the way).
+    seconds = std::max(got / 100.0, 1.5 * metres / startMps);
+    endMps = 0.0;
+  } else if (got != wanted) {
     seconds = got / 100.0;
     endMps = 2.0 * metres / seconds - startMps;
     if (endMps > startMps) {

@@ -126,6 +126,8 @@ TEST_F(AircraftStepTest, LandingRoll) {
     double mostEndKt = 1e9;
     // Reports from the next point to the exit's corner: 0, the next is its turn start.
     int reportsBefore = 0;
+    double nextKt = -1.0;      // the next point's speed; negative: 0.8 of the current one's
+    std::int32_t window = -1;  // the ticks the next point may come later than its report; negative: as set
   };
   const Case cases[] = {
       {"B738", 15, 60, FlightPhase::taxi, {{THROTTLE_SET, 0}, {SPOILERS_SET, 0}, {LANDING_LIGHTS_SET, 0}}, 1},
@@ -145,11 +147,19 @@ TEST_F(AircraftStepTest, LandingRoll) {
       {"B738", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 45.0,
        30.0, 1},
       {"B738", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 75.0,
-       25.0, 2}};
+       25.0, 2},
+      // Into a stop sooner than even braking gets there, its report as late as it may be: it still
+      // brakes to a stand there rather than running in at 30 kt.
+      {"B77W", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 0.0,
+       0.0, 0, 0.0, 0}};
   for (const Case& c : cases) {
     const double legM = c.speedKt * 0.9 * motion::kMetresPerSecondPerKt * 10.0;  // 10 s at the mean speed
     LiveAc& ac = withLeg(c.model, FlightPhase::landing_roll, pt(0, c.speedKt, 0, kGround),
-                         pt(0, c.speedKt * 0.8, 0, kGround), legM, c.ticks);
+                         pt(0, c.nextKt < 0.0 ? c.speedKt * 0.8 : c.nextKt, 0, kGround), legM, c.ticks);
+    if (c.window >= 0) {
+      ac.stream[1].feedTime = ac.stream[1].time;
+      ac.predictLimitB = c.window;
+    }
     ac.runwayHeading = 90.0 * kDeg;
     ac.heading = (90.0 + c.offDeg) * kDeg;
     if (c.stopM > 0.0) {
@@ -186,8 +196,14 @@ TEST_F(AircraftStepTest, LandingRoll) {
     // Still rolling: a slowing speed profile from the point's speed runs the leg.
     EXPECT_EQ(ac.rollContext.valid, c.state == FlightPhase::landing_roll) << what;
     if (ac.rollContext.valid) {
-      EXPECT_NEAR(ac.rollContext.profile.distance, legM, 1.0) << what;
-      EXPECT_LT(ac.rollContext.profile.duration, 30.0) << what;
+      const SpeedProfile& profile = ac.rollContext.profile;
+      EXPECT_NEAR(profile.distance, legM, 1.0) << what;
+      EXPECT_LT(profile.duration, 30.0) << what;
+      // Into a stop at a stand.
+      if (c.nextKt == 0.0) {
+        EXPECT_NEAR(profile.endSpeed, 0.0, 1e-9) << what;
+        EXPECT_LE(profile.maxSpeed(), profile.startSpeed + 1e-9) << what;
+      }
     }
     EXPECT_LE(ac.rollContext.profile.endSpeed / motion::kMetresPerSecondPerKt, c.mostEndKt)
         << what << " into a " << c.exitDeg << " deg exit";
