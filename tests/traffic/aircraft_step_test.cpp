@@ -136,8 +136,8 @@ TEST_F(AircraftStepTest, LandingRoll) {
       {"B738", 5, 60, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1},
       {"B738", -14, 25, FlightPhase::landing_roll, {{FLAPS_SET, 0}}, 0},
       {"B77W", 0, 20, FlightPhase::landing_roll, {{FLAPS_SET, 0}}, 0, 6.0},
-      // Come to a crawl, onto a leg whose plain profile would brake hard: an even roll-out from a
-      // taxi's pace, not a profile of minutes.
+      // Come to a crawl, onto a leg whose plain profile would brake hard: an even roll-out timed
+      // at a taxi's pace, not a profile of minutes, picking that pace up from the crawl.
       {"B738", 5, 10, FlightPhase::landing_roll, {{FLAPS_SET, 0}}, 0, 0.0, 0.3, 500},
       // Into an exit its nose can follow only slower than the reports' 32 kt.
       {"B738", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 75.0,
@@ -199,7 +199,8 @@ TEST_F(AircraftStepTest, LandingRoll) {
       const SpeedProfile& profile = ac.rollContext.profile;
       EXPECT_NEAR(profile.distance, legM, 1.0) << what;
       EXPECT_LT(profile.duration, 30.0) << what;
-      // Into a stop at a stand.
+      // From the pace it comes with, however slow, and into a stop at a stand.
+      if (c.comesAtKt > 0.0) { EXPECT_NEAR(profile.startSpeed / motion::kMetresPerSecondPerKt, c.comesAtKt, 0.01) << what; }
       if (c.nextKt == 0.0) {
         EXPECT_NEAR(profile.endSpeed, 0.0, 1e-9) << what;
         EXPECT_LE(profile.maxSpeed(), profile.startSpeed + 1e-9) << what;
