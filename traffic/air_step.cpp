@@ -212,6 +212,22 @@ double lf_touchDownSearch(LiveAc& aircraft, std::int32_t& ticks) {
   return stream[1].verticalRate / kFtMinPerRate;
 }
 
+// What is left of a QNH change at stream point 1. With reports on the ground ahead, all of it is
+// taken up by the last one in the air, evenly from when the change came: the leg down to the field
+// starts at the reports' height, not from one the change left above or below them.
+double lf_qnhLagAtNext(const LiveAc& aircraft) {
+  const auto& s = aircraft.stream;
+  const double lag = gf_qnhLagFt(aircraft, s[1].time);
+  if (lag == 0.0) return 0.0;
+  for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+    if (s[i + 1].airborne) continue;
+    const double span = static_cast<double>(s[i].time) - aircraft.qnhLagTick;
+    const double left = static_cast<double>(s[i].time) - s[1].time;
+    return span > 0.0 ? lag * std::clamp(left / span, 0.0, 1.0) : 0.0;
+  }
+  return lag;
+}
+
 // The vertical rate of the leg; none where the rate stays as it was.
 std::optional<double> lf_legRate(LiveAc& aircraft, std::int32_t& ticks) {
   auto& stream = aircraft.stream;
@@ -238,7 +254,7 @@ std::optional<double> lf_legRate(LiveAc& aircraft, std::int32_t& ticks) {
   }
   if (!current.airborne || !next.airborne) return std::nullopt;
   double target = next.altitude;
-  if (!aircraft.goingAround && !gf_justTookOff(aircraft)) target += gf_qnhLagFt(aircraft, next.time);
+  if (!aircraft.goingAround && !gf_justTookOff(aircraft)) target += lf_qnhLagAtNext(aircraft);
   if (aircraft.state == FlightPhase::landing) {
     // A report under the known ground or the approach's floor is no place to fly to; going
     // around, the reports leave the approach's path and are flown as they are.

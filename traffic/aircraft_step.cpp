@@ -35,8 +35,9 @@ constexpr double kRunwayTurnOffDeg = 15.0;
 // A roll-out brakes no harder than this (5 kt a second): a report that has the aircraft slower
 // sooner moves the points after it later instead.
 constexpr double kRollOutBrakingMps2 = 5.0 * kMps;
-// An even roll-out starts no slower than a taxi's pace: from a crawl it would take minutes over
-// a leg of metres, and move every later report as far.
+// An even roll-out is timed at no less than a taxi's pace: from a crawl it would take minutes over
+// a leg of metres, and move every later report as far. A slower aircraft picks that pace up on
+// the way rather than leaping to it.
 constexpr double kLeastRollOutMps = 5.0 * kMps;
 
 bool lf_usable(double v) { return std::isfinite(v) && v > 0.0; }
@@ -347,10 +348,10 @@ double lf_rollOutEntryMps(const LiveAc& aircraft) {
 }
 
 // A roll-out leg over `metres` to stream point `target` that brakes evenly from startMps toward
-// the point's speed, never speeding up and never harder than a roll-out brakes. The target comes
-// due when the aircraft gets there: the points from it on move later (or the target earlier),
-// within the aircraft's window; where the window does not reach, the braking evens out over the
-// time there is. Empty when no speed is known.
+// the point's speed, never speeding up (but from a crawl to a taxi's pace) and never harder than
+// a roll-out brakes. The target comes due when the aircraft gets there: the points from it on
+// move later (or the target earlier), within the aircraft's window; where the window does not
+// reach, the braking evens out over the time there is. Empty when no speed is known.
 std::optional<SpeedProfile> lf_evenRollOut(LiveAc& aircraft, std::size_t target, double metres, double startMps,
                                            double mostEndMps = std::numeric_limits<double>::infinity()) {
   auto& s = aircraft.stream;
@@ -359,6 +360,7 @@ std::optional<SpeedProfile> lf_evenRollOut(LiveAc& aircraft, std::size_t target,
   const bool stop = lf_rollOutStop(aircraft, target);
   const double wantedMps = stop ? 0.0 : std::min(s[target].groundSpeed * kMps, mostEndMps);
   if (!lf_usable(startMps) || !(metres > 1.0) || !(wantedMps >= 0.0)) return std::nullopt;
+  const double comesMps = startMps;
   startMps = std::max(startMps, kLeastRollOutMps);
   double endMps = std::min(wantedMps, startMps);
   if (!stop && startMps * startMps - endMps * endMps > 2.0 * kRollOutBrakingMps2 * metres)
@@ -381,7 +383,20 @@ std::optional<SpeedProfile> lf_evenRollOut(LiveAc& aircraft, std::size_t target,
     s[target].time = static_cast<std::int32_t>(std::clamp(now + wanted, earliest, was));
     got = std::max<std::int64_t>(1, s[target].time - now);
   }
-  if (got != wanted) {
+  // A stop the window cannot move late enough comes due later within the wait its reports have
+  // there: braked to it in the time got, it ran in at its speed and stopped dead.
+  if (stop && got < wanted && target + 1 < s.size() && s[target + 1].repeated) {
+    const std::int64_t spare = std::int64_t{s[target + 1].time} - 1 - s[target].time;
+    const std::int64_t later = std::min(wanted - got, std::max<std::int64_t>(0, spare));
+    s[target].time += static_cast<std::int32_t>(later);
+    got += later;
+  }
+  if (stop && got < wanted) {
+    // Still short: it brakes into the stop within the time there is, harder toward its end, but
+    // never rolls on at its speed into it (nor speeds up on the way).
+    seconds = std::max(got / 100.0, 1.5 * metres / startMps);
+    endMps = 0.0;
+  } else if (got != wanted) {
     seconds = got / 100.0;
     endMps = 2.0 * metres / seconds - startMps;
     if (endMps > startMps) {
@@ -394,7 +409,7 @@ std::optional<SpeedProfile> lf_evenRollOut(LiveAc& aircraft, std::size_t target,
     }
   }
   SpeedProfile profile;
-  if (!profile.build(metres, seconds, startMps, endMps)) return std::nullopt;
+  if (!profile.build(metres, seconds, std::min(comesMps, startMps), endMps)) return std::nullopt;
   return profile;
 }
 

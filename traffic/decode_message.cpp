@@ -198,6 +198,9 @@ void lf_decode(TrafficRecord& record) {
       gf_updateJumpWatch(record.hexid, record.lalo, record.timestamp, record.airborne);
     return;
   }
+  // The record's own time: a stop's report may take its crawl's earlier one for the stream, but
+  // the next report's span (and the speed RT Direct leaves out) runs from this one.
+  const double receivedAt = record.timestamp;
   if (!aircraft.stream.empty()) {
     const StreamPoint& last = aircraft.stream.back();
     const double dt = record.timestamp - aircraft.lastMessageTime;
@@ -228,7 +231,7 @@ void lf_decode(TrafficRecord& record) {
   if (index >= g_liveAcs.size() || g_liveAcs[index].hexid != record.hexid) index = g_hexidIndex.find(record.hexid);
   if (index == g_liveAcs.size()) return;
   LiveAc& known = g_liveAcs[index];
-  known.lastMessageTime = record.timestamp;
+  known.lastMessageTime = receivedAt;
   known.lastMessageLalo = record.lalo;
   StreamPoint point = gf_streamPoint(record);
   point.time = gf_ticksLater(point.time, known.reportLagTicks);

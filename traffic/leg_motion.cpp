@@ -153,6 +153,18 @@ double lf_paceGroundTurn(LiveAc& aircraft, double was, double planned) {
   return wanted;
 }
 
+// The way a roll's straight leg goes: from where it began to its end, which need not be the
+// reports' own leg (a take-off roll's profile may run to a later report, a roll-out's to the one
+// before). Steered along the reports' leg instead, the nose of a rolling take-off turning onto
+// its runway stood degrees off its motion until the next leg.
+double lf_rollTrack(const LiveAc& aircraft) {
+  const RollContext& roll = aircraft.rollContext;
+  const double dLat = roll.end.lat - roll.start.lat;
+  const double dLon = gf_wrapLongitude(roll.end.lon - roll.start.lon);
+  if (!(std::fabs(dLat) + std::fabs(dLon) > 1e-7)) return aircraft.trackToNext;  // within about a centimetre
+  return gf_normalizeAngle(gf_bearingRad(roll.start, roll.end));
+}
+
 // A roll's turn (off the runway, or onto it in a take-off roll) keeps to its speed profile only as
 // fast as the nose follows the path's bends: ahead of a sharper bend it slows as a ground turn
 // does, and the time it falls behind the profile moves the rest of the stream later. Still
@@ -197,7 +209,7 @@ void lf_rollStep(LiveAc& aircraft) {
   if (linear) aircraft.position = lf_mix(roll.start, roll.end, share);
   if (roll.fromTakeoffRoll) aircraft.speed = std::min(aircraft.speed, gf_referenceSpeed(aircraft, 1) + 30.0);
   if (linear && aircraft.onGround && aircraft.state != FlightPhase::pushing_back)
-    gf_turnTowardHeading(aircraft, roll.runwayHeading.value_or(aircraft.trackToNext), false);
+    gf_turnTowardHeading(aircraft, roll.runwayHeading.value_or(lf_rollTrack(aircraft)), false);
 }
 
 // Turned on the spot, the aircraft rolls off from standstill over `metres`: it speeds up as an
@@ -608,24 +620,27 @@ double lf_climbOutPace(LiveAc& aircraft, const Lalo& before) {
 
 // A light aircraft's take-off never runs backwards: one tick of travel forward instead. Nor does
 // any other departure on the ground go back against its nose: it stands instead, as a leg aimed
-// at a stop it had run past would have it roll back along the runway.
-void lf_noBackwardSlide(LiveAc& aircraft, const Lalo& before) {
+// at a stop it had run past would have it roll back along the runway. Whether it moved the
+// aircraft.
+bool lf_noBackwardSlide(LiveAc& aircraft, const Lalo& before) {
   if (aircraft.category != AcCategory::none) {
-    if (!aircraft.onGround || aircraft.state != FlightPhase::takeoff_roll) return;
+    if (!aircraft.onGround || aircraft.state != FlightPhase::takeoff_roll) return false;
     const RelativeGeometry g = gf_relativeGeometry(before, aircraft.heading, aircraft.position);
-    if (g.distanceM > 0.02 && g.alongM < -0.02) aircraft.position = before;
-    return;
+    if (!(g.distanceM > 0.02 && g.alongM < -0.02)) return false;
+    aircraft.position = before;
+    return true;
   }
   const bool rolling = aircraft.onGround && aircraft.state == FlightPhase::takeoff_roll;
-  if (!rolling && (aircraft.onGround || !lf_inDepartureClimb(aircraft))) return;
+  if (!rolling && (aircraft.onGround || !lf_inDepartureClimb(aircraft))) return false;
   const double heading = aircraft.departureRunway ? gf_normalizeAngle(aircraft.departureRunway->headingDeg * kDeg)
                                                   : aircraft.heading;
   const RelativeGeometry g = gf_relativeGeometry(before, heading, aircraft.position);
-  if (!(g.distanceM > 0.02 && g.alongM < -0.02)) return;
+  if (!(g.distanceM > 0.02 && g.alongM < -0.02)) return false;
   double speed = 0.0;
   for (const double v : {aircraft.speed, aircraft.stream.empty() ? 0.0 : aircraft.stream.front().groundSpeed})
     if (std::isfinite(v)) speed = std::max(speed, v);
   aircraft.position = gf_destinationPoint(before, {heading, speed * geo::kFeetPerNm / 360000.0});
+  return true;
 }
 
 void lf_verticalStep(LiveAc& aircraft) {
@@ -710,6 +725,8 @@ void gf_moveAlongLeg(LiveAc& aircraft) {
     aircraft.turnSpeed = 0.0;
 
   const Lalo before = aircraft.position;
+  const double fractionBefore = leg.legFraction;
+  const std::int32_t rollStepBefore = aircraft.rollContext.step;
   const bool profiled = aircraft.profileActive;
   const double headingBefore = aircraft.heading;
   const double paceBefore = aircraft.groundStepMetres;
@@ -770,7 +787,16 @@ void gf_moveAlongLeg(LiveAc& aircraft) {
     const double change = std::clamp(gf_wrapAngle(aircraft.heading - headingBefore), -limit, limit);
     aircraft.heading = gf_normalizeAngle(headingBefore + change);
   }
-  lf_noBackwardSlide(aircraft, before);
+  if (lf_noBackwardSlide(aircraft, before)) {
+    // The step is what the guard left of it; put back, its path's share and its profile's clock
+    // go back too, else the next step took this one's way on top of its own.
+    aircraft.groundStepMetres = gf_distanceNm(before, aircraft.position) * motion::kMetresPerNm;
+    if (!aircraft.onGround) aircraft.airStepMetres = aircraft.groundStepMetres;
+    if (aircraft.position == before) {
+      if (leg.hasTurn() || leg.hasCurve()) leg.legFraction = fractionBefore;
+      if (aircraft.rollContext.valid) aircraft.rollContext.step = rollStepBefore;
+    }
+  }
 
   if (aircraft.state == FlightPhase::takeoff) {
     gf_takeoffClimbStep(aircraft);

@@ -126,6 +126,8 @@ TEST_F(AircraftStepTest, LandingRoll) {
     double mostEndKt = 1e9;
     // Reports from the next point to the exit's corner: 0, the next is its turn start.
     int reportsBefore = 0;
+    double nextKt = -1.0;      // the next point's speed; negative: 0.8 of the current one's
+    std::int32_t window = -1;  // the ticks the next point may come later than its report; negative: as set
   };
   const Case cases[] = {
       {"B738", 15, 60, FlightPhase::taxi, {{THROTTLE_SET, 0}, {SPOILERS_SET, 0}, {LANDING_LIGHTS_SET, 0}}, 1},
@@ -134,8 +136,8 @@ TEST_F(AircraftStepTest, LandingRoll) {
       {"B738", 5, 60, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1},
       {"B738", -14, 25, FlightPhase::landing_roll, {{FLAPS_SET, 0}}, 0},
       {"B77W", 0, 20, FlightPhase::landing_roll, {{FLAPS_SET, 0}}, 0, 6.0},
-      // Come to a crawl, onto a leg whose plain profile would brake hard: an even roll-out from a
-      // taxi's pace, not a profile of minutes.
+      // Come to a crawl, onto a leg whose plain profile would brake hard: an even roll-out timed
+      // at a taxi's pace, not a profile of minutes, picking that pace up from the crawl.
       {"B738", 5, 10, FlightPhase::landing_roll, {{FLAPS_SET, 0}}, 0, 0.0, 0.3, 500},
       // Into an exit its nose can follow only slower than the reports' 32 kt.
       {"B738", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 75.0,
@@ -145,11 +147,19 @@ TEST_F(AircraftStepTest, LandingRoll) {
       {"B738", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 45.0,
        30.0, 1},
       {"B738", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 75.0,
-       25.0, 2}};
+       25.0, 2},
+      // Into a stop sooner than even braking gets there, its report as late as it may be: it still
+      // brakes to a stand there rather than running in at 30 kt.
+      {"B77W", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 0.0,
+       0.0, 0, 0.0, 0}};
   for (const Case& c : cases) {
     const double legM = c.speedKt * 0.9 * motion::kMetresPerSecondPerKt * 10.0;  // 10 s at the mean speed
     LiveAc& ac = withLeg(c.model, FlightPhase::landing_roll, pt(0, c.speedKt, 0, kGround),
-                         pt(0, c.speedKt * 0.8, 0, kGround), legM, c.ticks);
+                         pt(0, c.nextKt < 0.0 ? c.speedKt * 0.8 : c.nextKt, 0, kGround), legM, c.ticks);
+    if (c.window >= 0) {
+      ac.stream[1].feedTime = ac.stream[1].time;
+      ac.predictLimitB = c.window;
+    }
     ac.runwayHeading = 90.0 * kDeg;
     ac.heading = (90.0 + c.offDeg) * kDeg;
     if (c.stopM > 0.0) {
@@ -186,8 +196,15 @@ TEST_F(AircraftStepTest, LandingRoll) {
     // Still rolling: a slowing speed profile from the point's speed runs the leg.
     EXPECT_EQ(ac.rollContext.valid, c.state == FlightPhase::landing_roll) << what;
     if (ac.rollContext.valid) {
-      EXPECT_NEAR(ac.rollContext.profile.distance, legM, 1.0) << what;
-      EXPECT_LT(ac.rollContext.profile.duration, 30.0) << what;
+      const SpeedProfile& profile = ac.rollContext.profile;
+      EXPECT_NEAR(profile.distance, legM, 1.0) << what;
+      EXPECT_LT(profile.duration, 30.0) << what;
+      // From the pace it comes with, however slow, and into a stop at a stand.
+      if (c.comesAtKt > 0.0) { EXPECT_NEAR(profile.startSpeed / motion::kMetresPerSecondPerKt, c.comesAtKt, 0.01) << what; }
+      if (c.nextKt == 0.0) {
+        EXPECT_NEAR(profile.endSpeed, 0.0, 1e-9) << what;
+        EXPECT_LE(profile.maxSpeed(), profile.startSpeed + 1e-9) << what;
+      }
     }
     EXPECT_LE(ac.rollContext.profile.endSpeed / motion::kMetresPerSecondPerKt, c.mostEndKt)
         << what << " into a " << c.exitDeg << " deg exit";
@@ -516,6 +533,19 @@ TEST_F(AircraftStepTest, AirStepRateTurnAndGear) {
   near.qnhLagFt = -200.0, near.qnhLagTick = g_engineTime.load();
   gf_airStep(near);
   EXPECT_NEAR(near.appliedVerticalRate * 6000.0, 6.0 * (500.0 - 200.0 * std::exp(-0.5)), 1e-6);
+  // The same lag, met 10 s before its last report in the air, the next on the ground: taken up
+  // by then, so that the last leg starts at the reports' height.
+  for (const double toLastS : {10.0, 20.0}) {
+    g_liveAcs.clear();
+    LiveAc& down = withLeg("B738", FlightPhase::flying, pt(1300, 140, -700, kAir), pt(1200, 140, -700, kAir), 500, 1000);
+    if (toLastS > 10.0) down.stream.push_back(down.stream[1]), down.stream.back().time += 1000;
+    down.stream.push_back(pt(1000, 130, 0, kGround));
+    down.stream.back().time = down.stream[down.stream.size() - 2].time + 1000;
+    down.qnhLagFt = 200.0, down.qnhLagTick = g_engineTime.load();
+    gf_airStep(down);
+    const double lag = toLastS > 10.0 ? 200.0 * std::exp(-0.5) * 0.5 : 0.0;
+    EXPECT_NEAR(down.appliedVerticalRate * 6000.0, 6.0 * (-100.0 + lag), 1e-6) << toLastS;
+  }
 
   // Toward a ground point: down to the park airport's field plus the centre of gravity, gear down.
   g_liveAcs.clear();

@@ -107,7 +107,8 @@ TEST_F(DecodeTest, RecordsOfAKnownFlight) {
 
     const LiveAc& aircraft = g_liveAcs.at(0);
     EXPECT_EQ(aircraft.stream.size(), (c.outcome == Taken ? 2u : 1u) + (c.predictedM > 0.0 ? 1u : 0u)) << c.name;
-    EXPECT_EQ(aircraft.lastMessageTime, c.outcome == Taken ? 1000.0 + c.dt - c.stopsSinceS : 1000.0) << c.name;
+    // The stop's point takes its crawl's time; the next report's span still runs from this one.
+    EXPECT_EQ(aircraft.lastMessageTime, c.outcome == Taken ? 1000.0 + c.dt : 1000.0) << c.name;
     if (c.crawlS > 0.0) {
       EXPECT_EQ(aircraft.stream.back().feedTime, due(1000.0 + c.dt - c.stopsSinceS) + aircraft.reportLagTicks) << c.name;
     }
@@ -115,6 +116,12 @@ TEST_F(DecodeTest, RecordsOfAKnownFlight) {
     EXPECT_EQ(g_jumpWatch.contains(kHexid), c.outcome == Jumped) << c.name;
     if (c.takenKt >= 0.0) {
       EXPECT_NEAR(aircraft.stream.back().groundSpeed, c.takenKt, 0.01) << c.name;
+    }
+    if (c.crawlS > 0.0) {
+      // Rolling off 4 s later with its speed lost: the move's speed over those 4 s.
+      TrafficRecord off = Rec(kHexid).time(1004.0 + c.dt).due(due(1004.0 + c.dt)).at(offset(kEham, c.metres + 20.0)).ground(NAN, 3.0);
+      decodeMessage(off);
+      EXPECT_NEAR(g_liveAcs.at(0).stream.back().groundSpeed, 20.0 / 4.0 * 1.9438444924406046, 0.1) << c.name;
     }
   }
 }

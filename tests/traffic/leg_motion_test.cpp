@@ -40,23 +40,36 @@ TEST_F(LegMotion, OnTheGroundTheHeadingChangesAtMost1Point2TimesTheBaseRate) {
 
 // A departure whose runway is predicted turns its nose onto the runway only once its leg runs
 // along it, and while rolling no further than 3 degrees off its motion; on a leg across it the nose
-// stays with the motion instead of crabbing.
+// stays with the motion instead of crabbing. A take-off roll whose profile runs elsewhere than the
+// reports' own leg steers along its profile.
 TEST_F(LegMotion, ALineUpDoesNotCrab) {
   struct Case {
     double legDeg;
     double endHeadingDeg;  // after 30 s on the leg
     double kt = 6.0;
-  } cases[] = {{45.0, 45.0}, {80.0, 83.0}, {100.0, 97.0}, {88.0, 90.0}, {80.0, 90.0, 0.0}};
+    double reportsOffDeg = NAN;  // on a take-off roll's profile; the reports' leg this far off it
+  } cases[] = {{45.0, 45.0}, {80.0, 83.0}, {100.0, 97.0}, {88.0, 90.0}, {80.0, 90.0, 0.0}, {280.0, 280.0, 20.0, 8.0}};
   for (const Case& c : cases) {
     reset();
-    LiveAc& a = addLive(Rec(0x4840D6).ground(c.kt), SimStatus::active, FlightPhase::taxi);
+    const bool profiled = std::isfinite(c.reportsOffDeg);
+    LiveAc& a = addLive(Rec(0x4840D6).ground(c.kt), SimStatus::active,
+                        profiled ? FlightPhase::takeoff_roll : FlightPhase::taxi);
     a.prevState = FlightPhase::pushed_back;
-    a.runwayPredicted = true;
+    a.runwayPredicted = !profiled;
     a.predictedRunwayHeading = 90.0 * kDeg;
     a.maxTurnPerStep = a.defaultTurnPerStep;
     a.heading = a.trackToNext = c.legDeg * kDeg;
     const double perTick = c.kt / 60.0 / 360000.0;  // degrees of arc
     a.velocity = {perTick * std::cos(a.trackToNext), perTick * std::sin(a.trackToNext) / std::cos(kEham.lat * kDeg)};
+    if (profiled) {
+      const double mps = c.kt * motion::kMetresPerSecondPerKt;
+      const double metres = 31.0 * mps;
+      RollContext& roll = a.rollContext;
+      ASSERT_TRUE(roll.profile.build(metres, 31.0, mps, mps));
+      roll.start = a.position, roll.valid = true;
+      roll.end = gf_destinationPoint(a.position, {a.heading, metres * 3.2808399});
+      a.trackToNext = gf_normalizeAngle((c.legDeg + c.reportsOffDeg) * kDeg);
+    }
     for (int tick = 0; tick < 3000; ++tick) gf_moveAlongLeg(a);
     EXPECT_NEAR(a.heading / kDeg, c.endHeadingDeg, 0.5) << c.legDeg;
   }
@@ -68,11 +81,13 @@ TEST_F(LegMotion, ALightAircraftsTakeoffRollNeverSlidesBack) {
     std::uint32_t state;
     bool forward;  // the step ends ahead of where it began
     bool stands = false;  // or where it began
+    bool profiled = false;  // on a roll's speed profile back south, not a velocity
   } cases[] = {
       {"C172", FlightPhase::takeoff_roll, true},
       {"C172", FlightPhase::taxi, false},
       {"B738", FlightPhase::takeoff_roll, false, true},
       {"B738", FlightPhase::taxi, false},
+      {"B738", FlightPhase::takeoff_roll, false, true, true},
   };
   for (const Case& c : cases) {
     reset();
@@ -80,10 +95,20 @@ TEST_F(LegMotion, ALightAircraftsTakeoffRollNeverSlidesBack) {
     a.speed = 40.0;
     a.groundStepMetres = 40.0 * 1852.0 / 360000.0;  // rolling at that speed the tick before
     a.velocity = {-1e-6, 0.0};  // about 11 cm south per tick, heading north
+    if (c.profiled) {
+      RollContext& roll = a.rollContext;
+      ASSERT_TRUE(roll.profile.build(100.0, 5.0, 20.0, 20.0));
+      roll.start = kEham, roll.end = offset(kEham, -100.0), roll.valid = true;
+    }
     gf_moveAlongLeg(a);
     const RelativeGeometry g = gf_relativeGeometry(kEham, 0.0, a.position);
     EXPECT_EQ(g.alongM > 0.0, c.forward) << c.model << " in state " << c.state;
     EXPECT_EQ(g.distanceM < 0.02, c.stands) << c.model << " in state " << c.state;
+    if (c.stands) {
+      // Stood this tick: the next one starts from standing, its profile not a tick on.
+      EXPECT_LT(a.groundStepMetres, 0.02) << c.model;
+      EXPECT_EQ(a.rollContext.step, 0) << c.model;
+    }
     if (c.forward) {
       EXPECT_NEAR(g.alongM, 40.0 * 1852.0 / 360000.0, 1e-3) << "one tick at 40 kt";
     }
