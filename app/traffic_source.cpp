@@ -157,7 +157,8 @@ bool lf_startRTApp() {
   if (g_userOnGround && !gf_parkAirport().code.empty() && gf_isValidLalo(gf_parkAirport().position)) {
     Gui::showMessage(fmt::format("{} Requesting RT parked traffic ...", gf_utcTimeText()), true);
     s.requestParkedTraffic();
-    if (!lf_waitFor([&s] { return !gf_watchRTAppSeat() || s.parkedTrafficReceived(); }, 200, 50) &&
+    if (!lf_waitFor([&s] { return !gf_watchRTAppSeat() || s.parkedTrafficReceived(); },
+                    static_cast<std::int32_t>(kRTAppParkedWaitMs / 50), 50) &&
         gf_isRunning())
       gf_logWarning("Time out: no parked traffic received?");
   } else {
