@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 #include <stdexcept>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -17,6 +15,7 @@
 #include "app/worker.h"
 #include "app/worker_seams.h"
 #include "config/keys.h"
+#include "config/options.h"
 #include "config/parameter_snapshot.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -45,16 +44,13 @@ bool lf_waitFor(Done done, std::int32_t steps, std::int64_t stepMs) {
   return done();
 }
 
-// A port number as the resolver reads it (leading blanks and a sign included) must be 1 to 65535:
-// beyond, the resolver takes it modulo 65536, and 0 is a free port that no app would find. A
-// service name is the resolver's to refuse.
-void lf_checkPortNumber(const std::string& text) {
-  char* end = nullptr;
-  std::strtoul(text.c_str(), &end, 10);
-  if (text.empty() || end == text.c_str() || *end != '\0') return;
-  unsigned long port = 0;
-  const auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error == std::errc() && last == text.data() + text.size() && port >= 1 && port <= 65535) return;
+// PORT_NUMBER is read as every number of parameters.xml is (blanks around it and one leading "+"
+// allowed) and must be 1 to 65535: the resolver would take a bigger one modulo 65536, an empty
+// one or 0 as a free port that no app finds, and a service name as a port the app is not told.
+// The server gets the plain number.
+std::string lf_portNumber(const std::string& text) {
+  const std::optional<std::int32_t> port = gf_intAttribute(text);
+  if (port && *port >= 1 && *port <= 65535) return std::to_string(*port);
   throw std::runtime_error(fmt::format("PORT_NUMBER \"{}\" is not a port number from 1 to 65535", gf_escapedText(text)));
 }
 
@@ -126,8 +122,7 @@ bool lf_startRTApp() {
 
   g_rtAppServerStarted = false;
   if (PSX_SERVER_HERE.value && !AEROWINX.value) {
-    lf_checkPortNumber(PORT_NUMBER.value);
-    s.startRTAppServer(PORT_NUMBER.value);
+    s.startRTAppServer(lf_portNumber(PORT_NUMBER.value));
     g_rtAppServerStarted = true;
   } else {
     s.closeRTAppServer();  // one the run before left listening
@@ -162,7 +157,8 @@ bool lf_startRTApp() {
   if (g_userOnGround && !gf_parkAirport().code.empty() && gf_isValidLalo(gf_parkAirport().position)) {
     Gui::showMessage(fmt::format("{} Requesting RT parked traffic ...", gf_utcTimeText()), true);
     s.requestParkedTraffic();
-    if (!lf_waitFor([&s] { return !gf_watchRTAppSeat() || s.parkedTrafficReceived(); }, 200, 50) &&
+    if (!lf_waitFor([&s] { return !gf_watchRTAppSeat() || s.parkedTrafficReceived(); },
+                    static_cast<std::int32_t>(kRTAppParkedWaitMs / 50), 50) &&
         gf_isRunning())
       gf_logWarning("Time out: no parked traffic received?");
   } else {

@@ -76,7 +76,7 @@ void RTAppTrafficReader::reset() {
     parkedIncoming.clear();
     parkedSetPrepared = false;
     parkedRequested = false;
-    parkedEndsOwed = 0;
+    parkedRequestsOwed.clear();
     parkedListFull = false;
   }
   unrequestedParkedRecords = 0;
@@ -151,14 +151,15 @@ void RTAppTrafficReader::processRTAppLine() {
           std::lock_guard lock(parkedMutex);
           if (!parkedRequested) return countUnrequestedEndTag();
           ++parkedListNumber;
-          if (parkedEndsOwed > 1) {
+          forgetOverdueParkedRequests();
+          if (parkedRequestsOwed.size() > 1) {
             // An older request's list ended: the newest one's is still to come.
-            --parkedEndsOwed;
+            parkedRequestsOwed.pop_front();
             parkedIncoming.clear();
             parkedListFull = false;
             return;
           }
-          parkedEndsOwed = 0;
+          parkedRequestsOwed.clear();
           parkedRequested = false;
           parkedListFull = false;
           parkedSet.swap(parkedIncoming);
@@ -182,6 +183,12 @@ void RTAppTrafficReader::countUnrequestedEndTag() {
   gf_logLimited("RT App end tag without a request",
                 fmt::format("RT App end tag without a request of ours ignored: {} ({} so far)",
                             gf_escapedText(line), count));
+}
+
+void RTAppTrafficReader::forgetOverdueParkedRequests() {
+  // The newest request stays owed: its list is taken whenever it comes.
+  const auto overdue = std::chrono::steady_clock::now() - std::chrono::milliseconds(parkedWaitMs.load());
+  while (parkedRequestsOwed.size() > 1 && parkedRequestsOwed.front() <= overdue) parkedRequestsOwed.pop_front();
 }
 
 void RTAppTrafficReader::ensureBatchContext() {
@@ -248,7 +255,8 @@ void RTAppTrafficReader::processParkLine() {
                     fmt::format("RT App parked record without a request of ours ignored ({} so far)", count));
       return;
     }
-    if (parkedEndsOwed > 1) return;  // an older request's record: its list is not kept
+    forgetOverdueParkedRequests();
+    if (parkedRequestsOwed.size() > 1) return;  // an older request's record: its list is not kept
     list = parkedListNumber;
     if (parkedIncoming.size() >= kMaxRTAppParkedRecords) {
       if (!parkedListFull)
@@ -365,17 +373,19 @@ void gf_requestParkedTraffic() {
   }
   if (!centre || !g_rtAppServer.isConnected()) return;
   // Open before the line goes: the app may answer before the send returns.
+  const auto sentAt = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(reader.parkedMutex);
     reader.parkedRequested = true;
-    ++reader.parkedEndsOwed;
+    reader.parkedRequestsOwed.push_back(sentAt);
     ++reader.parkedListNumber;
   }
   if (g_rtAppServer.sendDataPacket(gf_rtAppParkedLine(*centre))) return;
   std::lock_guard lock(reader.parkedMutex);
-  --reader.parkedEndsOwed;
+  auto& owed = reader.parkedRequestsOwed;
+  if (const auto it = std::find(owed.begin(), owed.end(), sentAt); it != owed.end()) owed.erase(it);
   ++reader.parkedListNumber;
-  reader.parkedRequested = reader.parkedEndsOwed > 0;
+  reader.parkedRequested = !owed.empty();
 }
 
 void gf_sendUserPositionToRTApp() {

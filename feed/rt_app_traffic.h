@@ -3,7 +3,9 @@
 // desktop app, decoded through the store into batches for the engine and the parked list for
 // the parking code; and the requests that ask the app for the buffer and for parked traffic.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +33,9 @@ inline constexpr std::size_t kMaxRTAppParkedFieldLength = 64;
 // the keep time are gone.
 inline constexpr std::size_t kMaxLiveIdentities = 20'000;
 inline constexpr std::int64_t kLiveIdentityKeepSeconds = 300;
+// How long the start waits for a parked list (ms); an older request not answered by then owes
+// no end tag any more.
+inline constexpr std::int64_t kRTAppParkedWaitMs = 10'000;
 
 class RTAppTrafficReader : public RTAppSocket {
  public:
@@ -65,10 +70,13 @@ class RTAppTrafficReader : public RTAppSocket {
   // A parked request went to the app and its list has not ended yet: only then are parked
   // records taken.
   bool parkedRequested = false;              // under parkedMutex
-  // The app answers requests in turn and its lists carry no request of their own: a request
-  // sent while another's list is open owes one more end tag, and only the newest list is kept.
-  // Records and end tags before the last one owed belong to an older request.
-  std::uint32_t parkedEndsOwed = 0;          // under parkedMutex
+  // The app answers requests in turn and its lists carry no request of their own: each request
+  // sent owes an end tag, oldest first, and only the newest request's list is kept; records and
+  // end tags while an older one is owed are that one's. An older request whose wait ran out owes
+  // nothing more, so that a lost end tag, or one list for two requests, does not put every later
+  // list off by one. Send times, oldest first.
+  std::deque<std::chrono::steady_clock::time_point> parkedRequestsOwed;  // under parkedMutex
+  std::atomic<std::int64_t> parkedWaitMs{kRTAppParkedWaitMs};  // a request's wait; tests shorten it
   // Counts requests and ends: a record decoded across either belongs to no list it may join.
   std::uint64_t parkedListNumber = 0;        // under parkedMutex
   // The open request's list met its bound and says so once.
@@ -107,6 +115,7 @@ class RTAppTrafficReader : public RTAppSocket {
   void processParkLine();
   void postBatch(std::int32_t kind);
   void countUnrequestedEndTag();
+  void forgetOverdueParkedRequests();  // under parkedMutex
 
   std::vector<std::string_view> fields;
   Lalo queryCentre;          // under positionMutex

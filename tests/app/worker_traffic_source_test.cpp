@@ -1,5 +1,6 @@
 // The traffic-source start: RT App (server, handshake, readers) and RT Direct (cooldown,
 // sign-in, readers, first traffic).
+#include "core/text.h"
 #include "tests/app/worker_fixture.h"
 
 namespace {
@@ -40,18 +41,43 @@ TEST_F(TrafficSource, RTAppStartsTheServerShakesHandsThenWeatherBeforeTrafficRea
   EXPECT_TRUE(called("sendTimeOffsetToRTApp"));
   EXPECT_NE(at("user not at an airport, no RT parked Traffic needed\n"), -1);
 
-  // A number the resolver would take modulo 65536, or as any free port, is refused unopened.
-  for (const char* port : {"99999999", "0", "65536", "-1", " 70000"}) {
+  // One rule for PORT_NUMBER: a number as parameters.xml numbers are read, 1 to 65535. The
+  // resolver would take a bigger one modulo 65536, an empty one or 0 as any free port, a service
+  // name as a port the app is not told of; each is refused unopened, naming the value.
+  struct Case {
+    const char* value;
+    const char* listensOn;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"99999999", nullptr}, {"0", nullptr},      {"65536", nullptr}, {"-1", nullptr},   {" 70000", nullptr},
+      {"", nullptr},         {"   ", nullptr},    {"http", nullptr},  {"80x", nullptr},  {"0x50", nullptr},
+      {"++80", nullptr},     {"8 0", nullptr},    {" 80", "80"},      {"+80", "80"},     {"80\t", "80"},
+      {"0080", "80"},        {"65535", "65535"},  {"1", "1"},
+  };
+  std::string listensOn;
+  seams.startRTAppServer = [&](const std::string& port) {
+    record("startRTAppServer");
+    listensOn = port;
+  };
+  gf_setWorkerSeams(seams);
+  for (const Case& c : cases) {
     clearCalls();
-    PORT_NUMBER.value = port;
+    listensOn.clear();
+    PORT_NUMBER.value = c.value;
     std::string refused;
     try {
       lf_startRTApp();
     } catch (const std::runtime_error& e) {
       refused = e.what();
     }
-    EXPECT_EQ(refused, fmt::format("PORT_NUMBER \"{}\" is not a port number from 1 to 65535", port));
-    EXPECT_FALSE(called("startRTAppServer")) << port;
+    if (c.listensOn) {
+      joinReaders();
+      EXPECT_EQ(refused, "") << "'" << c.value << "'";
+      EXPECT_EQ(listensOn, c.listensOn) << "'" << c.value << "'";
+    } else {
+      EXPECT_EQ(refused, fmt::format("PORT_NUMBER \"{}\" is not a port number from 1 to 65535", gf_escapedText(c.value)));
+      EXPECT_FALSE(called("startRTAppServer")) << "'" << c.value << "'";
+    }
   }
   PORT_NUMBER.value = PORT_NUMBER.defaultValue;
 }

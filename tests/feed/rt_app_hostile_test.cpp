@@ -64,6 +64,7 @@ class HostileFeedTest : public feed_test::StoreTest {
     g_rtAppServer.close();
     reader().close();
     reader().reset();
+    reader().parkedWaitMs = kRTAppParkedWaitMs;
     gf_clearRTAppBufferRequest();
     gf_resetTrafficMailbox();
     gf_setLogLimitClock(nullptr);
@@ -603,30 +604,57 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
     bounded = reader().parkedSet;
   }
 
-  // Two requests in a row: the first's end tag and its late records are not the second's list.
-  const auto park = [&](const std::string& callsign) {
-    net::sendDatagram(sender, "127.0.0.1", port,
-                      fmt::format("RTPARK,B{:05X},52.0,4.5,{},B738,,S1,1733400000", ++sent, callsign));
+  // Parked requests and the app's answers in turn. Steps: "R" a request, "W" the requests so far
+  // waited for in vain, "E" an end tag, else a record of that callsign. The list taken is the
+  // newest request's; an older one owes its end tag only until its wait ran out.
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+    std::vector<std::string> taken;  // the parked set; empty: no list received
   };
-  gf_requestParkedTraffic();
-  EXPECT_TRUE(app.line().starts_with("Qs999=sendparked,"));
-  park("OLD1");
-  gf_requestParkedTraffic();
-  EXPECT_TRUE(app.line().starts_with("Qs999=sendparked,"));
-  park("OLD2");
-  net::sendDatagram(sender, "127.0.0.1", port, "RTPARK_EOT");
-  ++sent;
-  for (const char* callsign : {"NEW1", "NEW2"}) park(callsign);
-  ASSERT_TRUE(eventually([&] { return reader().datagramCount.load() == sent; }));
-  EXPECT_FALSE(g_rtAppTrafficReader.parkedReceived.load()) << "the first request's end is not the list's";
-  net::sendDatagram(sender, "127.0.0.1", port, "RTPARK_EOT");
-  ASSERT_TRUE(eventually([] { return g_rtAppTrafficReader.parkedReceived.load(); }));
-  {
-    std::lock_guard lock(reader().parkedMutex);
-    ASSERT_EQ(reader().parkedSet.size(), 2u);
-    EXPECT_EQ(reader().parkedSet[0].callsign, "NEW1");
-    EXPECT_EQ(reader().parkedSet[1].callsign, "NEW2");
+  const Case cases[] = {
+      {"two requests in a row: the first's end and late records are not the second's list",
+       {"R", "OLD1", "R", "OLD2", "E", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}},
+      {"an end tag lost: the next request's list", {"R", "OLD1", "W", "R", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}},
+      {"two requests answered with one list within the first's wait: the first's",
+       {"R", "R", "ONE1", "E"}, {}},
+      {"two requests answered with one list, then the next request's list",
+       {"R", "R", "ONE1", "E", "W", "R", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}},
+      {"two requests answered with one list after the first's wait", {"R", "W", "R", "ONE1", "E"}, {"ONE1"}},
+  };
+  for (const Case& c : cases) {
+    {
+      std::lock_guard lock(reader().parkedMutex);
+      reader().parkedRequestsOwed.clear();
+      reader().parkedRequested = false;
+    }
+    reader().parkedWaitMs = kRTAppParkedWaitMs;
+    for (const std::string& step : c.steps) {
+      if (step == "R" || step == "W") {
+        ASSERT_TRUE(eventually([&] { return reader().datagramCount.load() == sent; })) << c.what;
+        if (step == "W") {
+          reader().parkedWaitMs = 0;
+          continue;
+        }
+        gf_requestParkedTraffic();
+        EXPECT_TRUE(app.line().starts_with("Qs999=sendparked,")) << c.what;
+        continue;
+      }
+      net::sendDatagram(sender, "127.0.0.1", port,
+                        step == "E" ? std::string("RTPARK_EOT")
+                                    : fmt::format("RTPARK,B{:05X},52.0,4.5,{},B738,,S1,1733400000", sent, step));
+      ++sent;
+    }
+    ASSERT_TRUE(eventually([&] { return reader().datagramCount.load() == sent; })) << c.what;
+    EXPECT_EQ(g_rtAppTrafficReader.parkedReceived.load(), !c.taken.empty()) << c.what;
+    std::vector<std::string> taken;
+    {
+      std::lock_guard lock(reader().parkedMutex);
+      for (const ParkedRecord& record : reader().parkedSet) taken.push_back(record.callsign);
+    }
+    EXPECT_EQ(taken, c.taken) << c.what;
   }
+  reader().parkedWaitMs = kRTAppParkedWaitMs;
   net::closeSocket(sender);
   reader().requestStop();
   thread.join();
