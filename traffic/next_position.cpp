@@ -459,6 +459,13 @@ void gf_holdAtPoint(LiveAc& aircraft) {
     if (!s[0].repeated || !aircraft.stopFeedTime) {
       aircraft.stopReachedTick = static_cast<std::int32_t>(now);
       aircraft.stopFeedTime = s[0].feedTime.value_or(s[0].time);
+      // A stop of our own (braking where the reports ended) is as late as the report after it.
+      for (std::size_t i = 1; i < s.size() && !s[0].feedTime; ++i)
+        if (s[i].feedTime) {
+          const std::int64_t late = std::int64_t{s[i].time} - *s[i].feedTime;
+          aircraft.stopFeedTime = static_cast<std::int32_t>(std::int64_t{s[0].time} - late);
+          break;
+        }
     }
     if (aircraft.state == FlightPhase::takeoff_roll)
       lf_keepLineUpLateness(aircraft, std::int64_t{aircraft.stopReachedTick} - *aircraft.stopFeedTime, now);
