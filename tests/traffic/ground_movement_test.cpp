@@ -250,7 +250,7 @@ TEST_F(GroundMovement, ARollOffALineUpStandsUntilItCanSpeedUp) {
     a.stream[1].repeated = false;
     a.stream[1].lalo = offset(kEham, 1.0);
     a.stream[1].groundSpeed = 3.8;
-    a.stream[1].time = 1000 + c.dueIn;
+    a.stream[1].time = a.stream[1].feedTime.emplace(1000 + c.dueIn);
     if (c.reachedLate) {
       a.stopFeedTime = 0;
       a.stopReachedTick = 800;
