@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "core/log.h"
 #include "feed/traffic_mailbox.h"
@@ -425,21 +427,53 @@ std::int64_t lf_rollOffFromStand(const LiveAc& aircraft) {
   return std::int64_t{s[2].time} - gf_rollOffTicks(lf_metres(s[1].lalo, s[2].lalo), s[2].groundSpeed);
 }
 
+// Lined up, the stream ahead stays no later behind its reports than the aircraft was on reaching
+// its stop: a re-timing that overran there (a late tick, a stream that ran dry and was extended)
+// moved the rest of the stream later for good, and the roll waited for it while a landing came
+// down on its runway. Points of our own keep their place between the reports around them.
+void lf_keepLineUpLateness(LiveAc& aircraft, std::int64_t late, std::int64_t now) {
+  auto& s = aircraft.stream;
+  const std::int64_t most = std::max<std::int64_t>(late, 0);
+  std::vector<std::int64_t> cap(s.size(), std::numeric_limits<std::int32_t>::max());
+  for (std::size_t i = s.size(); i-- > 1;) {
+    if (s[i].feedTime) cap[i] = std::int64_t{*s[i].feedTime} + most;
+    if (i + 1 < s.size()) cap[i] = std::min(cap[i], cap[i + 1] - 1);
+  }
+  std::int64_t before = std::max(now, std::int64_t{s[0].time});
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    const std::int64_t t = std::max(std::min<std::int64_t>(s[i].time, cap[i]), before + 1);
+    if (t < s[i].time) s[i].time = static_cast<std::int32_t>(t);
+    before = s[i].time;
+  }
+}
+
 }  // namespace
 
 void gf_holdAtPoint(LiveAc& aircraft) {
   const auto& s = aircraft.stream;
   if (s.empty()) return;
   const std::int64_t now = lf_now();
-  const std::int64_t interval = s.size() >= 2 ? std::max<std::int64_t>(kMinLegTicks, std::int64_t{s[1].time} - s[0].time)
-                                              : kMinLegTicks;
-  std::int64_t end = interval + s[0].time;
-  if (aircraft.onGround && s.size() >= 2) {
+  const bool stop = aircraft.onGround && s.size() >= 2;
+  if (stop) {
     // Arrived at the stop: the wait is measured from here, whatever the standing points say later.
     if (!s[0].repeated || !aircraft.stopFeedTime) {
       aircraft.stopReachedTick = static_cast<std::int32_t>(now);
       aircraft.stopFeedTime = s[0].feedTime.value_or(s[0].time);
+      // A stop of our own (braking where the reports ended) is as late as the report after it.
+      for (std::size_t i = 1; i < s.size() && !s[0].feedTime; ++i)
+        if (s[i].feedTime) {
+          const std::int64_t late = std::int64_t{s[i].time} - *s[i].feedTime;
+          aircraft.stopFeedTime = static_cast<std::int32_t>(std::int64_t{s[0].time} - late);
+          break;
+        }
     }
+    if (aircraft.state == FlightPhase::takeoff_roll)
+      lf_keepLineUpLateness(aircraft, std::int64_t{aircraft.stopReachedTick} - *aircraft.stopFeedTime, now);
+  }
+  const std::int64_t interval = s.size() >= 2 ? std::max<std::int64_t>(kMinLegTicks, std::int64_t{s[1].time} - s[0].time)
+                                              : kMinLegTicks;
+  std::int64_t end = interval + s[0].time;
+  if (stop) {
     const std::int64_t leaves = s[1].feedTime.value_or(s[1].time);
     const std::int64_t wait = leaves - *aircraft.stopFeedTime;
     const std::int64_t late = std::int64_t{aircraft.stopReachedTick} - *aircraft.stopFeedTime;

@@ -1260,19 +1260,23 @@ TEST(TraceChecks, OneRunwayTakesOneAircraftInTheWayOfAnotherAtATime) {
     double along;
     double aside;
     std::size_t complaints;
+    double rollMps = 0.0;  // it rolls from the third second on, after the arrival passed over it
   } cases[] = {
       {"lined up 218 m past the threshold", 218.0, 0.0, 1},
       {"holding short, 90 m aside", 60.0, 90.0, 0},
       {"rolled through at the far end", 1900.0, 0.0, 1},
       {"behind the landing, at the threshold after it passed", -1.0, 0.0, 0},
+      // Held at its line-up before the threshold, it rolls as the arrival touches down ahead of it.
+      {"rolling behind the landing that came over it", -20.0, 0.0, 1, 70.0},
   };
   for (const Case& c : cases) {
     std::vector<Pose> poses = lf_along28(1, "D-AIMA", {{-600, 100, 0}, {-530, 80, 0}, {-460, 60, 0}, {400, -1, 0},
                                                        {470, -1, 0}, {530, -1, 0}});
     // The one behind only appears on the runway once the arrival has passed it.
-    const int from = c.along >= 0.0 ? 0 : 4;
+    const int from = c.along >= 0.0 || c.rollMps > 0.0 ? 0 : 4;
     for (int i = from; i < 6; ++i) {
-      const auto [lat, lon] = lf_on28(std::max(c.along, 60.0), c.aside);
+      const double along = c.rollMps > 0.0 ? c.along + c.rollMps * std::max(0, i - 2) : std::max(c.along, 60.0);
+      const auto [lat, lon] = lf_on28(along, c.aside);
       poses.push_back({static_cast<double>(i), i == from ? "create" : "pose", 2, "HB-JDA", lat, lon, kGround + 8.0,
                        lf_end28().headingDeg, true});
     }

@@ -182,6 +182,7 @@ TEST_F(GroundMovement, AStopHoldsAsItsReportsDo) {
     std::int32_t expected;
     double rollMetres = 0.0, rollKt = 0.0;  // on to a moving point 6 s after the wait
     bool afterLateStop = false;  // it stood 20 s late at an earlier stop, and reaches this one on a repeated point
+    std::int32_t rollLater = 0;  // the roll's point moved this much later than its report by an overrun
   } cases[] = {
       {"a line-up reached in time waits its 30 s", FlightPhase::takeoff_roll, 1000, 1000, 4000, 4000, 4000},
       {"20 s late it gives up 7.5 s of them", FlightPhase::takeoff_roll, 3000, 1000, 4000, 4000, 5250},
@@ -193,6 +194,11 @@ TEST_F(GroundMovement, AStopHoldsAsItsReportsDo) {
       {"a line-up stands until its roll", FlightPhase::takeoff_roll, 1000, 1000, 4000, 4000, 4475, 1.0, 3.8},
       {"a line-up after a late stop waits its own 30 s", FlightPhase::takeoff_roll, 9000, 9000, 12000, 12000, 12000,
        0.0, 0.0, true},
+      // A tick run late, or a stream run dry and extended, moved the rest of the stream 30 s later:
+      // lined up in time, it still leaves and rolls with its reports.
+      {"a line-up whose standing point an overrun moved later", FlightPhase::takeoff_roll, 1000, 1000, 7000, 4000, 4000},
+      {"a line-up whose roll an overrun moved later", FlightPhase::takeoff_roll, 1000, 1000, 4000, 4000, 4475, 1.0, 3.8,
+       false, 3000},
   };
   for (const Case& c : cases) {
     reset();
@@ -218,8 +224,8 @@ TEST_F(GroundMovement, AStopHoldsAsItsReportsDo) {
       a.stream[2].repeated = false;
       a.stream[2].lalo = offset(kEham, c.rollMetres);
       a.stream[2].groundSpeed = c.rollKt;
-      a.stream[2].time = c.leavesFeed + 600;
-      a.stream[2].feedTime = a.stream[2].time;
+      a.stream[2].feedTime = c.leavesFeed + 600;
+      a.stream[2].time = *a.stream[2].feedTime + c.rollLater;
     }
     gf_groundLegTiming(a);
     EXPECT_EQ(a.stream[1].time, c.expected) << c.what;
@@ -244,7 +250,7 @@ TEST_F(GroundMovement, ARollOffALineUpStandsUntilItCanSpeedUp) {
     a.stream[1].repeated = false;
     a.stream[1].lalo = offset(kEham, 1.0);
     a.stream[1].groundSpeed = 3.8;
-    a.stream[1].time = 1000 + c.dueIn;
+    a.stream[1].time = a.stream[1].feedTime.emplace(1000 + c.dueIn);
     if (c.reachedLate) {
       a.stopFeedTime = 0;
       a.stopReachedTick = 800;
