@@ -131,6 +131,7 @@ void RTAppTrafficReader::processRTAppLine() {
       }
       case RTAppTag::TrafficEnd:
         postBatch(kLiveTrafficKind);
+        batchFull = false;
         batchContext.reset();
         return;
       case RTAppTag::BufferSeparator:
@@ -226,10 +227,17 @@ void RTAppTrafficReader::processLine() {
       gf_setFeedTime(check.seconds);
     }
     if (!check.inside) return;
+    // A sender that never ends its batch must not shut out the flights behind its first
+    // kMaxLiveIdentities: the batch goes to the engine as it stands and the next one begins.
     if (batch.hexids.size() >= kMaxLiveIdentities || batch.records.size() >= kMaxLiveIdentities) {
-      if (!std::exchange(batchFull, true))
-        gf_log(fmt::format("RT App traffic batch reached {} aircraft; the rest of it is ignored", kMaxLiveIdentities));
-      return;
+      const bool said = batchFull;
+      const bool buffered = gf_rtAppTag(fields[0]) == RTAppTag::Buffer && gf_rtAppBufferRequested();
+      postBatch(buffered ? lf_bufferKind(bufferSepCount) : kLiveTrafficKind);
+      batchFull = true;
+      if (!said)
+        gf_logLimited("RT App traffic batch reached",
+                      fmt::format("RT App traffic batch reached {} aircraft without an end tag; handed over as it is",
+                                  kMaxLiveIdentities));
     }
     gf_decodeRTAppTraffic(fields, decoded);
     TrafficAddResult result = store.addTraffic(decoded, context);
@@ -301,7 +309,6 @@ void RTAppTrafficReader::postBatch(std::int32_t kind) {
   }
   gf_postTrafficBatch(batch.records, kind, true);
   batch.clear();
-  batchFull = false;
 }
 
 void gf_trafficReader(std::uint16_t port) {

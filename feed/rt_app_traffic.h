@@ -87,7 +87,8 @@ class RTAppTrafficReader : public RTAppSocket {
   // Feed seconds at which the identities collected now began: once kLiveIdentityKeepSeconds
   // old, or past kMaxLiveIdentities, only what the last batch showed again is kept.
   std::int64_t identitiesSince = 0;               // under identityMutex
-  bool batchFull = false;  // reader thread: the open batch met kMaxLiveIdentities and said so
+  // Reader thread: a batch since the last end tag met kMaxLiveIdentities and said so.
+  bool batchFull = false;
 
   std::atomic<bool> bufferReceived{false};
   std::atomic<bool> parkedReceived{false};

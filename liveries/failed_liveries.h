@@ -15,6 +15,8 @@ inline constexpr std::size_t kFailedLiveryLimit = 20;
 extern TextSet g_failedLiveryTitles;
 extern TextSet g_failedLiveryModels;  // "<airline> <model>", one per refused creation
 extern TextSet g_unmatchedLiveries;   // one text per flight without a livery; the engine fills it
+// The busiest range holds a few thousand flights: more unmatched ones than this are made up.
+inline constexpr std::size_t kMaxUnmatchedLiveries = 5'000;
 
 // The simulator refused to create the aircraft in the livery it was matched to. Throws
 // jrv::UserRelatedException 81 once kFailedLiveryLimit titles have been refused.

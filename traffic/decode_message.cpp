@@ -179,10 +179,17 @@ class HexidIndex {
 // lf_main only, like the table.
 HexidIndex g_hexidIndex;
 
+void lf_refuseNewFlight() {
+  gf_logLimited("Live aircraft table full",
+                fmt::format("Live aircraft table full at {} aircraft: new flights are left out until it has room",
+                            kMaxLiveAircraft));
+}
+
 void lf_decode(TrafficRecord& record) {
   const EngineHooks& hooks = gf_engineHooks();
   std::size_t index = g_hexidIndex.find(record.hexid);
   if (index == g_liveAcs.size()) {
+    if (g_liveAcs.size() >= kMaxLiveAircraft) return lf_refuseNewFlight();
     if (!std::isfinite(record.gs)) record.gs = 0.0;
     if (!record.callsign.empty() && std::any_of(g_liveAcs.begin(), g_liveAcs.end(), [&](const LiveAc& a) {
           return a.callsign == record.callsign && a.modelId == record.modelId;

@@ -3,10 +3,16 @@
 // nothing. Duplicates, updates too close to matter, impossible jumps on the ground, flights of
 // switched-off categories or unknown types, and new flights seen at the park airport's
 // elevation are filtered out here. lf_main only.
+#include <cstddef>
 #include <cstdint>
 
 #include "core/geodesy.h"
 #include "feed/traffic_records.h"
+
+// The busiest range holds a few thousand flights. A flood of made-up ones must not grow the live
+// table, and every tick's pass over it, without bound: past this many aircraft a new flight is
+// left out until flights whose reports stopped have left. Those already there are still updated.
+inline constexpr std::size_t kMaxLiveAircraft = 5'000;
 
 // Never throws: a fault is reported under "decodeMessage" and the record is lost.
 void decodeMessage(TrafficRecord& record) noexcept;

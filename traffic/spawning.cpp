@@ -461,11 +461,15 @@ void spawnLiveAc(LiveAc& aircraft) {
     if (!lf_chooseSpawnLivery(aircraft, stream.front().altitude)) {
       lf_drop(aircraft);
       // Said once, when it happens: the flight stays away for the session without a word else.
+      // A flood of made-up flights must not grow the list, nor the log, without bound: past the
+      // bound the list starts afresh and a flight left out is looked at again.
+      if (g_unmatchedLiveries.size() >= kMaxUnmatchedLiveries) g_unmatchedLiveries.clear();
       if (!aircraft.tcasCoverage && !aircraft.registration.empty() &&
           g_unmatchedLiveries.insert(gf_identityKey(aircraft)).second)
-        gf_log(fmt::format("No livery matches {} ({} {}): its reports at or below FL{} are left out",
-                           gf_identityKey(aircraft), gf_airlineName(aircraft.airlineId), gf_modelName(aircraft.modelId),
-                           g_parameterSnapshot.load()->tcasFl));
+        gf_logLimited("No livery matches",
+                      fmt::format("No livery matches {} ({} {}): its reports at or below FL{} are left out",
+                                  gf_identityKey(aircraft), gf_airlineName(aircraft.airlineId),
+                                  gf_modelName(aircraft.modelId), g_parameterSnapshot.load()->tcasFl));
       return;
     }
     if (stream.front().airborne) {

@@ -143,11 +143,19 @@ TEST_F(HostileFeedTest, AMinuteOfJunkDatagramsKeepsTheLogSmallAndGoodFlightsFlow
     if (i % 1000 == 999 || i == 44'999) reader().handleText("RTTFC_EOT");
     most = std::max(most, identities().first);
   }
-  // One batch without its end: cut off at the bound.
+  // One batch without its end: handed over at the bound, and a real flight behind it still
+  // reaches the engine.
+  gf_takeTrafficBatch();
   for (std::uint32_t i = 0; i <= kMaxLiveIdentities; ++i) reader().handleText(goodLine(8'000'000 + i, "XY222222"));
+  EXPECT_EQ(gf_takeTrafficBatch().size(), kMaxLiveIdentities);
+  reader().handleText(goodLine(5'000'002, "KLM2"));
   reader().handleText("RTTFC_EOT");
+  std::vector<std::uint32_t> rest;
+  for (const TrafficRecord& record : gf_takeTrafficBatch()) rest.push_back(record.hexid);
+  EXPECT_EQ(rest, (std::vector<std::uint32_t>{8'000'000 + kMaxLiveIdentities, 5'000'002}));
   EXPECT_LE(std::max(most, identities().first), kMaxLiveIdentities);
-  EXPECT_NE(logText().find("RT App traffic batch reached 20000 aircraft; the rest of it is ignored"), std::string::npos);
+  EXPECT_NE(logText().find("RT App traffic batch reached 20000 aircraft without an end tag; handed over as it is"),
+            std::string::npos);
   std::string later = goodLine(5'000'001, "KLM1");
   later.replace(later.find("1733400000.5"), 12, "1733400400.5");
   reader().handleText(later);

@@ -247,9 +247,12 @@ TEST_F(DecodeTest, NewFlights) {
     const char* name;
     Rec record;
     bool created;
+    std::size_t others = 0;  // flights in the table beside SWR12
   };
   const Case cases[] = {
       {"on the ground at altitude 0", Rec(1).altitude(0), true},
+      {"the last room in the table", Rec(1), true, kMaxLiveAircraft - 2},
+      {"a table full of flights not shown", Rec(1), false, kMaxLiveAircraft - 1},
       {"50 ft above the park airport", Rec(1).altitude(150), false},
       {"130 ft above it", Rec(1).altitude(230), true},
       {"the callsign and model shown under another hexid", Rec(2, "SWR12", "B738"), false},
@@ -263,9 +266,10 @@ TEST_F(DecodeTest, NewFlights) {
     parkAtElevation(100);
     gf_changeParameterSnapshot([](ParameterSnapshot& s) { s.helicopters = false; });
     addLive(Rec(3, "SWR12", "B738"));
+    for (std::uint32_t i = 0; i < c.others; ++i) addLive(Rec(0x100000 + i, "FLD1").air(5000, 250), SimStatus::buffer);
     TrafficRecord record = c.record;
     decodeMessage(record);
-    EXPECT_EQ(g_liveAcs.size(), c.created ? 2u : 1u) << c.name;
+    EXPECT_EQ(g_liveAcs.size(), 1 + c.others + (c.created ? 1 : 0)) << c.name;
   }
 }
 

@@ -106,6 +106,15 @@ TEST_F(SpawningTest, AFlightWithoutLiveryIsNotTriedAgainBelowTheTcasLevel) {
   ASSERT_NE(log.find(line), std::string::npos) << log;
   EXPECT_EQ(log.find(line), log.rfind(line)) << log;
   EXPECT_NE(log.find("are left out"), std::string::npos) << log;
+  // Made-up flights by the thousand: the list starts afresh at its bound.
+  while (g_unmatchedLiveries.size() < kMaxUnmatchedLiveries)
+    g_unmatchedLiveries.insert("FLD" + std::to_string(g_unmatchedLiveries.size()));
+  LiveAc& madeUp = flight(0x300, {air(0x300, 5000), air(0x300, 5000)});
+  madeUp.registration = "PH-XYZ";
+  g_liveryChoices.clear();
+  lf_trySpawn(madeUp);
+  EXPECT_EQ(g_unmatchedLiveries.size(), 1u);
+  EXPECT_TRUE(g_unmatchedLiveries.contains(gf_identityKey(madeUp)));
 }
 
 // Ground traffic comes at 0 ft; a flight that starts on the ground is created on the ground the
