@@ -224,10 +224,11 @@ void lf_copyEntry(const fs::path& from, const fs::path& to) {
   if (fs::is_regular_file(status)) {
     fs::path temporary = to;
     temporary += ".scan_tmp";
-    if (fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, error) &&
-        os::durableReplace(temporary, to, error))
-      return;
+    // Made afresh (the copy creates exclusively): a link planted there is replaced, not written through.
     std::error_code ignored;
+    fs::remove(temporary, ignored);
+    if (fs::copy_file(from, temporary, fs::copy_options::none, error) && os::durableReplace(temporary, to, error))
+      return;
     fs::remove(temporary, ignored);
     throw fs::filesystem_error("copy", from, to, error);
   }

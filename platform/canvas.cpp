@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/os.h"
+
 namespace ui {
 
 struct Canvas::Surface {
@@ -44,6 +46,11 @@ void lf_selectFont(cairo_t* cr, const Font& font) {
   cairo_select_font_face(cr, font.face.empty() ? "sans-serif" : font.face.c_str(), CAIRO_FONT_SLANT_NORMAL,
                          font.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, font.height == 0 ? 16 : std::abs(font.height));
+}
+
+cairo_status_t lf_writeToStream(void* stream, const unsigned char* data, unsigned int length) {
+  return std::fwrite(data, 1, length, static_cast<std::FILE*>(stream)) == length ? CAIRO_STATUS_SUCCESS
+                                                                                  : CAIRO_STATUS_WRITE_ERROR;
 }
 
 }  // namespace
@@ -194,7 +201,12 @@ bool Canvas::writePng(const std::filesystem::path& file) const {
   cairo_surface_flush(surface_->surface);
   std::filesystem::path temporary = file;
   temporary += ".tmp";
-  if (cairo_surface_write_to_png(surface_->surface, temporary.c_str()) != CAIRO_STATUS_SUCCESS) {
+  // Made afresh: a link planted under the temporary's name is replaced, not written through.
+  std::FILE* stream = os::createFreshStream(temporary, "wb");
+  if (!stream) return false;
+  const bool written = cairo_surface_write_to_png_stream(surface_->surface, lf_writeToStream, stream) ==
+                       CAIRO_STATUS_SUCCESS;
+  if (std::fclose(stream) != 0 || !written) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
     return false;

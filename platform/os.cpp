@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -214,6 +215,20 @@ int createFreshFile(const fs::path& path, bool ownerOnly) {
   std::error_code ignored;
   if (!fs::is_directory(fs::symlink_status(path, ignored))) fs::remove(path, ignored);
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+}
+
+std::FILE* createFreshStream(const fs::path& path, const char* mode) {
+  const int fd = createFreshFile(path);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, mode);
+  if (!file) {
+    const int code = errno;
+    ::close(fd);
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    errno = code;
+  }
+  return file;
 }
 
 int writeFreshFile(const fs::path& path, std::string_view bytes, bool ownerOnly) {

@@ -1,6 +1,7 @@
 #pragma once
 // Kernel and shell services that the program would take from Windows.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ bool durableReplace(const std::filesystem::path& source, const std::filesystem::
 // exclusively, so a link is replaced, never written through. Owner-only from its first moment
 // when asked. The descriptor, or -1 with errno set (a folder in the way).
 int createFreshFile(const std::filesystem::path& path, bool ownerOnly = false);
+// Such a file as a stdio stream opened with mode ("wb", "w"); null with errno set.
+std::FILE* createFreshStream(const std::filesystem::path& path, const char* mode);
 // The bytes into such a file, closed; 0, or the errno of what failed (the file then goes).
 int writeFreshFile(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly = false);
 // Syncs a file's data, or a folder's entries, to the disk; false and error set on failure.

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -18,6 +17,7 @@
 #include <utility>
 
 #include "platform/canvas.h"
+#include "platform/os.h"
 #include "platform/ui.h"
 #include "platform/ui_backend.h"
 #include "platform/ui_driver.h"
@@ -181,13 +181,8 @@ void lf_windowTextsBeforeAutoClose(Hwnd hwnd) {
   const std::filesystem::path target(file);
   std::filesystem::path part = target;
   part += ".part";
-  bool written = false;
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    written = static_cast<bool>(out);
-  }
+  // Made afresh: a link planted under the part's name is replaced, not written through.
+  const bool written = os::writeFreshFile(part, text) == 0;
   std::error_code error;
   if (written) std::filesystem::rename(part, target, error);
   if (!written || error) {

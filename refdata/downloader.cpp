@@ -131,7 +131,8 @@ bool lf_downloadFile(CURL* handle, const std::string& url, const fs::path& targe
         fmt::format("Could not remove stale temporary download '{}': {}", gf_pathToUtf8(temp), ec.message()));
     return false;
   }
-  std::FILE* file = std::fopen(temp.c_str(), exact ? "wb" : "w");
+  // Made afresh: a link planted under the name after the removal is replaced, not written through.
+  std::FILE* file = os::createFreshStream(temp, exact ? "wb" : "w");
   if (!file) {
     gf_log(fmt::format("Could not open temporary download file: {}", gf_pathToUtf8(temp)));
     return false;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -250,10 +249,8 @@ bool lf_isInside(const fs::path& folderPath, const fs::path& parentPath) {
 
 bool lf_folderIsWritable(const fs::path& folder) {
   const fs::path probe = folder / ".write_test.tmp";
-  std::FILE* file = std::fopen(probe.c_str(), "wb");
-  if (!file) return false;
-  const bool wrote = std::fputc('x', file) != EOF && std::fflush(file) == 0;
-  std::fclose(file);
+  // Made afresh: a link planted under the probe's name is replaced, not truncated through.
+  const bool wrote = os::writeFreshFile(probe, "x") == 0;
   std::error_code ec;
   fs::remove(probe, ec);
   return wrote;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "liveries/ac_identity.h"
+#include "platform/os.h"
 
 namespace fs = std::filesystem;
 
@@ -99,17 +100,17 @@ bool gf_writeFlightPlan(const fs::path& path, const AcIdentity& aircraft) {
   // Under a temporary name first, so that the simulator never loads half a plan.
   fs::path temporary = path;
   temporary += ".tmp";
-  std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+  // Made afresh: a link planted under the temporary's name is replaced, not written through.
+  std::FILE* file = os::createFreshStream(temporary, "wb");
   if (!file) {
     gf_log(fmt::format("Could not open flight plan '{}' for writing", gf_pathToUtf8(path)));
     return false;
   }
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.flush();
-  file.close();
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool good = std::fclose(file) == 0 && written;
   std::error_code error;
-  if (file.good()) fs::rename(temporary, path, error);
-  if (!file.good() || error) {
+  if (good) fs::rename(temporary, path, error);
+  if (!good || error) {
     gf_log(fmt::format("Writing flight plan '{}' failed", gf_pathToUtf8(path)));
     fs::remove(temporary, error);
     return false;

@@ -192,8 +192,9 @@ struct RecordingLayer {
 // Power may fail at any moment: every file and folder of the new data is on the disk before the
 // first backup is deleted, the marker's removal too; a failed sync keeps the backups.
 TEST_F(ScanTransactionTest, TheNewDataIsOnTheDiskBeforeABackupGoes) {
-  const struct { const char* name; const char* failSync; bool failLate; bool commits; } cases[] = {
+  const struct { const char* name; const char* failSync; bool failLate, commits, planted = false; } cases[] = {
       {"every sync succeeds", "", false, true},
+      {"a link planted under a user's file's copy temporary", "", false, true, true},
       {"a new file's sync fails", "airports/my_thirdparty/sub/LSZH.xml", false, false},
       {"a new folder's sync fails", "airports/my_simaddon", false, false},
       {"the commit point's sync fails", "airports", true, true}};
@@ -204,6 +205,8 @@ TEST_F(ScanTransactionTest, TheNewDataIsOnTheDiskBeforeABackupGoes) {
     bool committed = false;
     {
       AirportScanTransaction transaction;
+      testing_support::writeFile("elsewhere.txt", "not a stand file");
+      if (c.planted) fs::create_symlink(fs::absolute("elsewhere.txt"), g_mySimaddonFolder / "LOWW.txt.scan_tmp");
       for (const char* file : {"my_simaddon/LFPG.xml", "my_thirdparty/EGLL.xml", "my_thirdparty/sub/LSZH.xml"}) {
         testing_support::writeFile(g_airportsFolder / file, "new");
         record.note("write", g_airportsFolder / file);
@@ -252,6 +255,7 @@ TEST_F(ScanTransactionTest, TheNewDataIsOnTheDiskBeforeABackupGoes) {
       EXPECT_EQ(after, kPrevious) << c.name;
     }
     EXPECT_FALSE(after.contains("my_simaddon.scan_backup/EDDK.xml")) << c.name;
+    EXPECT_EQ(testing_support::readFile("elsewhere.txt"), "not a stand file") << c.name;
   }
 }
 

@@ -48,6 +48,10 @@ TEST(Canvas, TextAndPngFile) {
   in.read(magic, 4);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
   EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+  // A dangling link planted under the temporary's name is replaced, never followed.
+  std::filesystem::create_symlink(file.string() + ".elsewhere", file.string() + ".tmp");
+  ASSERT_TRUE(canvas.writePng(file));
+  EXPECT_FALSE(std::filesystem::exists(file.string() + ".elsewhere"));
   std::filesystem::remove(file);
   EXPECT_FALSE(canvas.writePng("/no/such/folder/x.png"));
 }

@@ -151,6 +151,11 @@ TEST(InstallerRightsMessage, AskForAnAdministratorOnlyForAnUnwritableProgramFile
   EXPECT_EQ(gf_installerRightsMessage(locked, {programFiles}, false), admin);
   EXPECT_EQ(gf_installerRightsMessage(locked, {programFiles}, true), normal);
   EXPECT_EQ(gf_installerRightsMessage(programFiles / "Writable", {programFiles}, false), normal);
+  // The probe's name planted as a link: replaced, the file it points at left whole.
+  testing_support::writeFile(scratch / "mine.txt", "not a probe");
+  fs::create_symlink(scratch / "mine.txt", programFiles / "Writable" / ".write_test.tmp");
+  EXPECT_EQ(gf_installerRightsMessage(programFiles / "Writable", {programFiles}, false), normal);
+  EXPECT_EQ(readFile(scratch / "mine.txt"), "not a probe");
   EXPECT_EQ(gf_installerRightsMessage(scratch / "Program Files (other)" / "JORV", {programFiles}, false), normal);
   EXPECT_EQ(gf_installerRightsMessage("/optional/JORV", {"/opt"}, false), normal);
   EXPECT_EQ(gf_installerRightsMessage("/opt/no-such-JORV", {"/opt/"}, false), admin);

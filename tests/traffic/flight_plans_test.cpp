@@ -75,6 +75,11 @@ TEST_F(FlightPlanTest, PlanBytesAndFlightRules) {
               std::string::npos)
         << "category " << static_cast<int>(category);
   }
+  // A link planted under the temporary's name is replaced, not written through.
+  testing_support::writeFile(dir_ / "mine.txt", "not a plan");
+  fs::create_symlink(dir_ / "mine.txt", path.string() + ".tmp");
+  ASSERT_TRUE(gf_writeFlightPlan(path, lf_aircraft(AcCategory::large)));
+  EXPECT_EQ(readFile(dir_ / "mine.txt"), "not a plan");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
 
