@@ -151,7 +151,9 @@ Complaints groundSpeedJumps(const tracepicture::Trace& trace, const MachineShare
                             const Knowledge* knowledge = nullptr);
 // Standing, no faster turn than the program's own rate for the category on the spot.
 Complaints turningOnTheSpot(const tracepicture::Trace& trace, const Knowledge& knowledge);
-// No two of ours on one runway at once where one is in the other's path as it lands or takes off.
+// No two of ours on one runway at once where one is in the other's path as it lands or takes off:
+// from its threshold on (lower on its final a landing may still come in behind a departure that
+// lifts off ahead), but for one shown well past its last report, which no longer keeps it there.
 Complaints runwayShared(const tracepicture::Trace& trace, const Knowledge& knowledge);
 // No two objects with one registration at once.
 Complaints sameRegistration(const tracepicture::Trace& trace);
