@@ -990,7 +990,7 @@ Complaints groundSpeedJumps(const Trace& trace, const MachineShares& shares, con
   return complaints;
 }
 
-Complaints turningOnTheSpot(const Trace& trace, const Knowledge& knowledge) {
+Complaints turningOnTheSpot(const Trace& trace, const Knowledge& knowledge, const MachineShares& shares) {
   constexpr double kStandingKt = 1.0;
   Complaints complaints;
   for (const auto& [id, events] : lf_byObject(trace)) {
@@ -1008,7 +1008,8 @@ Complaints turningOnTheSpot(const Trace& trace, const Knowledge& knowledge) {
       const TraceEvent& a = *poses[i];
       const TraceEvent& b = *poses[j];
       if (lf_speedKt(a, b) > kStandingKt) continue;
-      const double rate = lf_headingStep(a.heading, b.heading) / (b.t - a.t);
+      // The program turns by its steps: a simulator second that held more of them turns further.
+      const double rate = lf_headingStep(a.heading, b.heading) / std::max(shares.over(a.t, b.t), b.t - a.t);
       if (rate > most) {
         complaints.push_back(fmt::format("{}: turns {:.1f} deg/s standing, above {:.1f} deg/s", lf_name(b), rate, most));
         break;
@@ -1051,7 +1052,9 @@ Complaints runwayShared(const Trace& trace, const Knowledge& knowledge) {
           if (before == previous.end() || a->t <= before->second->t) continue;
           const auto [along, aside] = place(*a);
           if (std::fabs(aside) > halfWidth || along < 0.0 || along > runway.lengthMetres) continue;
-          if (std::fabs(std::remainder(a->heading - end->headingDeg, 360.0)) > 30.0) continue;
+          // In the air lined up closer: a landing on a runway that crosses this one low, 18 degrees
+          // apart, is not on this one.
+          if (std::fabs(std::remainder(a->heading - end->headingDeg, 360.0)) > (a->onGround ? 30.0 : 12.0)) continue;
           const bool fast = a->onGround ? lf_speedKt(*before->second, *a) > kFastKt
                                         : a->altitude - elevation < kLowFeet;
           if (!fast) continue;
