@@ -672,7 +672,8 @@ struct Builder {
   std::vector<rtstandin::TrackPoint> report(const std::vector<State>& path, double start,
                                             double touchDown = std::numeric_limits<double>::quiet_NaN(),
                                             double gapFrom = 0.0, double gapTo = 0.0, double pastEnd = 0.0,
-                                            double followedPast = 0.0) {
+                                            double followedPast = 0.0,
+                                            double every = std::numeric_limits<double>::quiet_NaN()) {
     const double end = std::min(start + path.back().t, options.durationSeconds + pastEnd);
     const double followedEnd = std::min(start + path.back().t, options.durationSeconds + std::max(pastEnd, followedPast));
     // Reports past `end` draw on their own, so that the flights after this one keep theirs.
@@ -687,7 +688,8 @@ struct Builder {
     };
     const double landed = start + touchDown;
     auto next = [&](double after) {
-      double at = after + std::clamp(rhythm + draw->uniform(-2.0, 2.0), 2.0, 10.0);
+      const double jittered = std::clamp(rhythm + draw->uniform(-2.0, 2.0), 2.0, 10.0);
+      double at = after + (every > 0.0 ? every : jittered);
       // A report due in the last two seconds before the touch-down, or well after it, comes just after it.
       if (after < landed && at > landed - 2.0 && !(at > landed && at <= landed + 1.0))
         at = std::max(after + 2.0, landed + draw->uniform(0.1, 0.8));
@@ -780,6 +782,7 @@ struct Planned {
   double gapFrom = 0.0;   // path time of its reports' gap, and its end
   double gapTo = 0.0;
   double pastEnd = 0.0;   // its reports' run past the scenario's end
+  double reportEvery = std::numeric_limits<double>::quiet_NaN();  // its reports' even spacing
   // A departure lined up behind an arrival: that one's index in the plan, and how long after it
   // left the runway this one rolls.
   std::optional<std::size_t> behind;
@@ -1090,6 +1093,7 @@ std::vector<GeneratedFlight> generateTraffic(const FacilityLayout& airport, cons
       p.gapTo = p.gapFrom + extra.gapSeconds;
     }
     p.pastEnd = std::max(0.0, extra.pastEndSeconds);
+    p.reportEvery = extra.reportEverySeconds;
     p.first = extra.keepsItsPlace;
     p.asPlaced = extra.asPlaced;
     if (extra.linesUpBehind) {
@@ -1117,7 +1121,7 @@ std::vector<GeneratedFlight> generateTraffic(const FacilityLayout& airport, cons
                                   toHome ? fleet.homeIata : b.otherAirport());
     const bool lands = kind == FlightKind::Arrival || kind == FlightKind::ArrivalToStand;
     generated.flight.track = b.report(p.path, p.start, lands ? lf_moment(kind, p.path) : std::numeric_limits<double>::quiet_NaN(),
-                                      p.gapFrom, p.gapTo, p.pastEnd, pastEndOf(options, kind));
+                                      p.gapFrom, p.gapTo, p.pastEnd, pastEndOf(options, kind), p.reportEvery);
     if (p.extra) std::swap(b.random, extraRandom);
     if (kind == FlightKind::TaxiOut || kind == FlightKind::DepartureFromStand)
       generated.pushbackAt = p.start + lf_moment(FlightKind::TaxiOut, p.path);

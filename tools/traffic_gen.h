@@ -112,6 +112,9 @@ struct Options {
     // left the runway, it waits lined up while the other rolls out ahead of it.
     std::optional<std::size_t> linesUpBehind;
     double behindSeconds = 5.0;
+    // Its reports this many seconds apart, evenly, as live reports come once the app's buffer is
+    // played; not a number: the irregular cadence of the others.
+    double reportEverySeconds = std::numeric_limits<double>::quiet_NaN();
   };
   std::vector<ExtraFlight> extraFlights;
 };

@@ -351,8 +351,10 @@ rtstandin::TrafficScenario scenarioTraffic(std::map<std::string, Kind>& kinds, s
     options.arrivalRunways = {"32", "28"};
     options.momentWindows[trafficgen::FlightKind::Arrival] = {64.0, 70.0};
     // The runs that fly the take-offs outlast the feed: it follows the arrivals for 28, which wait
-    // for those, down to their landings.
-    options.pastEndSeconds[trafficgen::FlightKind::Arrival] = 120.0;
+    // for those, down to their landings, and those for 32 down to theirs while the run goes on to
+    // the landing on 34 below (past the 230 s the others' reports were first written for, which
+    // they keep as they were).
+    options.pastEndSeconds[trafficgen::FlightKind::Arrival] = 200.0;
     // A calm day: no flight lost in the air, and a departure seen taxiing on to 28 that waits a
     // minute lined up and takes off while the program flies it, the feed following it well into
     // its climb. The others give way to it on the runways, as to a flight cleared before them.
@@ -372,8 +374,18 @@ rtstandin::TrafficScenario scenarioTraffic(std::map<std::string, Kind>& kinds, s
         Extra{.kind = trafficgen::FlightKind::Arrival, .runways = {"34"}, .airline = "EZY", .type = "A320",
               .window = {126.0, 128.0}, .pastEndSeconds = 60.0, .asPlaced = true},
         Extra{.kind = trafficgen::FlightKind::Departure, .runways = {"34"}, .airline = "SWR", .type = "B77W",
-              .taxiOn = true, .lineUpSeconds = 10.0, .pastEndSeconds = 90.0, .asPlaced = true, .linesUpBehind = 2,
+              .taxiOn = true, .lineUpSeconds = 10.0, .pastEndSeconds = 150.0, .asPlaced = true, .linesUpBehind = 2,
               .behindSeconds = 0.0},
+        // The heavy's reports follow it up and away (they ended on its roll, where the run ended
+        // before; later draws of theirs move nothing else). Once it rolls, a departure first seen
+        // well after the app's buffer, its reports every 2 s as live ones come, that taxis on to 34
+        // behind it and stands lined up 18 s; and an arrival whose reports touch down on 34 18 s
+        // after that one's lift-off.
+        Extra{.kind = trafficgen::FlightKind::Departure, .runways = {"34"}, .airline = "AFR", .type = "B739",
+              .window = {257.0, 257.0}, .taxiOn = true, .lineUpSeconds = 18.0, .pastEndSeconds = 190.0,
+              .asPlaced = true, .reportEverySeconds = 2.0},
+        Extra{.kind = trafficgen::FlightKind::Arrival, .runways = {"34"}, .airline = "AFR", .type = "B738",
+              .window = {275.0, 275.0}, .pastEndSeconds = 200.0, .asPlaced = true},
     };
   }
   std::set<std::uint32_t> taken;

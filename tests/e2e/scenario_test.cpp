@@ -65,11 +65,12 @@ void lf_checkInTheAir(const RunResult& run) {
 // What a pilot watching the traffic on the ground would not accept, second by second as well.
 void lf_checkOnTheGround(const RunResult& run) {
   lf_expectNone("sliding on the ground", slidingOnTheGround(run.trace));
-  lf_expectNone("ground speed jumps", groundSpeedJumps(run.trace, machineShares(run.trace, run.knowledge), &run.knowledge));
+  const MachineShares shares = machineShares(run.trace, run.knowledge);
+  lf_expectNone("ground speed jumps", groundSpeedJumps(run.trace, shares, &run.knowledge));
   lf_expectNone("ground speed steps", groundSpeedSteps(run.trace, run.knowledge));
   lf_expectNone("motion against the heading", motionAgainstHeading(run.trace, run.knowledge));
   lf_expectNone("the nose off the motion", noseOffTheMotion(run.trace));
-  lf_expectNone("turning on the spot", turningOnTheSpot(run.trace, run.knowledge));
+  lf_expectNone("turning on the spot", turningOnTheSpot(run.trace, run.knowledge, shares));
 }
 
 // What both feeds share: an orderly end, traffic back after the faults, and no complaint.
@@ -278,10 +279,12 @@ TEST(Scenario, ParkedAtZurichWithRealTrafficsOwnAppTheAirportFillsAndTheFlightsC
 // changes during the run, and no altitude steps for it. Each departure's roll starts at its
 // taxi's delay behind its reports.
 // `heavy`: the run lasts until the heavy lined up on 34 right behind a landing there has taken off
-// and climbed away, and it waits as its reports do; else until the day's first departure has.
+// and climbed away, and it waits as its reports do, and on until the departure lined up 18 s behind
+// it, on reports every 2 s, has rolled and the landing after it has come down on 34; else until the
+// day's first departure has.
 void lf_flyTheQnhDay(const char* name, FeedMode mode, int qnh, bool heavy) {
   testing_support::TempDir dir;
-  FaultPlan plan = calmPlan(heavy ? 225.0 : 170.0);
+  FaultPlan plan = calmPlan(heavy ? 320.0 : 170.0);
   plan.qnhHpa = qnh;
   plan.userAt = {47.451944, 8.543885};  // on the ramp south of runway 10/28, clear of the approaches
   const std::filesystem::path folder = lf_runFolder(dir, name);
@@ -293,11 +296,25 @@ void lf_flyTheQnhDay(const char* name, FeedMode mode, int qnh, bool heavy) {
   for (const auto& candidate : run.knowledge.airports)
     if (candidate.icao == run.knowledge.parkAirport) airport = &candidate;
   std::set<std::string> runways;
+  std::set<std::string> typesOn34;
   for (const tracepicture::TouchDown& td : tracepicture::touchDowns(run.trace, *airport))
     if (const auto fact = run.knowledge.flights.find(td.tailNumber);
-        fact != run.knowledge.flights.end() && fact->second.kind == Kind::Arrival)
+        fact != run.knowledge.flights.end() && fact->second.kind == Kind::Arrival) {
       runways.insert(td.runway);
+      if (td.runway == "34") typesOn34.insert(fact->second.type);
+    }
   EXPECT_TRUE(runways.contains("32")) << "no arrival touched down on 32";
+  if (heavy) {
+    // The pair on 34 (the only B739 departure and B738 arrival of the day) is what the runway
+    // check below must see: the landing shown, and the departure's taxi and roll measured.
+    EXPECT_TRUE(typesOn34.contains("B738")) << "the landing behind the departure lined up on 34 was not shown";
+    Knowledge lineUpOnly = run.knowledge;
+    for (auto& [registration, fact] : lineUpOnly.flights)
+      if (fact.kind == Kind::Departure && fact.type != "B739") fact.kind = Kind::Overflight;
+    std::size_t judgedLineUp = 0;
+    rollLaterThanItsTaxi(run.trace, lineUpOnly, &judgedLineUp);
+    EXPECT_EQ(judgedLineUp, 1u) << "the departure lined up 18 s on 34 was not measured";
+  }
   lf_checkInTheAir(run);
   lf_checkOnTheGround(run);
   std::size_t taxisAndRolls = 0;

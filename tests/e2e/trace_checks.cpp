@@ -1002,7 +1002,7 @@ Complaints groundSpeedJumps(const Trace& trace, const MachineShares& shares, con
   return complaints;
 }
 
-Complaints turningOnTheSpot(const Trace& trace, const Knowledge& knowledge) {
+Complaints turningOnTheSpot(const Trace& trace, const Knowledge& knowledge, const MachineShares& shares) {
   constexpr double kStandingKt = 1.0;
   Complaints complaints;
   for (const auto& [id, events] : lf_byObject(trace)) {
@@ -1020,7 +1020,8 @@ Complaints turningOnTheSpot(const Trace& trace, const Knowledge& knowledge) {
       const TraceEvent& a = *poses[i];
       const TraceEvent& b = *poses[j];
       if (lf_speedKt(a, b) > kStandingKt) continue;
-      const double rate = lf_headingStep(a.heading, b.heading) / (b.t - a.t);
+      // The program turns by its steps: a simulator second that held more of them turns further.
+      const double rate = lf_headingStep(a.heading, b.heading) / std::max(shares.over(a.t, b.t), b.t - a.t);
       if (rate > most) {
         complaints.push_back(fmt::format("{}: turns {:.1f} deg/s standing, above {:.1f} deg/s", lf_name(b), rate, most));
         break;
@@ -1035,12 +1036,19 @@ Complaints runwayShared(const Trace& trace, const Knowledge& knowledge) {
   const auto* airport = lf_parkAirport(knowledge);
   if (!airport) return complaints;
   constexpr double kFastKt = 40.0;        // on the ground: landing or taking off, not taxiing
-  constexpr double kLowFeet = 300.0;      // in the air: on short final or just lifted off
-  constexpr double kFinalMetres = 2000.0;  // how far before the runway's end a final counts
+  constexpr double kLowFeet = 300.0;      // in the air over the runway: landing or just lifted off
+  constexpr double kStaleSeconds = 15.0;
   const double elevation = airport->elevationMetres * kFeetPerMetre;
   std::map<std::uint32_t, const TraceEvent*> previous;
   std::set<std::pair<std::uint32_t, std::uint32_t>> named;
   std::vector<const TraceEvent*> now;
+  // Shown well past its last report, an aircraft is where the program guesses, not where the
+  // reports keep it: they no longer say the runway is clear.
+  auto reportsEnded = [&](const TraceEvent& e) {
+    const FlightFact* fact = lf_fact(knowledge, e.tailNumber);
+    return fact && !fact->sent.empty() &&
+           e.t > fact->sent.back().t + knowledge.feedToSimSeconds + knowledge.delaySeconds + kStaleSeconds;
+  };
   auto judge = [&] {
     for (const auto& runway : airport->runways) {
       const double halfWidth = runway.widthMetres / 2.0 + 15.0;
@@ -1055,13 +1063,15 @@ Complaints runwayShared(const Trace& trace, const Knowledge& knowledge) {
           const auto before = previous.find(*a->objectId);
           if (before == previous.end() || a->t <= before->second->t) continue;
           const auto [along, aside] = place(*a);
-          if (std::fabs(aside) > halfWidth || along < -kFinalMetres || along > runway.lengthMetres) continue;
-          if (std::fabs(std::remainder(a->heading - end->headingDeg, 360.0)) > 30.0) continue;
+          if (std::fabs(aside) > halfWidth || along < 0.0 || along > runway.lengthMetres) continue;
+          // In the air lined up closer: a landing on a runway that crosses this one low, 18 degrees
+          // apart, is not on this one.
+          if (std::fabs(std::remainder(a->heading - end->headingDeg, 360.0)) > (a->onGround ? 30.0 : 12.0)) continue;
           const bool fast = a->onGround ? lf_speedKt(*before->second, *a) > kFastKt
                                         : a->altitude - elevation < kLowFeet;
-          if (!fast || (a->onGround && along < 0.0)) continue;
+          if (!fast) continue;
           for (const TraceEvent* b : now) {
-            if (b == a || !b->onGround) continue;
+            if (b == a || !b->onGround || reportsEnded(*b)) continue;
             const auto [bAlong, bAside] = place(*b);
             if (std::fabs(bAside) > halfWidth || bAlong < 0.0 || bAlong > runway.lengthMetres || bAlong <= along) continue;
             if (!named.insert({*a->objectId, *b->objectId}).second) continue;

@@ -149,9 +149,13 @@ Complaints slidingOnTheGround(const tracepicture::Trace& trace);
 // With `knowledge`, a take-off roll gathers speed at the roll's rate from its line-up on.
 Complaints groundSpeedJumps(const tracepicture::Trace& trace, const MachineShares& shares = {},
                             const Knowledge* knowledge = nullptr);
-// Standing, no faster turn than the program's own rate for the category on the spot.
-Complaints turningOnTheSpot(const tracepicture::Trace& trace, const Knowledge& knowledge);
-// No two of ours on one runway at once where one is in the other's path as it lands or takes off.
+// Standing, no faster turn than the program's own rate for the category on the spot, over the
+// program's seconds where `shares` knows them.
+Complaints turningOnTheSpot(const tracepicture::Trace& trace, const Knowledge& knowledge,
+                            const MachineShares& shares = {});
+// No two of ours on one runway at once where one is in the other's path as it lands or takes off:
+// from its threshold on (lower on its final a landing may still come in behind a departure that
+// lifts off ahead), but for one shown well past its last report, which no longer keeps it there.
 Complaints runwayShared(const tracepicture::Trace& trace, const Knowledge& knowledge);
 // No two objects with one registration at once.
 Complaints sameRegistration(const tracepicture::Trace& trace);

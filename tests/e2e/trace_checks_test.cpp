@@ -841,15 +841,21 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
     const char* tail;
     double degPerS;
     std::size_t complaints;
+    double pace = 1.0;  // the program's seconds in each of the simulator's
   } spots[] = {
       {"an A320 turning 8 deg/s standing", "HB-JDA", 8.0, 0},
       {"an A320 turning 15 deg/s standing", "HB-JDA", 15.0, 1},
       {"an A380 turning 8.5 deg/s standing", "D-AIMA", 8.5, 1},
+      {"an A320 turning 9.5 deg/s standing", "HB-JDA", 9.5, 1},
+      {"an A320 turning 9.5 deg/s standing where the machine ran 1.1 s a second", "HB-JDA", 9.5, 0, 1.1},
   };
   for (const Spot& c : spots) {
     std::vector<std::array<double, 3>> seconds;
     for (int i = 0; i < 6; ++i) seconds.push_back({500.0, -1.0, c.degPerS * i});
-    EXPECT_EQ(turningOnTheSpot(lf_attitudeTrace(lf_along28(1, c.tail, seconds)), k).size(), c.complaints) << c.name;
+    MachineShares shares;
+    for (long second = 0; second <= 8; ++second) shares.bySecond[second] = c.pace;
+    EXPECT_EQ(turningOnTheSpot(lf_attitudeTrace(lf_along28(1, c.tail, seconds)), k, shares).size(), c.complaints)
+        << c.name;
   }
 }
 
@@ -1253,7 +1259,6 @@ TEST(TraceChecks, ARunwayRollShowsTheFeedAtTheFlightsOwnDelay) {
 }
 
 TEST(TraceChecks, OneRunwayTakesOneAircraftInTheWayOfAnotherAtATime) {
-  const auto k = lf_knowledge();
   // D-AIMA comes in over the threshold of 28 and rolls out; HB-JDA stands at `along`, `aside`.
   struct Case {
     const char* name;
@@ -1261,6 +1266,9 @@ TEST(TraceChecks, OneRunwayTakesOneAircraftInTheWayOfAnotherAtATime) {
     double aside;
     std::size_t complaints;
     double rollMps = 0.0;  // it rolls from the third second on, after the arrival passed over it
+    int until = 6;         // it is shown up to this second (lifted off and gone after)
+    bool reportsEnded = false;  // its last report a minute before
+    double arrivalOffDeg = 0.0;  // the arrival's heading off the runway's in the air
   } cases[] = {
       {"lined up 218 m past the threshold", 218.0, 0.0, 1},
       {"holding short, 90 m aside", 60.0, 90.0, 0},
@@ -1268,13 +1276,22 @@ TEST(TraceChecks, OneRunwayTakesOneAircraftInTheWayOfAnotherAtATime) {
       {"behind the landing, at the threshold after it passed", -1.0, 0.0, 0},
       // Held at its line-up before the threshold, it rolls as the arrival touches down ahead of it.
       {"rolling behind the landing that came over it", -20.0, 0.0, 1, 70.0},
+      // A landing 18 s behind a departure is low on its final while that one still rolls.
+      {"lifting off far ahead while the landing is short of the threshold", 2100.0, 0.0, 0, 0.0, 2},
+      {"lined up 218 m past the threshold where its reports ended a minute before", 218.0, 0.0, 0, 0.0, 6, true},
+      {"lined up 218 m past the threshold crossed low by a landing for another runway", 218.0, 0.0, 0, 0.0, 6, false,
+       18.0},
   };
   for (const Case& c : cases) {
-    std::vector<Pose> poses = lf_along28(1, "D-AIMA", {{-600, 100, 0}, {-530, 80, 0}, {-460, 60, 0}, {400, -1, 0},
+    Knowledge k = lf_knowledge();
+    if (c.reportsEnded) k.flights["HB-JDA"].sent.push_back({-60.0, 47.46, 8.55, 0.0});
+    std::vector<Pose> poses = lf_along28(1, "D-AIMA", {{-600, 100, 0}, {-530, 80, 0}, {60, 40, 0}, {400, -1, 0},
                                                        {470, -1, 0}, {530, -1, 0}});
+    for (Pose& p : poses)
+      if (!p.ground) p.heading += c.arrivalOffDeg;
     // The one behind only appears on the runway once the arrival has passed it.
     const int from = c.along >= 0.0 || c.rollMps > 0.0 ? 0 : 4;
-    for (int i = from; i < 6; ++i) {
+    for (int i = from; i < c.until; ++i) {
       const double along = c.rollMps > 0.0 ? c.along + c.rollMps * std::max(0, i - 2) : std::max(c.along, 60.0);
       const auto [lat, lon] = lf_on28(along, c.aside);
       poses.push_back({static_cast<double>(i), i == from ? "create" : "pose", 2, "HB-JDA", lat, lon, kGround + 8.0,
