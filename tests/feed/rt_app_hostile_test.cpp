@@ -140,7 +140,10 @@ TEST_F(HostileFeedTest, AMinuteOfJunkDatagramsKeepsTheLogSmallAndGoodFlightsFlow
   std::size_t most = 0;
   for (std::uint32_t i = 0; i < 45'000; ++i) {
     reader().handleText(goodLine(7'000'000 + i, fmt::format("XY{}", 111'111 + i)));
-    if (i % 1000 == 999 || i == 44'999) reader().handleText("RTTFC_EOT");
+    if (i % 1000 == 999 || i == 44'999) {
+      reader().handleText("RTTFC_EOT");
+      gf_takeTrafficBatch();  // as the engine does: batches left standing for seconds stall the mailbox
+    }
     most = std::max(most, identities().first);
   }
   // One batch without its end: handed over at the bound, and a real flight behind it still

@@ -91,8 +91,8 @@ TEST_F(SimTraceTest, CreatePosesOncePerSimulatorSecondAndRemove) {
   const auto lines = closedTrace();
 
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,gs_kt");
-  EXPECT_EQ(lines[1], "0.00,create,1001,AIG A20N Swiss,47.458000,8.560000,1425.3,96.0,1,N1,-0.0,0.0,0,0.0");
+  EXPECT_EQ(lines[0], "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s");
+  EXPECT_EQ(lines[1], "0.00,create,1001,AIG A20N Swiss,47.458000,8.560000,1425.3,96.0,1,N1,-0.0,0.0,0,0.0,");
   EXPECT_EQ(lines[2].substr(0, 27), "1.00,pose,1001,AIG A20N Swi");
   EXPECT_EQ(lines[3].substr(0, 9), "2.00,pose");
   EXPECT_EQ(lines[4].substr(0, 9), "3.00,pose");
@@ -107,8 +107,8 @@ TEST_F(SimTraceTest, TitlesAreQuotedAndRefusalsHaveNoObject) {
   create("Unknown livery", {47.47, 8.54, 3000.0, 10.0}, false);
   const auto lines = closedTrace();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], R"(0.00,create,1001,"Bulk SWR A319, ""Heritage""",47.460000,8.550000,5000.0,280.0,0,N1,-0.0,0.0,0,0.0)");
-  EXPECT_EQ(lines[2], "0.00,refuse,,Unknown livery,47.470000,8.540000,3000.0,10.0,0,N1,-0.0,0.0,0,0.0");
+  EXPECT_EQ(lines[1], R"(0.00,create,1001,"Bulk SWR A319, ""Heritage""",47.460000,8.550000,5000.0,280.0,0,N1,-0.0,0.0,0,0.0,)");
+  EXPECT_EQ(lines[2], "0.00,refuse,,Unknown livery,47.470000,8.540000,3000.0,10.0,0,N1,-0.0,0.0,0,0.0,");
 }
 
 // The ground is flat at the nearest fixture airport's elevation: the same altitude is on the
@@ -188,11 +188,13 @@ TEST_F(SimTraceTest, PosesCarryPitchBankTheSentVerticalSpeedAndTheGroundSpeed) {
   std::vector<std::string> fields;
   std::stringstream in(pose);
   for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-  ASSERT_EQ(fields.size(), 14u) << pose;
+  ASSERT_EQ(fields.size(), 15u) << pose;
   EXPECT_EQ(fields[10], "5.0");
   EXPECT_EQ(fields[11], "10.0");
   EXPECT_EQ(fields[12], "-700");
   EXPECT_NEAR(std::stod(fields[13]), 146.2, 1.0);
+  EXPECT_GE(std::stod(fields[14]), 0.0) << "set within the frame that shows it";
+  EXPECT_LT(std::stod(fields[14]), 1.0);
 }
 
 }  // namespace
