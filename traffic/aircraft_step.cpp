@@ -194,12 +194,12 @@ double lf_reportedRollMps2(const LiveAc& aircraft) {
 }
 
 // Lined up after its wait, the take-off roll gathers speed evenly, near the rate its reports show
-// and from the speed it has: to the next report's place at its speed and on time, where that keeps
-// the speed-up within a band about that rate. Late, it speeds up evenly to the report's speed (at
-// the band's top, toward it) and the reports from the next on move later by the time that takes;
-// early, it gains less on the way, toward the even speed-up that keeps the time. Caught up at the
-// roll's own rate instead, a roll whose reports gather half that went in spurts, standing at each
-// leg's mean speed for seconds in between.
+// and from the speed it has: to the next report's place at its speed, on time where that keeps the
+// speed-up near even, else evenly off its time, else on time within a band about that rate. Late,
+// it speeds up evenly to the report's speed (at the band's top, toward it) and the reports from
+// the next on move later by the time that takes; early, it gains less on the way, toward the even
+// speed-up that keeps the time. Caught up at the roll's own rate instead, a roll whose reports
+// gather half that went in spurts, standing at each leg's mean speed for seconds in between.
 std::optional<ProfileLeg> lf_evenTakeoffRoll(LiveAc& aircraft, double startMps, double metres) {
   constexpr double kMostRollMps2 = 5.0 * kMps;
   constexpr double kBandMps2 = 1.0 * kMps;  // the least the band spreads either way
@@ -211,6 +211,14 @@ std::optional<ProfileLeg> lf_evenTakeoffRoll(LiveAc& aircraft, double startMps, 
   // Not the legs into the line-up: a stop lies ahead before the roll is fast.
   for (std::size_t i = 1; i < s.size() && !s[i].airborne && s[i].groundSpeed < kTaxiLegMostKt; ++i)
     if (gf_stopAhead(aircraft, i)) return std::nullopt;
+  // Rolling, a report come in since keeps the lateness the roll has reached its last one with:
+  // given the feed's own lag only, each new report's leg came short and the roll caught up in a
+  // spurt after standing at its speed.
+  const bool rolling = !s[0].repeated && startMps >= kTakeoffRollFromKt * kMps;
+  if (rolling && s[0].feedTime && next.feedTime) {
+    const std::int64_t kept = gf_feedLateness(aircraft, 0) - gf_feedLateness(aircraft, 1);
+    if (kept > 0) gf_delayStream(aircraft, kept, 1);
+  }
   const double capMps = (gf_referenceSpeed(aircraft, 1) + 30.0) * kMps;
   const std::int64_t now = g_engineTime.load();
   const std::int64_t ticks = std::max<std::int64_t>(1, std::int64_t{next.time} - now);
@@ -226,6 +234,36 @@ std::optional<ProfileLeg> lf_evenTakeoffRoll(LiveAc& aircraft, double startMps, 
            std::max(p.startAcceleration(), p.endAcceleration()) <= highest + 1e-9;
   };
   ProfileLeg leg{{}, next.lalo, startMps, wantedMps};
+  // Evenly, the report comes due when the aircraft gets there. Held to its time, a place rounded a
+  // metre off bowed the profile within the band, and legs of a few seconds gained in spurts of
+  // twice the rate and half of it in turn; a time stamped half a second off slowed the roll.
+  constexpr double kMostSpread = 0.5;  // of the rate, between the leg's start and end
+  const double evenMps2 = (wantedMps * wantedMps - startMps * startMps) / (2.0 * metres);
+  const double evenSeconds = 2.0 * metres / (startMps + wantedMps);
+  if (leg.profile.build(metres, seconds, startMps, wantedMps) && within(leg.profile) &&
+      std::fabs(leg.profile.startAcceleration() - leg.profile.endAcceleration()) <= kMostSpread * rate)
+    return leg;
+  const std::int64_t earliest =
+      std::max<std::int64_t>({now + 1, std::int64_t{s[0].time} + 1, next.feedTime.value_or(next.time)});
+  // Never before the time the feed gave the report.
+  const std::int64_t evenDue = std::max<std::int64_t>(earliest, now + std::llround(evenSeconds * 100.0));
+  if (rolling && std::isfinite(evenSeconds) && evenMps2 >= lowest && evenMps2 <= highest) {
+    const std::int64_t was = next.time;
+    const std::int64_t got = evenDue > was ? gf_delayStream(aircraft, evenDue - was, 1) : 0;
+    const std::int64_t due = evenDue > was ? was + got : evenDue;
+    // In whole ticks: the place met evenly at the time it comes due.
+    const double taken = std::max<std::int64_t>(1, due - now) / 100.0;
+    const double gain = 2.0 * (metres - startMps * taken) / (taken * taken);
+    leg.endMps = startMps + gain * taken;
+    if (gain >= lowest - 1e-9 && gain <= highest + 1e-9 && leg.endMps <= capMps &&
+        leg.profile.build(metres, taken, startMps, leg.endMps)) {
+      s[1].time = static_cast<std::int32_t>(std::min<std::int64_t>(due, s[1].time));
+      return leg;
+    }
+    // The aircraft's window gave only part of the delay: the leg is built afresh on the new times.
+    if (got > 0) return lf_evenTakeoffRoll(aircraft, startMps, metres);
+    leg.endMps = wantedMps;
+  }
   if (leg.profile.build(metres, seconds, startMps, wantedMps) && within(leg.profile)) return leg;
 
   // Late: evenly to the report's speed, no faster than the band's top, nor slowing.
@@ -267,8 +305,6 @@ std::optional<ProfileLeg> lf_evenTakeoffRoll(LiveAc& aircraft, double startMps, 
   // Early even at the speed it has: the report comes due sooner, but not before the time the feed
   // gave it; it slows evenly to keep that time, the reports' positions running slower than their
   // speeds, but to no less than half its speed or the report's, and then gets there sooner.
-  const std::int64_t earliest =
-      std::max<std::int64_t>({now + 1, std::int64_t{s[0].time} + 1, next.feedTime.value_or(next.time)});
   const auto due = static_cast<std::int64_t>(std::ceil(metres / startMps * 100.0));
   s[1].time = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(now + due, std::min(earliest, std::int64_t{s[1].time}), s[1].time));

@@ -434,7 +434,9 @@ std::int64_t lf_rollOffFromStand(const LiveAc& aircraft) {
 void lf_keepLineUpLateness(LiveAc& aircraft, std::int64_t late, std::int64_t now) {
   auto& s = aircraft.stream;
   const std::int64_t most = std::max<std::int64_t>(late, 0);
-  std::vector<std::int64_t> cap(s.size(), std::numeric_limits<std::int32_t>::max());
+  // Kept between calls: a held aircraft comes here every tick.
+  thread_local std::vector<std::int64_t> cap;
+  cap.assign(s.size(), std::numeric_limits<std::int32_t>::max());
   for (std::size_t i = s.size(); i-- > 1;) {
     if (s[i].feedTime) cap[i] = std::int64_t{*s[i].feedTime} + most;
     if (i + 1 < s.size()) cap[i] = std::min(cap[i], cap[i + 1] - 1);

@@ -296,6 +296,9 @@ void gf_takeoffClimbStep(LiveAc& aircraft) {
     // Still on its main wheels: the simulator's ground reports raise it so the tail clears the
     // runway, and do not land it again. Lifted off, they leave its climb alone.
     aircraft.groundCounter = aircraft.takeoffSteps > 0 ? 2 : 1;
+    // No climb shown on the wheels: a leg begun here brought its report's, and the climb's own
+    // growth then began from there.
+    aircraft.nextValue = 0.0;
     return;
   }
   const std::int32_t startCount = aircraft.takeoffSteps;

@@ -430,7 +430,8 @@ TEST_F(RunwayFlightSimTest, AnArrivalOnItsWheelsIsDrawnOnThemHoweverLateTheTicks
 // the climb at `climbFtMin` straight ahead with a report every `rollEveryS`. With `creepM` it
 // creeps into its line-up: the first report there slow, the standing ones that far beyond it.
 std::deque<StreamPoint> lf_departureFeed(const LandingRunway& r, const TypeCase& t, double waitS, double climbFtMin,
-                                         std::int32_t start, int rollEveryS = 1, double creepM = 0.0) {
+                                         std::int32_t start, int rollEveryS = 1, double creepM = 0.0,
+                                         double jitterM = 0.0) {
   std::deque<StreamPoint> points;
   std::int32_t time = start;
   const auto push = [&](double along, double kt, double heightFt, double vs, double rightM = 0.0,
@@ -466,7 +467,7 @@ std::deque<StreamPoint> lf_departureFeed(const LandingRunway& r, const TypeCase&
   for (int second = 1; v < vr; time += 100, ++second) {
     v = std::min(vr, v + accel);
     along += v - accel / 2.0;
-    if (second % rollEveryS == 0 || !(v < vr)) push(along, v / kMps, 0.0, 0.0);
+    if (second % rollEveryS == 0 || !(v < vr)) push(along + (second / rollEveryS % 2 ? jitterM : -jitterM), v / kMps, 0.0, 0.0);
   }
   double height = 0.0;
   for (int i = 0; i < 120; ++i, time += 100) {
@@ -517,19 +518,21 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     int rollEveryS;
     double creepM = 0.0;
     std::int32_t aheadS = 10;
+    double jitterM = 0.0;  // the roll's reports this far ahead and behind in turn, as rounded places are
   };
   for (const auto& [t, d] : {std::pair{kTypes[2], Departure{180.0, 1}}, std::pair{kTypes[5], Departure{180.0, 1}},
                              std::pair{kTypes[2], Departure{5.0, 6}}, std::pair{kTypes[5], Departure{5.0, 6}},
                              std::pair{kTypes[0], Departure{5.0, 6}}, std::pair{kTypes[0], Departure{30.0, 6}},
-                             std::pair{kTypes[4], Departure{15.0, 4, 0.2, 40}}}) {
+                             std::pair{kTypes[4], Departure{15.0, 4, 0.2, 40}},
+                             std::pair{kTypes[2], Departure{18.0, 2, 0.0, 10, 1.0}}}) {
     // A narrow-body and the largest; a light aircraft's roll and climb run on the same rules.
     const double climbFtMin = 3000.0;
     const double waitS = d.waitS;
-    const std::string what = fmt::format("{}, {:.0f}-s wait, {}-s roll reports, {} m creep, fed {} s ahead", t.model,
-                                         waitS, d.rollEveryS, d.creepM, d.aheadS);
+    const std::string what = fmt::format("{}, {:.0f}-s wait, {}-s roll reports {} m off, {} m creep, fed {} s ahead",
+                                         t.model, waitS, d.rollEveryS, d.jitterM, d.creepM, d.aheadS);
     aheadTicks_ = d.aheadS * 100;
     const std::deque<StreamPoint> feed =
-        lf_departureFeed(r, t, waitS, climbFtMin, g_engineTime.load() + 50, d.rollEveryS, d.creepM);
+        lf_departureFeed(r, t, waitS, climbFtMin, g_engineTime.load() + 50, d.rollEveryS, d.creepM, d.jitterM);
     // A departure of the park airport: the program predicts its runway where it stops on it.
     flight(t.model, feed, 3).origin = IataCode("ZRH");
     // The straight runs of the feed: the taxiway at 15 kt, and the roll after the wait.
@@ -561,6 +564,7 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     // rate; and flown on from there, the first seconds in the air are no slower.
     double rollSecondAgoKt = NAN, leastRollGainKt = 99.0, mostRollGainKt = 0.0, feedGainKt = 0.0;
     double liftOffKt = NAN, liftOffDropKt = 0.0, climbSecondAgoKt = NAN, leastClimbGainKt = 99.0;
+    double lastShownFtMin = NAN, worstShownJumpFtMin = 0.0;
     for (std::size_t i = 1; i < feed.size(); ++i)
       if (!feed[i].airborne && feed[i - 1].groundSpeed > 5.0)
         feedGainKt = std::max(feedGainKt, (feed[i].groundSpeed - feed[i - 1].groundSpeed) * 100.0 / (feed[i].time - feed[i - 1].time));
@@ -612,6 +616,10 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
         secondAgoAt = ac.position;
         secondAgoHeading = ac.heading;
       }
+      // The vertical speed shown grows from the wheels up, whatever report a leg brings on the way.
+      if (ac.state == FlightPhase::takeoff && std::isfinite(lastShownFtMin))
+        worstShownJumpFtMin = std::max(worstShownJumpFtMin, std::fabs(ac.nextValue - lastShownFtMin));
+      lastShownFtMin = ac.state == FlightPhase::takeoff || ac.state == FlightPhase::takeoff_roll ? ac.nextValue : NAN;
       if (!tookOff && ac.state == FlightPhase::takeoff) liftOffAt = now;
       tookOff = tookOff || ac.state == FlightPhase::takeoff;
       if (ac.onGround && ac.state == FlightPhase::takeoff_roll && ac.speed > 20.0 && taxiLagCount > 0) {
@@ -664,10 +672,11 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     // Onto the runway from the stop across it, the nose comes round before the aircraft rolls on.
     EXPECT_LE(worstSlipDeg, 12.0) << what << ": the nose off the motion on the ground";
     EXPECT_LE(fastestRollOverCapKt, 1.0) << what << ": on the runway above the type's highest roll speed";
-    EXPECT_GE(leastRollGainKt, std::max(1.0, 0.5 * feedGainKt)) << what << ": the roll held its speed or slowed";
+    EXPECT_GE(leastRollGainKt, std::max(1.0, 0.7 * feedGainKt)) << what << ": the roll held its speed or slowed";
     EXPECT_LE(mostRollGainKt, 1.3 * feedGainKt + 0.5) << what << ": the roll in spurts, its feed gaining " << feedGainKt;
     EXPECT_LE(liftOffDropKt, 1.0) << what << ": slower in the air than on the runway";
     EXPECT_GE(leastClimbGainKt, 0.5) << what << ": the climb-out held its speed or slowed";
+    EXPECT_LE(worstShownJumpFtMin, 200.0) << what << ": the vertical speed shown jumped at the lift-off";
     // The rotation comes between the feed's passing the lowest speed from which the take-off may
     // start (the phase-3 speed, 5 kt less for a steep climb) and its first report in the air.
     const auto firstAirborne =
