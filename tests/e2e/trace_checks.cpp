@@ -1262,6 +1262,7 @@ struct Step {
   const TraceEvent* from;
   const TraceEvent* to;
   double kt;
+  double simulatorKt;  // over the simulator's second, the poses' ages aside
   long second;  // the second's end
   bool inTheAir() const { return !from->onGround && !to->onGround; }
 };
@@ -1280,7 +1281,10 @@ std::vector<Step> lf_steps(const std::vector<const TraceEvent*>& poses) {
   for (std::size_t i = 1; i < poses.size(); ++i) {
     const double dt = poses[i]->t - poses[i - 1]->t;
     if (dt < 0.9 || dt > 1.1) continue;
-    steps.push_back({poses[i - 1], poses[i], lf_speedKt(*poses[i - 1], *poses[i]), std::lround(poses[i]->t)});
+    const TraceEvent& a = *poses[i - 1];
+    const TraceEvent& b = *poses[i];
+    const double metres = distanceMetres(a.latitude, a.longitude, b.latitude, b.longitude);
+    steps.push_back({&a, &b, lf_speedKt(a, b), metres / dt / kKnotInMetresPerSecond, std::lround(b.t)});
   }
   return steps;
 }
@@ -1727,13 +1731,21 @@ Complaints altitudeSteps(const Trace& trace, const Knowledge& knowledge) {
 Complaints airSpeedJumps(const Trace& trace, const Knowledge& knowledge) {
   constexpr double kMostChangeKt = 6.0;
   return lf_judgeAirSeconds(trace, knowledge, [](const Step& a, const Step& b, double pace, double share) -> std::optional<std::string> {
-    const double before = a.kt * pace / share;
-    const double after = b.kt / share;
-    // The machine's pace is read from the other flyers, not from this one: where it changed, half
-    // that change of this aircraft's speed may be the reading's, not the aircraft's.
-    const double unsure = std::fabs(1.0 - pace) * std::max(before, after) / 2.0;
-    if (std::fabs(after - before) <= kMostChangeKt + kRoundingKt + unsure) return std::nullopt;
-    return fmt::format("{}: from {:.1f} kt to {:.1f} kt in one second in the air", lf_name(*b.to), before, after);
+    auto steady = [&](double beforeKt, double afterKt) {
+      const double before = beforeKt * pace / share;
+      const double after = afterKt / share;
+      // The machine's pace is read from the other flyers, not from this one: where it changed, half
+      // that change of this aircraft's speed may be the reading's, not the aircraft's.
+      const double unsure = std::fabs(1.0 - pace) * std::max(before, after) / 2.0;
+      return std::fabs(after - before) <= kMostChangeKt + kRoundingKt + unsure;
+    };
+    // A pose's age tells when the program set it, not always when it moved it: in an object's
+    // first seconds it may set one a hundredth of a second after the others where it had it with
+    // them, and the ages then read a second of its steady flight 1% short and the next 1% long.
+    // An aircraft's own step shows over the simulator's seconds as well.
+    if (steady(a.kt, b.kt) || steady(a.simulatorKt, b.simulatorKt)) return std::nullopt;
+    return fmt::format("{}: from {:.1f} kt to {:.1f} kt in one second in the air", lf_name(*b.to), a.kt * pace / share,
+                       b.kt / share);
   });
 }
 

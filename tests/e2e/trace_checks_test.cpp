@@ -1070,6 +1070,11 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
     const auto trace = lf_attitudeTrace(poses);
     EXPECT_NEAR(machineShares(trace, k).paceAgainstTheSecondBefore(12.0).value_or(0.0), 1.0, 0.002);
     EXPECT_EQ(airSpeedJumps(trace, k).size(), 1u);
+    // A cruiser's pose at 11 s set 0.013 s after the others' where they had it, as just after its creation.
+    auto aged = trace;
+    for (auto& e : aged.events)
+      if (e.event == "pose") e.age = e.tailNumber == "HB-JXB" && e.t == 11.0 ? 0.022 : 0.035;
+    EXPECT_EQ(airSpeedJumps(aged, k).size(), 1u) << "the cruiser's motion holds 450 kt";
   }
 
   // Too few flying to read the machine's pace: a taxiing aircraft and one in the air stand through
