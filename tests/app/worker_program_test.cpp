@@ -51,14 +51,19 @@ TEST(ProductionJob, AFailedDataStepExitsOneAndSaysSoOnStderr) {
 TEST(ProgramRun, WaitsForTheSimulatorUntilTheWindowClosesThenEndsInOrder) {
   ProductionRun run;
   run.chooseRTApp();
-  EXPECT_EQ(run.run(2.0), 0) << run.log();
+  // Closed once the scan is read, not after a fixed time: on two busy cores under
+  // ThreadSanitizer the scan took longer than the 2 s the timer once gave it.
+  const pid_t pid = run.start(600);
+  const std::string scanned = fmt::format("{:5} liveries read from output/LiveriesScanned_MSFS2024.xml", run.liveries);
+  auto read = [&] { return fs::exists(run.program / "Log.txt") && run.log().find(scanned) != std::string::npos; };
+  for (int i = 0; i < 6000 && !read(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(ProductionRun::wait(pid), 0) << run.log();
   const std::string log = run.log();
   std::size_t from = 0;
   EXPECT_EQ(log.find("Command line job:"), std::string::npos) << "not a production run";
   EXPECT_NE(log.find("\n++++++++++++++++++++++++ liveries scan automatic starts"), std::string::npos) << log;
-  EXPECT_NE(log.find(fmt::format("{:5} liveries read from output/LiveriesScanned_MSFS2024.xml", run.liveries)),
-            std::string::npos)
-      << log;
+  EXPECT_NE(log.find(scanned), std::string::npos) << log;
   for (const char* line : {" Exiting: USER CLOSED SIM\n", "Shutdown cleanup: waiting for SimClient\n",
                            "Shutdown cleanup: SimClient stopped\n", "Shutdown cleanup: stopping readers\n",
                            "Shutdown cleanup: closing RT App server\n", "Shutdown cleanup: RT App server closed\n",
