@@ -247,14 +247,17 @@ TEST(ProgramRun, SigtermClosesTheWindowAndEndsInOrder) {
 // unattended run's timer and a first SIGTERM still close the program in order, promptly.
 TEST(ProgramRun, WithoutALicenceTheCloseStillEndsTheRunInOrder) {
   // A licence that is a named pipe (nobody writes to it) or far too big counts as none.
+  // Closed at once, the close comes before the error and names the end, yet the run failed.
   const struct {
     const char* licence;
     bool bySignal;
     const char* problem;
+    bool closedFirst = false;
   } cases[] = {{"none", false, nullptr},
                {"none", true, nullptr},
                {"named pipe", false, "'. Problem: not a regular file"},
-               {"oversized", true, "'. Problem: larger than 65536 bytes"}};
+               {"oversized", true, "'. Problem: larger than 65536 bytes"},
+               {"none", false, nullptr, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.licence);
     const bool bySignal = c.bySignal;
@@ -264,7 +267,7 @@ TEST(ProgramRun, WithoutALicenceTheCloseStillEndsTheRunInOrder) {
     if (c.licence == std::string("oversized"))
       testing_support::writeFile(licence, "{\"License\":\"" + std::string(1 << 20, 'x') + "\"}");
     const auto started = std::chrono::steady_clock::now();
-    const pid_t pid = run.start(bySignal ? 600 : 3);
+    const pid_t pid = run.start(bySignal ? 600 : c.closedFirst ? 0.001 : 3);
     if (bySignal) {
       // The error's lines reach the file late: some seconds in, the run holds its error line.
       auto held = [&] {
@@ -279,13 +282,14 @@ TEST(ProgramRun, WithoutALicenceTheCloseStillEndsTheRunInOrder) {
     EXPECT_LT(seconds, 20.0) << (bySignal ? "SIGTERM" : "timer") << "\n" << log;
     EXPECT_NE(log.find("Error 899: No valid RT license"), std::string::npos) << log;
     if (c.problem) EXPECT_NE(log.find(c.problem), std::string::npos) << log;
-    EXPECT_NE(log.find(" Exiting: SYSTEM ERROR"), std::string::npos) << log;
+    const char* exiting = c.closedFirst ? " Exiting: USER CLOSED SIM" : " Exiting: SYSTEM ERROR";
+    EXPECT_NE(log.find(exiting), std::string::npos) << log;
     EXPECT_NE(log.find("Shutdown cleanup completed; posting MSG_EXIT\n"), std::string::npos) << log;
     // Said where whoever started it sees it too: the window may be seen by nobody, and the log
     // may be what could not be written.
     const std::string errors = run.errors();
     EXPECT_NE(errors.find("JORV: 899: No valid RT license"), std::string::npos) << errors;
-    EXPECT_NE(errors.find(" Exiting: SYSTEM ERROR\n"), std::string::npos) << errors;
+    if (!c.closedFirst) EXPECT_NE(errors.find(" Exiting: SYSTEM ERROR\n"), std::string::npos) << errors;
   }
 }
 
