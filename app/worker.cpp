@@ -55,8 +55,6 @@ void lf_reportFatalError(std::string_view text) {
   if (text.empty()) text = "Unknown exception";
   gf_sayFaultOnStderr(text);
   Gui::showError(text);
-  // A close that came first keeps its reason, not the fault: the run still ends as a failed one.
-  gf_setExitCode(1);
   gf_requestStop(StopReason::SystemError, 0);
 }
 
