@@ -18,6 +18,15 @@ namespace {
 namespace fs = std::filesystem;
 using ProductionRun = testing_support::ProgramRun;
 
+// Closed by SIGTERM once Log.txt holds `line` (within 60 s): a timer may come first on a busy machine.
+int lf_closeOnceLogged(const ProductionRun& run, const std::string& line) {
+  const pid_t pid = run.start(600);
+  auto said = [&] { return fs::exists(run.program / "Log.txt") && run.log().find(line) != std::string::npos; };
+  for (int i = 0; i < 6000 && !said(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(pid, SIGTERM);
+  return ProductionRun::wait(pid);
+}
+
 TEST(ProductionJob, RunsTheDataSetUpOnlyAndExitsZero) {
   ProductionRun run;
   EXPECT_EQ(run.run(60, true), 0) << run.log() << run.errors();
@@ -53,12 +62,8 @@ TEST(ProgramRun, WaitsForTheSimulatorUntilTheWindowClosesThenEndsInOrder) {
   run.chooseRTApp();
   // Closed once the scan is read, not after a fixed time: on two busy cores under
   // ThreadSanitizer the scan took longer than the 2 s the timer once gave it.
-  const pid_t pid = run.start(600);
   const std::string scanned = fmt::format("{:5} liveries read from output/LiveriesScanned_MSFS2024.xml", run.liveries);
-  auto read = [&] { return fs::exists(run.program / "Log.txt") && run.log().find(scanned) != std::string::npos; };
-  for (int i = 0; i < 6000 && !read(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ::kill(pid, SIGTERM);
-  EXPECT_EQ(ProductionRun::wait(pid), 0) << run.log();
+  EXPECT_EQ(lf_closeOnceLogged(run, scanned), 0) << run.log();
   const std::string log = run.log();
   std::size_t from = 0;
   EXPECT_EQ(log.find("Command line job:"), std::string::npos) << "not a production run";
@@ -78,11 +83,7 @@ TEST(ProgramRun, WaitsForTheSimulatorUntilTheWindowClosesThenEndsInOrder) {
 // by a timer that may come first on a busy machine, when the close and not the error ends the run.
 int lf_runToItsError(const ProductionRun& run) {
   fs::remove(run.program / "Log.txt");  // the last run's, which said it already
-  const pid_t pid = run.start(600);
-  auto said = [&] { return fs::exists(run.program / "Log.txt") && run.log().find(" Exiting: ") != std::string::npos; };
-  for (int i = 0; i < 6000 && !said(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ::kill(pid, SIGTERM);
-  return ProductionRun::wait(pid);
+  return lf_closeOnceLogged(run, " Exiting: ");
 }
 
 // Three starts: defaults written; a setting changed by hand; the file broken. The broken text
