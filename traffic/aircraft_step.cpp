@@ -297,6 +297,19 @@ std::optional<ProfileLeg> lf_evenTakeoffRoll(LiveAc& aircraft, double startMps, 
     if (leg.endMps <= capMps && leg.profile.build(metres, seconds, startMps, leg.endMps) && within(leg.profile))
       return leg;
   }
+  // Rolling ahead of its report's time and gathering speed: evenly to its place and speed within
+  // the roll's own limit, the report coming due sooner. Kept to the time it went flat or slowed.
+  if (rolling && wantedMps > startMps && std::isfinite(evenSeconds) && evenMps2 <= kMostRollMps2) {
+    const std::int64_t due = std::max<std::int64_t>(earliest, now + std::llround(evenSeconds * 100.0));
+    const double taken = std::max<std::int64_t>(1, due - now) / 100.0;
+    const double even = 2.0 * (metres - startMps * taken) / (taken * taken);
+    leg.endMps = startMps + even * taken;
+    if (due <= s[1].time && even > 0.0 && even <= kMostRollMps2 + 1e-9 && leg.endMps <= capMps &&
+        leg.profile.build(metres, taken, startMps, leg.endMps)) {
+      s[1].time = static_cast<std::int32_t>(due);
+      return leg;
+    }
+  }
   if (meetMps2 >= 0.0) {
     leg.endMps = std::min(meetEndMps, capMps);
     if (!leg.profile.build(metres, seconds, startMps, leg.endMps)) return std::nullopt;
