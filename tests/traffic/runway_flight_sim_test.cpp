@@ -431,7 +431,7 @@ TEST_F(RunwayFlightSimTest, AnArrivalOnItsWheelsIsDrawnOnThemHoweverLateTheTicks
 // creeps into its line-up: the first report there slow, the standing ones that far beyond it.
 std::deque<StreamPoint> lf_departureFeed(const LandingRunway& r, const TypeCase& t, double waitS, double climbFtMin,
                                          std::int32_t start, int rollEveryS = 1, double creepM = 0.0,
-                                         double jitterM = 0.0) {
+                                         double jitterM = 0.0, double stampS = 0.0) {
   std::deque<StreamPoint> points;
   std::int32_t time = start;
   const auto push = [&](double along, double kt, double heightFt, double vs, double rightM = 0.0,
@@ -467,7 +467,13 @@ std::deque<StreamPoint> lf_departureFeed(const LandingRunway& r, const TypeCase&
   for (int second = 1; v < vr; time += 100, ++second) {
     v = std::min(vr, v + accel);
     along += v - accel / 2.0;
-    if (second % rollEveryS == 0 || !(v < vr)) push(along + (second / rollEveryS % 2 ? jitterM : -jitterM), v / kMps, 0.0, 0.0);
+    if (second % rollEveryS != 0 && v < vr) continue;
+    // Stamped late and early in turn, as the app stamps what it relays.
+    const bool odd = second / rollEveryS % 2;
+    const std::int32_t was = time;
+    time += static_cast<std::int32_t>(std::lround((odd ? stampS : -stampS) * 100.0));
+    push(along + (odd ? jitterM : -jitterM), v / kMps, 0.0, 0.0);
+    time = was;
   }
   double height = 0.0;
   for (int i = 0; i < 120; ++i, time += 100) {
@@ -519,25 +525,31 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     double creepM = 0.0;
     std::int32_t aheadS = 10;
     double jitterM = 0.0;  // the roll's reports this far ahead and behind in turn, as rounded places are
+    double stampS = 0.0;   // and stamped this much late and early in turn
   };
   for (const auto& [t, d] : {std::pair{kTypes[2], Departure{180.0, 1}}, std::pair{kTypes[5], Departure{180.0, 1}},
                              std::pair{kTypes[2], Departure{5.0, 6}}, std::pair{kTypes[5], Departure{5.0, 6}},
                              std::pair{kTypes[0], Departure{5.0, 6}}, std::pair{kTypes[0], Departure{30.0, 6}},
                              std::pair{kTypes[4], Departure{15.0, 4, 0.2, 40}},
-                             std::pair{kTypes[2], Departure{18.0, 2, 0.0, 10, 1.0}}}) {
+                             std::pair{kTypes[2], Departure{18.0, 2, 0.0, 10, 1.0}},
+                             std::pair{kTypes[2], Departure{18.0, 2, 0.0, 10, 0.0, 0.5}}}) {
     // A narrow-body and the largest; a light aircraft's roll and climb run on the same rules.
     const double climbFtMin = 3000.0;
     const double waitS = d.waitS;
-    const std::string what = fmt::format("{}, {:.0f}-s wait, {}-s roll reports {} m off, {} m creep, fed {} s ahead",
-                                         t.model, waitS, d.rollEveryS, d.jitterM, d.creepM, d.aheadS);
+    const std::string what =
+        fmt::format("{}, {:.0f}-s wait, {}-s roll reports {} m and {} s off, {} m creep, fed {} s ahead", t.model,
+                    waitS, d.rollEveryS, d.jitterM, d.stampS, d.creepM, d.aheadS);
     aheadTicks_ = d.aheadS * 100;
+    const std::int32_t start = g_engineTime.load() + 50;
     const std::deque<StreamPoint> feed =
-        lf_departureFeed(r, t, waitS, climbFtMin, g_engineTime.load() + 50, d.rollEveryS, d.creepM, d.jitterM);
+        lf_departureFeed(r, t, waitS, climbFtMin, start, d.rollEveryS, d.creepM, d.jitterM, d.stampS);
+    // The roll as it went, its stamps aside.
+    const std::deque<StreamPoint> plain = lf_departureFeed(r, t, waitS, climbFtMin, start, d.rollEveryS, d.creepM);
     // A departure of the park airport: the program predicts its runway where it stops on it.
     flight(t.model, feed, 3).origin = IataCode("ZRH");
     // The straight runs of the feed: the taxiway at 15 kt, and the roll after the wait.
     FeedRun taxiway, roll;
-    for (const StreamPoint& p : feed) {
+    for (const StreamPoint& p : plain) {
       if (p.groundSpeed == 15.0) taxiway.marks.emplace_back(gf_distanceNm(feed[0].lalo, p.lalo) * 1852.0, p.time);
       if (!p.airborne && p.groundSpeed > 5.0 && p.track == r.headingDeg)
         roll.marks.emplace_back(lf_relative(r, p.lalo).first, p.time);
@@ -565,9 +577,9 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     double rollSecondAgoKt = NAN, leastRollGainKt = 99.0, mostRollGainKt = 0.0, feedGainKt = 0.0;
     double liftOffKt = NAN, liftOffDropKt = 0.0, climbSecondAgoKt = NAN, leastClimbGainKt = 99.0;
     double lastShownFtMin = NAN, worstShownJumpFtMin = 0.0;
-    for (std::size_t i = 1; i < feed.size(); ++i)
-      if (!feed[i].airborne && feed[i - 1].groundSpeed > 5.0)
-        feedGainKt = std::max(feedGainKt, (feed[i].groundSpeed - feed[i - 1].groundSpeed) * 100.0 / (feed[i].time - feed[i - 1].time));
+    for (std::size_t i = 1; i < plain.size(); ++i)
+      if (!plain[i].airborne && plain[i - 1].groundSpeed > 5.0)
+        feedGainKt = std::max(feedGainKt, (plain[i].groundSpeed - plain[i - 1].groundSpeed) * 100.0 / (plain[i].time - plain[i - 1].time));
     const std::int32_t limit = feed.back().time - g_engineTime.load() - 300;
     for (std::int32_t n = 0; n < limit; ++n) {
       if (!tick(n)) {
