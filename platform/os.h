@@ -76,4 +76,8 @@ std::string errorText(int errnoValue);
 // GetCurrentProcessId: part of the unique temporary names of files written by several callers.
 std::uint32_t currentProcessId();
 
+// Hands the heap's free pages back to the system: after a burst of allocations is freed, the
+// allocator keeps them for the process otherwise (HeapCompact's part).
+void releaseFreeHeap();
+
 }  // namespace os

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "appbase/gui.h"
 #include "config/parameter_snapshot.h"
@@ -15,6 +17,7 @@
 #include "feed/rt_app_traffic.h"
 #include "feed/traffic_mailbox.h"
 #include "liveries/failed_liveries.h"
+#include "platform/os.h"
 #include "refdata/airports.h"
 #include "simlink/sim_commands.h"
 #include "simlink/stand_slots.h"
@@ -37,6 +40,7 @@ constexpr std::int32_t kCreationPeriod = 2;  // removal periods
 constexpr std::int32_t kRequestPeriod = 20;
 constexpr std::int32_t kOverlapPeriod = 20;
 constexpr std::int32_t kSideListPeriod = 6000;  // a minute
+constexpr std::size_t kLiveTableRoom = 512;  // the live table's room from the start
 
 bool lf_due(std::int32_t& counter, std::int32_t period) {
   if (++counter < period) return false;
@@ -66,6 +70,16 @@ void lf_eraseMarkedLiveAcs() {
     }
   }
   std::erase_if(g_liveAcs, marked);
+  // A flood of flights that are gone left the table's room behind (some 6 KB a flight, tens of
+  // megabytes): given back once the table holds under a quarter of it.
+  if (g_liveAcs.capacity() > 2 * kLiveTableRoom && g_liveAcs.size() < g_liveAcs.capacity() / 4) {
+    std::vector<LiveAc> smaller;
+    smaller.reserve(std::max(kLiveTableRoom, 2 * g_liveAcs.size()));
+    std::move(g_liveAcs.begin(), g_liveAcs.end(), std::back_inserter(smaller));
+    g_liveAcs.swap(smaller);
+    smaller = {};
+    os::releaseFreeHeap();
+  }
 }
 
 void lf_eraseDroppedStaticAcs() {
@@ -264,7 +278,7 @@ void lf_userAircraftTick() {
 
 void gf_initTrafficEngine() {
   lf_resetEngine();
-  g_liveAcs.reserve(512);
+  g_liveAcs.reserve(kLiveTableRoom);
   g_staticAcs.reserve(256);
   g_addingStack.reserve(64);
   g_ghostCallsigns.reserve(64);

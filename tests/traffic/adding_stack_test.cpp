@@ -144,6 +144,14 @@ TEST_F(AddingStackTest, AnAircraftWhoseUpdateThrowsIsReportedAndRemovedTheOthers
   EXPECT_EQ(hexidsOf(g_liveAcs), (std::vector<std::uint32_t>{1, 3}));
   EXPECT_NE(logText().find("==> Traffic exception in lf_updatePass: bad record\n"), std::string::npos);
   EXPECT_EQ(g_engineTime, 2);
+
+  // A flood of flights never shown, gone at once: the table gives back the room they took.
+  for (std::uint32_t i = 0; i < 4000; ++i) addLive(Rec(0x100000 + i, "FLD1"), SimStatus::buffer);
+  hooks.updateLiveAc = [](LiveAc& a) { return a.dropFromRegistry = a.hexid >= 0x100000; };
+  install();
+  lf_handleAddingStack();
+  EXPECT_EQ(hexidsOf(g_liveAcs), (std::vector<std::uint32_t>{1, 3}));
+  EXPECT_LE(g_liveAcs.capacity(), 512u);
 }
 
 TEST_F(AddingStackTest, StepPassesPickTheAircraftTheyRemove) {
