@@ -991,7 +991,12 @@ Complaints groundSpeedJumps(const Trace& trace, const MachineShares& shares, con
       const double dt = (ranBefore + ranAfter) / 2.0;
       const double rate = (after - before) / dt;
       const bool roll = std::max(before, after) > kRollFromKt || (rolling.contains(poses[i]) && rolling.contains(poses[k]));
-      const double most = rate > 0.0 ? (roll ? kRollAccel : kTaxiAccel) : kBraking;
+      // The program's seconds are read from the other flyers: where the machine ran it well off
+      // the clock, half that much of the change may be the reading's. A take-off roll at its most
+      // (5 kt/s) read 5.5 kt/s in windows the program ran 2.3 s in.
+      const double window = (poses[k]->t - poses[i]->t) / 2.0;
+      const double unsure = 1.0 + std::fabs(1.0 - dt / window) / 2.0;
+      const double most = (rate > 0.0 ? (roll ? kRollAccel : kTaxiAccel) : kBraking) * unsure;
       if (std::fabs(rate) > most) {
         complaints.push_back(fmt::format("{}: from {:.1f} kt to {:.1f} kt in {:.1f} s on the ground", lf_name(*poses[k]),
                                          before, after, dt));

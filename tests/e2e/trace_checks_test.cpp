@@ -761,6 +761,7 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
     std::size_t steps;
     int airborne = 0;  // seconds in the air after it
     int staleSecond = -1;  // the pose of this second shown 0.1 s after the program set it
+    double pace = 1.0;  // the program's seconds in each of the simulator's, as the flyers read it
   } speeds[] = {
       {"gathering 2 kt/s", {0, 2, 4, 6, 8, 10, 12, 14}, 0, 0},
       {"from 0 to 18 kt in a second", {0, 0, 0, 18, 18, 18, 18, 18}, 1, 1},
@@ -780,6 +781,11 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
       {"a take-off roll gathering 6 kt/s from its line-up", {0, 0, 6, 12, 18, 24, 30, 36, 42}, 1, 0},
       {"a take-off roll gathering 4 kt/s from its line-up", {0, 0, 4, 8, 12, 16, 20, 24, 28, 32, 36}, 0, 0},
       {"a take-off roll the run's end cuts off at 24 kt", {0, 0, 4, 8, 12, 16, 20, 24, 28}, 0, 0},
+      // 5.7 and 6.5 kt/s of the program's, the machine running it 1.15 s a second.
+      {"a take-off roll from its line-up read 5.7 kt/s where the machine ran the program fast",
+       {0, 0, 7.5, 15.1, 22.6, 30.2, 37.7, 45.2, 52.8}, 0, 0, 0, -1, 1.15},
+      {"a take-off roll from its line-up read 6.5 kt/s where the machine ran the program fast",
+       {0, 0, 8.6, 17.2, 25.8, 34.4, 43.0, 51.6, 60.2}, 1, 0, 0, -1, 1.15},
       {"braking 7 kt/s from 60 kt", {60, 60, 53, 46, 39, 32, 32}, 0, 0},
       {"braking 6 kt/s below 30 kt", {28, 28, 22, 16, 10, 10, 10}, 0, 1},
       {"a turn-off: 18.1 to 2.4 kt, then lunging on", {18, 18.1, 2.4, 7.3, 10.0, 17.8, 17.8, 17.8}, 1, 1},
@@ -805,7 +811,9 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
   };
   for (const Speeds& c : speeds) {
     const auto rolled = aged(taxi(c.kts, 0.0, 0.0, c.airborne), c.staleSecond);
-    EXPECT_EQ(groundSpeedJumps(rolled, {}, &k).size(), c.complaints) << c.name;
+    MachineShares shares;
+    for (long second = 0; second <= 12; ++second) shares.bySecond[second] = c.pace;
+    EXPECT_EQ(groundSpeedJumps(rolled, shares, &k).size(), c.complaints) << c.name;
     EXPECT_EQ(groundSpeedSteps(lf_withFlyers(rolled), k).size(), c.steps) << c.name;
     EXPECT_EQ(groundSpeedSteps(rolled, k).size(), 0u)
         << c.name << ": alone, the machine's pace is not known";
