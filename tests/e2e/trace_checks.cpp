@@ -1375,17 +1375,20 @@ double MachineShares::over(double from, double to) const {
   return seconds;
 }
 
+std::optional<double> MachineShares::changeAgainstTheSecondBefore(double secondEnd) const {
+  const long second = std::lround(secondEnd);
+  if (of(static_cast<double>(second)) < kLeastShare || of(static_cast<double>(second - 1)) < kLeastShare)
+    return std::nullopt;
+  if (const auto it = paceChanges.find(second); it != paceChanges.end()) return it->second;
+  if (bySecond.contains(second) && bySecond.contains(second - 1)) return bySecond.at(second) / bySecond.at(second - 1);
+  return std::nullopt;
+}
+
 std::optional<double> MachineShares::paceAgainstTheSecondBefore(double secondEnd) const {
   // Paces further apart than this are a machine struggling: the program then catches up on its
   // objects one after another, a taxiing one a second after the flyers, and no second of it tells.
   constexpr double kSteadiest = 0.75;
-  auto change = [&](long second) -> std::optional<double> {
-    if (of(static_cast<double>(second)) < kLeastShare || of(static_cast<double>(second - 1)) < kLeastShare)
-      return std::nullopt;
-    if (const auto it = paceChanges.find(second); it != paceChanges.end()) return it->second;
-    if (bySecond.contains(second) && bySecond.contains(second - 1)) return bySecond.at(second) / bySecond.at(second - 1);
-    return std::nullopt;
-  };
+  auto change = [&](long second) { return changeAgainstTheSecondBefore(static_cast<double>(second)); };
   auto steady = [&](double c) { return c >= kSteadiest && c <= 1.0 / kSteadiest; };
   const long second = std::lround(secondEnd);
   const std::optional<double> now = change(second);
@@ -1394,7 +1397,7 @@ std::optional<double> MachineShares::paceAgainstTheSecondBefore(double secondEnd
   return now;
 }
 
-MachineShares machineShares(const Trace& trace, const Knowledge& knowledge) {
+MachineShares machineShares(const Trace& trace, const Knowledge& knowledge, Timing timing) {
   // Objects flying at least this fast: an airliner's pace changes by a few per cent a second at most.
   constexpr double kFlyingKt = 30.0;
   // Each object's own pace: its mean over the seconds around, which a freeze and its leap leave as it was.
@@ -1421,8 +1424,9 @@ MachineShares machineShares(const Trace& trace, const Knowledge& knowledge) {
     std::map<long, double> anyKt;
     for (const Step& step : lf_steps(lf_secondPoses(events))) {
       if (step.from->t < *moved + 1.0 - 1e-6 || step.to->t >= removed - 0.25) continue;
-      anyKt[step.second] = step.kt;
-      if (step.inTheAir()) kt[step.second] = step.kt;
+      const double speed = timing == Timing::poseAges ? step.kt : step.simulatorKt;
+      anyKt[step.second] = speed;
+      if (step.inTheAir()) kt[step.second] = speed;
     }
     // A stall of a few seconds keeps an object that moved before it a mover throughout.
     std::optional<std::pair<long, double>> lastMoving;  // its second and speed
@@ -1688,15 +1692,30 @@ Complaints verticalSpeedSwings(const Trace& trace, const Knowledge& knowledge) {
 
 namespace {
 
+// How one reading of the machine scales a pair of seconds: the pace of the second judged against
+// the one before, the program's share of it, and how the seconds are timed.
+struct Scale {
+  double pace;
+  double share;
+  Timing timing;
+  double kt(const Step& step) const { return timing == Timing::poseAges ? step.kt : step.simulatorKt; }
+  double seconds(const Step& step) const {
+    return timing == Timing::poseAges ? lf_movedSpan(*step.from, *step.to) : step.to->t - step.from->t;
+  }
+};
+
 // Each pair of one-second steps in the air of every object, once it has settled and short of its
-// removal, with the machine's pace against the second before and its share of that second. The
-// judge gives a complaint, or nothing.
+// removal, judged by the poses' ages at the machine's pace read from them, and where that finds a
+// fault, by the simulator's seconds at the pace read from those: a program held up between working
+// out its flyers' poses and setting them sets some later than the others, and their ages then read
+// the stall as those flyers' own. The judge gives a complaint, or nothing.
 template <typename Judge>
 Complaints lf_judgeAirSeconds(const Trace& trace, const Knowledge& knowledge, Judge judge) {
   constexpr double kNearRemovalSeconds = 0.25;
   Complaints complaints;
   const std::vector<double> faults = wholesaleRemovals(trace);
-  const MachineShares shares = machineShares(trace, knowledge);
+  const MachineShares byAges = machineShares(trace, knowledge);
+  const MachineShares bySimulator = machineShares(trace, knowledge, Timing::simulatorSeconds);
   for (const auto& [id, events] : lf_byObject(trace)) {
     const std::optional<double> moved = lf_firstMove(events, 0.5);
     if (!moved) continue;
@@ -1709,9 +1728,14 @@ Complaints lf_judgeAirSeconds(const Trace& trace, const Knowledge& knowledge, Ju
       const Step& b = steps[k];
       if (a.to != b.from || !a.inTheAir() || !b.inTheAir() || a.from->t < settled) continue;
       if (b.to->t > removed - kNearRemovalSeconds) continue;
-      const std::optional<double> pace = shares.paceAgainstTheSecondBefore(b.to->t);
+      const std::optional<double> pace = byAges.paceAgainstTheSecondBefore(b.to->t);
       if (!pace) continue;
-      if (std::optional<std::string> complaint = judge(a, b, *pace, shares.of(b.to->t))) found.add(std::move(*complaint));
+      std::optional<std::string> complaint = judge(a, b, Scale{*pace, byAges.of(b.to->t), Timing::poseAges});
+      // Where the simulator's seconds tell no pace, their steps at the ages' pace.
+      const std::optional<double> simulatorPace = bySimulator.changeAgainstTheSecondBefore(b.to->t);
+      const Scale bySeconds = simulatorPace ? Scale{*simulatorPace, bySimulator.of(b.to->t), Timing::simulatorSeconds}
+                                            : Scale{*pace, byAges.of(b.to->t), Timing::simulatorSeconds};
+      if (complaint && judge(a, b, bySeconds)) found.add(std::move(*complaint));
     }
     found.into(complaints);
   }
@@ -1723,10 +1747,10 @@ Complaints lf_judgeAirSeconds(const Trace& trace, const Knowledge& knowledge, Ju
 Complaints altitudeSteps(const Trace& trace, const Knowledge& knowledge) {
   // A vertical speed changing by 2,000 ft/min within 2 s changes a second's climb by 17 ft.
   constexpr double kMostChangeFeet = 25.0;
-  return lf_judgeAirSeconds(trace, knowledge, [](const Step& a, const Step& b, double pace, double share) -> std::optional<std::string> {
-    const double before = (a.to->altitude - a.from->altitude) * pace / share;
-    const double after = (b.to->altitude - b.from->altitude) / share;
-    const double unsure = std::fabs(1.0 - pace) * std::max(std::fabs(before), std::fabs(after)) / 2.0;
+  return lf_judgeAirSeconds(trace, knowledge, [](const Step& a, const Step& b, const Scale& s) -> std::optional<std::string> {
+    const double before = (a.to->altitude - a.from->altitude) / s.seconds(a) * s.pace / s.share;
+    const double after = (b.to->altitude - b.from->altitude) / s.seconds(b) / s.share;
+    const double unsure = std::fabs(1.0 - s.pace) * std::max(std::fabs(before), std::fabs(after)) / 2.0;
     if (std::fabs(after - before) <= kMostChangeFeet + unsure) return std::nullopt;
     return fmt::format("{}: its altitude changes {:+.0f} ft in one second after {:+.0f} ft the second before, at {:.0f} ft",
                        lf_name(*b.to), after, before, b.to->altitude);
@@ -1735,22 +1759,14 @@ Complaints altitudeSteps(const Trace& trace, const Knowledge& knowledge) {
 
 Complaints airSpeedJumps(const Trace& trace, const Knowledge& knowledge) {
   constexpr double kMostChangeKt = 6.0;
-  return lf_judgeAirSeconds(trace, knowledge, [](const Step& a, const Step& b, double pace, double share) -> std::optional<std::string> {
-    auto steady = [&](double beforeKt, double afterKt) {
-      const double before = beforeKt * pace / share;
-      const double after = afterKt / share;
-      // The machine's pace is read from the other flyers, not from this one: where it changed, half
-      // that change of this aircraft's speed may be the reading's, not the aircraft's.
-      const double unsure = std::fabs(1.0 - pace) * std::max(before, after) / 2.0;
-      return std::fabs(after - before) <= kMostChangeKt + kRoundingKt + unsure;
-    };
-    // A pose's age tells when the program set it, not always when it moved it: in an object's
-    // first seconds it may set one a hundredth of a second after the others where it had it with
-    // them, and the ages then read a second of its steady flight 1% short and the next 1% long.
-    // An aircraft's own step shows over the simulator's seconds as well.
-    if (steady(a.kt, b.kt) || steady(a.simulatorKt, b.simulatorKt)) return std::nullopt;
-    return fmt::format("{}: from {:.1f} kt to {:.1f} kt in one second in the air", lf_name(*b.to), a.kt * pace / share,
-                       b.kt / share);
+  return lf_judgeAirSeconds(trace, knowledge, [](const Step& a, const Step& b, const Scale& s) -> std::optional<std::string> {
+    const double before = s.kt(a) * s.pace / s.share;
+    const double after = s.kt(b) / s.share;
+    // The machine's pace is read from the other flyers, not from this one: where it changed, half
+    // that change of this aircraft's speed may be the reading's, not the aircraft's.
+    const double unsure = std::fabs(1.0 - s.pace) * std::max(before, after) / 2.0;
+    if (std::fabs(after - before) <= kMostChangeKt + kRoundingKt + unsure) return std::nullopt;
+    return fmt::format("{}: from {:.1f} kt to {:.1f} kt in one second in the air", lf_name(*b.to), before, after);
   });
 }
 
@@ -1946,7 +1962,8 @@ Complaints climbLosingSpeed(const Trace& trace, const Knowledge& knowledge) {
   constexpr double kAirWithinMetres = 300.0;
   Complaints complaints;
   const std::vector<double> faults = wholesaleRemovals(trace);
-  const MachineShares shares = machineShares(trace, knowledge);
+  // Its metres are the simulator's seconds': the machine's share of them read the same way.
+  const MachineShares shares = machineShares(trace, knowledge, Timing::simulatorSeconds);
   for (const auto& [id, events] : lf_byObject(trace)) {
     const std::optional<double> moved = lf_firstMove(events, 0.5);
     if (!moved) continue;

@@ -131,8 +131,15 @@ struct MachineShares {
   // too few flew to tell. The pace wavers by a tenth and more from one second to the next on a
   // loaded machine: an airliner's 450 kt then shows 45 kt apart, a taxi's 20 kt 2 kt.
   std::optional<double> paceAgainstTheSecondBefore(double secondEnd) const;
+  // The same, also where the machine lurched: what every flyer's speed changed by together.
+  std::optional<double> changeAgainstTheSecondBefore(double secondEnd) const;
 };
-MachineShares machineShares(const tracepicture::Trace& trace, const Knowledge& knowledge);
+// How a second's motion is timed: from when the program set each pose (the poses' ages), or by the
+// simulator's seconds alone. A program held up between working out its poses and setting them
+// ages some later than the others, though it moved them all alike.
+enum class Timing { poseAges, simulatorSeconds };
+MachineShares machineShares(const tracepicture::Trace& trace, const Knowledge& knowledge,
+                            Timing timing = Timing::poseAges);
 
 // What a pilot watching the airport would not accept. Each is judged on the poses the program
 // sent, sampled over whole simulator seconds so that a late frame does not decide.

@@ -1063,19 +1063,25 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
     // way; the two cruising at 450 kt fly on: the pace is theirs, and only the 8 kt/s is a fault.
     const char* five[] = {"D-AIMA", "HB-CXA", "HB-JXA", "HB-JXB", "HB-JXC"};
     const double braking[] = {3.0, 5.0, 8.0, 0.0, 0.0};
-    std::vector<Pose> poses;
-    for (int n = 0; n < 5; ++n) {
-      double along = -20000.0 + 1500.0 * n;
-      for (int t = 0; t <= 20; ++t) {
-        const double kt = (n < 3 ? 150.0 : 450.0) - braking[n] * std::max(0, t - 9);
-        along += t > 0 ? kt * 0.5144 : 0.0;
-        const auto [lat, lon] = lf_on28(along, 400.0 * n);
-        poses.push_back({static_cast<double>(t), t == 0 ? "create" : "pose", n + 1, five[n], lat, lon, kGround + 9000.0,
-                         lf_end28().headingDeg, false});
+    // `heldUp`: the program works out every pose of the 11th second 0.2 s early, then stalls, and
+    // catches up the next second.
+    auto fly = [&](bool heldUp) {
+      std::vector<Pose> poses;
+      for (int n = 0; n < 5; ++n) {
+        double along = -20000.0 + 1500.0 * n;
+        for (int t = 0; t <= 20; ++t) {
+          const double kt = (n < 3 ? 150.0 : 450.0) - braking[n] * std::max(0, t - 9);
+          const double step = t > 0 ? kt * 0.5144 : 0.0;
+          along += step;
+          const auto [lat, lon] = lf_on28(heldUp && t == 11 ? along - 0.2 * step : along, 400.0 * n);
+          poses.push_back({static_cast<double>(t), t == 0 ? "create" : "pose", n + 1, five[n], lat, lon,
+                           kGround + 9000.0, lf_end28().headingDeg, false});
+        }
       }
-    }
-    std::stable_sort(poses.begin(), poses.end(), [](const Pose& a, const Pose& b) { return a.t < b.t; });
-    const auto trace = lf_attitudeTrace(poses);
+      std::stable_sort(poses.begin(), poses.end(), [](const Pose& a, const Pose& b) { return a.t < b.t; });
+      return lf_attitudeTrace(poses);
+    };
+    const auto trace = fly(false);
     EXPECT_NEAR(machineShares(trace, k).paceAgainstTheSecondBefore(12.0).value_or(0.0), 1.0, 0.002);
     EXPECT_EQ(airSpeedJumps(trace, k).size(), 1u);
     // A cruiser's pose at 11 s set 0.013 s after the others' where they had it, as just after its creation.
@@ -1083,6 +1089,12 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
     for (auto& e : aged.events)
       if (e.event == "pose") e.age = e.tailNumber == "HB-JXB" && e.t == 11.0 ? 0.022 : 0.035;
     EXPECT_EQ(airSpeedJumps(aged, k).size(), 1u) << "the cruiser's motion holds 450 kt";
+    // Held up, it sets the cruiser's pose as late as the others' are shown: only its age reads the
+    // stall as its own.
+    auto stalled = fly(true);
+    for (auto& e : stalled.events)
+      if (e.event == "pose") e.age = e.t == 11.0 && e.tailNumber != "HB-JXB" ? 0.2 : 0.01;
+    EXPECT_EQ(airSpeedJumps(stalled, k).size(), 1u) << "every flyer went 0.8 s and then 1.2 s alike";
   }
 
   // Too few flying to read the machine's pace: a taxiing aircraft and one in the air stand through
