@@ -7,7 +7,9 @@
 
 #include "tests/traffic/traffic_fixture.h"
 #include "traffic/ground_turns.h"
+#include "traffic/leg_motion.h"
 #include "traffic/movement_geometry.h"
+#include "traffic/next_position.h"
 #include "traffic/removal.h"
 
 namespace {
@@ -137,6 +139,23 @@ TEST_F(GroundMovement, LegTimeAndATurnOnTheSpot) {
     const double rate = std::min(a.maxTurnPerStep, 1.2 * a.defaultTurnPerStep);
     const double turnTicks = std::max(25.0, std::ceil(85.0 * kDeg / rate));
     EXPECT_EQ(a.stream[1].time, 1000 + 180 + static_cast<std::int32_t>(turnTicks)) << "the turn comes first";
+  }
+  // Rolling along reports that turn off the runway, leg by leg, the nose comes round onto each leg
+  // within its first half: at 25 kt's own rate it fell up to 7 degrees behind the motion.
+  for (const std::uint32_t state : {FlightPhase::landing_roll, FlightPhase::taxi}) {
+    reset();
+    hooks.acSpeedKt = [](LiveAc& a) { return a.stream[0].groundSpeed; };
+    install();
+    g_engineTime = 1000;
+    LiveAc& a = addLive(Rec(0x4840D6).ground(25.0), SimStatus::active, state);
+    a.stream.push_back(a.stream.front());
+    a.stream[1].lalo = offset(kEham, 25.7);  // 2 s at 25 kt
+    a.stream[1].time = 1200;
+    a.heading = 8.0 * kDeg;  // the reports turn 4 degrees a second
+    gf_groundLegTiming(a);
+    ASSERT_FALSE(a.turnHold) << gf_flightPhaseName(state);
+    for (std::int32_t tick = 1000; tick < 1000 + (a.stream[1].time - 1000) / 2; ++tick) gf_moveAlongLeg(a);
+    EXPECT_NEAR(gf_wrapAngle(a.heading) / kDeg, 0.0, 0.5) << gf_flightPhaseName(state);
   }
 }
 
