@@ -327,14 +327,15 @@ void lf_shapeTurnRate(LiveAc& aircraft, double legNm, std::int32_t legTicks) {
       std::max(aircraft.predictLimitB, static_cast<std::int32_t>(std::lround(((later - 1.0) * k + 1.0) * 900.0)));
 }
 
-// On a straight leg the nose comes round onto the leg within the first half of it, up to the
-// fastest the type turns: at its speed's own rate, a turn-off at 20-27 kt along reports turning
-// 7-8 degrees a second left the nose up to 7 degrees behind the motion for 4 s.
+// On a straight leg (a turn without a path among them) the nose comes round onto the leg within
+// the first half of it, up to the fastest the type turns: at its speed's own rate, a turn-off at
+// 20-27 kt along reports turning 7-8 degrees a second left the nose up to 7 degrees behind the
+// motion for 4 s.
 void lf_noseKeepsUpWithTheLeg(LiveAc& aircraft, std::int32_t legTicks) {
   constexpr double kMostLegTurnDeg = 45.0;  // further round, it turns on the spot or along a path
   double& rate = aircraft.maxTurnPerStep;
   const LegPlan& leg = aircraft.legPlan;
-  if (leg.hasTurn() || leg.hasCurve() || aircraft.turnPending || !(std::isfinite(rate) && rate > 0.0)) return;
+  if (leg.hasTurn() || leg.hasCurve() || !(std::isfinite(rate) && rate > 0.0)) return;
   if (aircraft.state != FlightPhase::taxi && aircraft.state != FlightPhase::landing_roll) return;
   const double off = std::fabs(gf_wrapAngle(gf_bearingRad(aircraft.position, aircraft.stream[1].lalo) - aircraft.heading));
   if (!(off <= kMostLegTurnDeg * kDeg)) return;

@@ -142,7 +142,12 @@ TEST_F(GroundMovement, LegTimeAndATurnOnTheSpot) {
   }
   // Rolling along reports that turn off the runway, leg by leg, the nose comes round onto each leg
   // within its first half: at 25 kt's own rate it fell up to 7 degrees behind the motion.
-  for (const std::uint32_t state : {FlightPhase::landing_roll, FlightPhase::taxi}) {
+  struct Leg {
+    std::uint32_t state;
+    bool pending;  // a turn without a path at its start
+  };
+  for (const Leg leg : {Leg{FlightPhase::landing_roll, false}, Leg{FlightPhase::taxi, false}, Leg{FlightPhase::taxi, true}}) {
+    const std::uint32_t state = leg.state;
     reset();
     hooks.acSpeedKt = [](LiveAc& a) { return a.stream[0].groundSpeed; };
     install();
@@ -152,10 +157,12 @@ TEST_F(GroundMovement, LegTimeAndATurnOnTheSpot) {
     a.stream[1].lalo = offset(kEham, 25.7);  // 2 s at 25 kt
     a.stream[1].time = 1200;
     a.heading = 8.0 * kDeg;  // the reports turn 4 degrees a second
+    a.turnAngle = 8.0;
+    a.turnPending = leg.pending;
     gf_groundLegTiming(a);
     ASSERT_FALSE(a.turnHold) << gf_flightPhaseName(state);
     for (std::int32_t tick = 1000; tick < 1000 + (a.stream[1].time - 1000) / 2; ++tick) gf_moveAlongLeg(a);
-    EXPECT_NEAR(gf_wrapAngle(a.heading) / kDeg, 0.0, 0.5) << gf_flightPhaseName(state);
+    EXPECT_NEAR(gf_wrapAngle(a.heading) / kDeg, 0.0, 0.5) << gf_flightPhaseName(state) << (leg.pending ? ", pending" : "");
   }
 }
 
