@@ -485,9 +485,11 @@ void removeObject(Sim& s, std::uint32_t objectId) {
   queueAddRemove(s, "ObjectRemoved", objectId);
 }
 
-void runFrame(Sim& s) {
+void runFrame(Sim& s) { runFrame(s, 1000.0 / s.framesPerSecond); }
+
+void runFrame(Sim& s, double ms) {
   ++s.frame;
-  s.simMs += 1000.0 / s.framesPerSecond;
+  s.simMs += ms;
 
   std::vector<PendingCreate> due;
   for (auto it = s.creates.begin(); it != s.creates.end();) {
@@ -540,16 +542,22 @@ void ownClockTick(Sim& s) {
     quitLocked(s);
     s.startAt = now + span;
   }
+  const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(1.0 / s.framesPerSecond));
   if (!s.running && s.startAt && now >= *s.startAt) {
     s.running = true;
     s.startAt.reset();
+    s.lastFrame = now - interval;  // its clock stood while it was closed
   }
   if (!s.ownClock || !s.running) return;
-  const auto interval = std::chrono::duration<double>(1.0 / s.framesPerSecond);
   if (now - s.lastFrame < interval) return;
-  // One frame per look: a client that dispatched late gets no burst of frames.
+  // One frame per look: a client that dispatched late gets no burst of frames. The clock goes on
+  // by the time gone since the last frame, as a simulator's does at rate 1: counted in whole
+  // frames, it fell 5-7 % behind the machine's on a busy machine, and a program moving its traffic
+  // in real time showed that much faster than it is.
+  const double ms = std::chrono::duration<double, std::milli>(now - s.lastFrame).count();
   s.lastFrame = now;
-  runFrame(s);
+  runFrame(s, ms);
 }
 
 std::uint32_t distanceFromUser(const Sim& s, double lat, double lon) {

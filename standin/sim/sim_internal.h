@@ -215,6 +215,8 @@ bool applyData(Connection& connection, std::uint32_t defineId, ObjectState& obje
 void answerCreate(Sim& s, const PendingCreate& create);
 void removeObject(Sim& s, std::uint32_t objectId);
 void runFrame(Sim& s);
+// A frame that advances the simulator's clock by `ms`.
+void runFrame(Sim& s, double ms);
 void ownClockTick(Sim& s);
 void quitLocked(Sim& s);
 std::uint32_t distanceFromUser(const Sim& s, double lat, double lon);
