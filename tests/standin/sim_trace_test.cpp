@@ -1,9 +1,11 @@
 // The stand-in simulator's trace, written as a client drives AI objects through SimConnect.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/simconnect.h"
@@ -98,6 +100,21 @@ TEST_F(SimTraceTest, CreatePosesOncePerSimulatorSecondAndRemove) {
   EXPECT_EQ(lines[4].substr(0, 9), "3.00,pose");
   EXPECT_EQ(lines[5].substr(0, 16), "3.00,remove,1001");
   EXPECT_NE(lines[4].find(",8.561490,"), std::string::npos) << "the pose of the second's last frame: " << lines[4];
+}
+
+// On its own clock the simulator's time runs with the machine's, as a simulator's does at rate 1:
+// a client that looks in 1.3 s late gets one frame, and that frame carries the time gone.
+TEST_F(SimTraceTest, TheOwnClockRunsWithTheMachinesThoughFramesComeLate) {
+  sim::useOwnFrameClock(20.0);
+  const std::uint32_t id = create("AIG A20N Swiss", {47.4580, 8.5600, 0.0, 96.0}, true);
+  ASSERT_NE(id, 0u);
+  SimConnect_CallDispatch(handle, [](const SimConnectRecv*, std::uint32_t, void*) {}, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  SimConnect_CallDispatch(handle, [](const SimConnectRecv*, std::uint32_t, void*) {}, nullptr);
+  const auto lines = closedTrace();
+  ASSERT_EQ(lines.size(), 3u) << "counted in frames, two looks made 0.1 s and no second's pose";
+  EXPECT_EQ(lines[2].substr(4, 12), ",pose,1001,A") << lines[2];
+  EXPECT_GE(std::stod(lines[2]), 1.3) << lines[2];
 }
 
 TEST_F(SimTraceTest, TitlesAreQuotedAndRefusalsHaveNoObject) {
