@@ -1481,6 +1481,22 @@ MachineShares machineShares(const Trace& trace, const Knowledge& knowledge, Timi
   return shares;
 }
 
+namespace {
+
+// How one reading of the machine scales a pair of seconds: the pace of the second judged against
+// the one before, the program's share of it, and how the seconds are timed.
+struct Scale {
+  double pace;
+  double share;
+  Timing timing;
+  double kt(const Step& step) const { return timing == Timing::poseAges ? step.kt : step.simulatorKt; }
+  double seconds(const Step& step) const {
+    return timing == Timing::poseAges ? lf_movedSpan(*step.from, *step.to) : step.to->t - step.from->t;
+  }
+};
+
+}  // namespace
+
 Complaints groundSpeedSteps(const Trace& trace, const Knowledge& knowledge) {
   constexpr double kFastKt = 30.0;
   constexpr double kMostLossSlow = 5.0;
@@ -1490,6 +1506,7 @@ Complaints groundSpeedSteps(const Trace& trace, const Knowledge& knowledge) {
   Complaints complaints;
   const std::vector<double> faults = wholesaleRemovals(trace);
   const MachineShares shares = machineShares(trace, knowledge);
+  const MachineShares bySimulator = machineShares(trace, knowledge, Timing::simulatorSeconds);
   for (const auto& [id, events] : lf_byObject(trace)) {
     const auto poses = lf_secondPoses(events);
     const double settled = lf_judgedFrom(events, lf_poses(events), faults);
@@ -1504,19 +1521,26 @@ Complaints groundSpeedSteps(const Trace& trace, const Knowledge& knowledge) {
       // Both speeds at the pace of the second judged, and the change over the program's time in it.
       const std::optional<double> pace = shares.paceAgainstTheSecondBefore(b.to->t);
       if (!pace) continue;
-      const double share = shares.of(b.to->t);
-      const double before = a.kt * *pace / share;
-      const double after = b.kt / share;
-      const double loss = before - after;
       const bool roll = rolling.contains(a.to) && rolling.contains(b.to);
-      const bool fault = loss > (std::max(before, after) > kFastKt ? kMostLossFast : kMostLossSlow) + kRoundingKt ||
-                         (-loss > kMostGain + kRoundingKt && !roll);
-      if (running.contains(a.to) && running.contains(b.to) && before > kFastKt && -loss < kLeastRollGain - kRoundingKt) {
-        found.add(fmt::format("{}: from {:.1f} kt to {:.1f} kt in one second of its take-off roll", lf_name(*b.to), before, after));
-        continue;
-      }
-      if (!fault) continue;
-      found.add(fmt::format("{}: from {:.1f} kt to {:.1f} kt in one second on the ground", lf_name(*b.to), before, after));
+      const bool toLiftOff = running.contains(a.to) && running.contains(b.to);
+      auto judge = [&](const Scale& s) -> std::optional<std::string> {
+        const double before = s.kt(a) * s.pace / s.share;
+        const double after = s.kt(b) / s.share;
+        const double loss = before - after;
+        if (toLiftOff && before > kFastKt && -loss < kLeastRollGain - kRoundingKt)
+          return fmt::format("{}: from {:.1f} kt to {:.1f} kt in one second of its take-off roll", lf_name(*b.to), before,
+                             after);
+        if (loss > (std::max(before, after) > kFastKt ? kMostLossFast : kMostLossSlow) + kRoundingKt ||
+            (-loss > kMostGain + kRoundingKt && !roll))
+          return fmt::format("{}: from {:.1f} kt to {:.1f} kt in one second on the ground", lf_name(*b.to), before, after);
+        return std::nullopt;
+      };
+      std::optional<std::string> complaint = judge(Scale{*pace, shares.of(b.to->t), Timing::poseAges});
+      // A pose the program set a moment late, its motion worked out with the others': as in the air.
+      const std::optional<double> simulatorPace = bySimulator.paceAgainstTheSecondBefore(b.to->t);
+      if (complaint && simulatorPace && !judge(Scale{*simulatorPace, bySimulator.of(b.to->t), Timing::simulatorSeconds}))
+        complaint.reset();
+      if (complaint) found.add(std::move(*complaint));
     }
     found.into(complaints);
   }
@@ -1692,17 +1716,6 @@ Complaints verticalSpeedSwings(const Trace& trace, const Knowledge& knowledge) {
 
 namespace {
 
-// How one reading of the machine scales a pair of seconds: the pace of the second judged against
-// the one before, the program's share of it, and how the seconds are timed.
-struct Scale {
-  double pace;
-  double share;
-  Timing timing;
-  double kt(const Step& step) const { return timing == Timing::poseAges ? step.kt : step.simulatorKt; }
-  double seconds(const Step& step) const {
-    return timing == Timing::poseAges ? lf_movedSpan(*step.from, *step.to) : step.to->t - step.from->t;
-  }
-};
 
 // Each pair of one-second steps in the air of every object, once it has settled and short of its
 // removal, judged by the poses' ages at the machine's pace read from them, and where that finds a

@@ -1057,6 +1057,14 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
     EXPECT_EQ(airSpeedJumps(trace, k).size(), c.airJumps) << c.name;
     EXPECT_EQ(hangingStillAfterCreation(trace, k).size(), 0u) << c.name;
   }
+  {
+    // The taxiing aircraft's pose at 11 s shown 0.3 s older than the others', though the program
+    // moved it with them: over the simulator's seconds it holds its 18 kt.
+    auto aged = run(false, false, 2.0, -1, false);
+    for (auto& e : aged.events)
+      if (e.event == "pose") e.age = e.tailNumber == "HB-JDA" && e.t == 11.0 ? 0.335 : 0.035;
+    EXPECT_EQ(groundSpeedSteps(aged, k).size(), 0u) << "a pose set early";
+  }
   EXPECT_EQ(machineShares(tracepicture::Trace{}, k).of(10.0), 1.0) << "nothing flies: every second is whole";
   {
     // On a steady machine three of five flyers brake at 3, 5 and 8 kt/s from 10 s on, each its own
