@@ -245,15 +245,31 @@ std::optional<ProfileLeg> lf_evenTakeoffRoll(LiveAc& aircraft, double startMps, 
     return leg;
   const std::int64_t earliest =
       std::max<std::int64_t>({now + 1, std::int64_t{s[0].time} + 1, next.feedTime.value_or(next.time)});
-  // Never before the time the feed gave the report.
-  const std::int64_t evenDue = std::max<std::int64_t>(earliest, now + std::llround(evenSeconds * 100.0));
+  // Never before the time the feed gave the report. In whole ticks, the one either side of the even
+  // time whose speed-up lies nearer the even one within the band: on a leg of a second, rounded a
+  // tick short the speed-up came a fifth above it, past the band, and the roll slowed instead.
+  const auto gainAt = [&](std::int64_t due) {
+    const double taken = std::max<std::int64_t>(1, due - now) / 100.0;
+    return 2.0 * (metres - startMps * taken) / (taken * taken);
+  };
+  std::int64_t evenDue = std::max<std::int64_t>(earliest, now + std::llround(evenSeconds * 100.0));
+  if (std::isfinite(evenSeconds)) {
+    const double evenTicks = evenSeconds * 100.0;
+    const std::int64_t shortDue = std::max(earliest, now + static_cast<std::int64_t>(std::floor(evenTicks)));
+    const std::int64_t longDue = std::max(shortDue, now + static_cast<std::int64_t>(std::ceil(evenTicks)));
+    const auto fits = [&](std::int64_t due) { return gainAt(due) >= lowest - 1e-9 && gainAt(due) <= highest + 1e-9; };
+    if (fits(shortDue) != fits(longDue))
+      evenDue = fits(shortDue) ? shortDue : longDue;
+    else if (fits(shortDue))
+      evenDue = std::fabs(gainAt(shortDue) - evenMps2) <= std::fabs(gainAt(longDue) - evenMps2) ? shortDue : longDue;
+  }
   if (rolling && std::isfinite(evenSeconds) && evenMps2 >= lowest && evenMps2 <= highest) {
     const std::int64_t was = next.time;
     const std::int64_t got = evenDue > was ? gf_delayStream(aircraft, evenDue - was, 1) : 0;
     const std::int64_t due = evenDue > was ? was + got : evenDue;
     // In whole ticks: the place met evenly at the time it comes due.
     const double taken = std::max<std::int64_t>(1, due - now) / 100.0;
-    const double gain = 2.0 * (metres - startMps * taken) / (taken * taken);
+    const double gain = gainAt(due);
     leg.endMps = startMps + gain * taken;
     if (gain >= lowest - 1e-9 && gain <= highest + 1e-9 && leg.endMps <= capMps &&
         leg.profile.build(metres, taken, startMps, leg.endMps)) {
@@ -300,9 +316,9 @@ std::optional<ProfileLeg> lf_evenTakeoffRoll(LiveAc& aircraft, double startMps, 
   // Rolling ahead of its report's time and gathering speed: evenly to its place and speed within
   // the roll's own limit, the report coming due sooner. Kept to the time it went flat or slowed.
   if (rolling && wantedMps > startMps && std::isfinite(evenSeconds) && evenMps2 <= kMostRollMps2) {
-    const std::int64_t due = std::max<std::int64_t>(earliest, now + std::llround(evenSeconds * 100.0));
+    const std::int64_t due = evenDue;
     const double taken = std::max<std::int64_t>(1, due - now) / 100.0;
-    const double even = 2.0 * (metres - startMps * taken) / (taken * taken);
+    const double even = gainAt(due);
     leg.endMps = startMps + even * taken;
     if (due <= s[1].time && even > 0.0 && even <= kMostRollMps2 + 1e-9 && leg.endMps <= capMps &&
         leg.profile.build(metres, taken, startMps, leg.endMps)) {

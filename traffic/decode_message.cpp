@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -128,6 +130,28 @@ void lf_stopFromItsCrawl(LiveAc& aircraft, TrafficRecord& record, double lastGs)
   record.mailboxTime = atRest->mailboxTime;
 }
 
+// A report's mailbox time spaced from the aircraft's last report by their feed times. A batch is
+// due by when it was handed over: on a busy machine a report handed over 0.05 s late made a leg of
+// 1.06 s between reports 1.01 s apart, and a take-off roll at 126 kt stood at its speed through it
+// and spurted through the next. Only within half a second of the hand-over's time (a longer stall
+// starts afresh), and drawn toward it by a hundredth of the span at most, so that the feed's clock
+// and ours may drift apart.
+std::int32_t lf_spacedMailboxTime(const LiveAc& aircraft, double timestamp, std::int32_t mailboxTime) {
+  constexpr std::int64_t kMostJitterTicks = 50;
+  constexpr double kLongestSpanTicks = 6000.0;
+  const std::optional<LiveAc::ReportClock>& last = aircraft.reportClock;
+  if (!last || !std::isfinite(timestamp)) return mailboxTime;
+  const double span = (timestamp - last->timestamp) * 100.0;
+  if (!(span > 0.0 && span <= kLongestSpanTicks)) return mailboxTime;
+  const std::int64_t spaced = std::int64_t{last->mailboxTime} + std::llround(span);
+  const std::int64_t off = std::int64_t{mailboxTime} - spaced;
+  if (off > kMostJitterTicks || off < -kMostJitterTicks) return mailboxTime;
+  const std::int64_t pull = std::max<std::int64_t>(1, std::llround(span / 100.0));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(spaced + std::clamp(off, -pull, pull),
+                                                            std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
 void lf_watchJump(const TrafficRecord& record) {
   if (record.hexid == 0 || !gf_isValidLalo(record.lalo) || !std::isfinite(record.timestamp)) return;
   g_jumpWatch.try_emplace(record.hexid, JumpWatchEntry{record.lalo, record.timestamp, 1, false, g_engineTime.load()});
@@ -240,6 +264,8 @@ void lf_decode(TrafficRecord& record) {
   LiveAc& known = g_liveAcs[index];
   known.lastMessageTime = receivedAt;
   known.lastMessageLalo = record.lalo;
+  record.mailboxTime = lf_spacedMailboxTime(known, record.timestamp, record.mailboxTime);
+  if (std::isfinite(record.timestamp)) known.reportClock = LiveAc::ReportClock{record.timestamp, record.mailboxTime};
   StreamPoint point = gf_streamPoint(record);
   point.time = gf_ticksLater(point.time, known.reportLagTicks);
   point.feedTime = point.time;
@@ -283,7 +309,8 @@ void gf_createLiveAc(TrafficRecord& record) {
   identity.maxTurnPerStep = identity.defaultTurnPerStep;
   identity.accelerationLimit = lf_byCategory(kAccelerationLimits, identity.category);
   identity.pushbackSpeedKt = lf_byCategory(kPushbackSpeedsKt, identity.category);
-  g_liveAcs.emplace_back(gf_streamPoint(record), std::move(identity), record.timestamp);
+  LiveAc& created = g_liveAcs.emplace_back(gf_streamPoint(record), std::move(identity), record.timestamp);
+  if (std::isfinite(record.timestamp)) created.reportClock = LiveAc::ReportClock{record.timestamp, record.mailboxTime};
 }
 
 bool gf_updateJumpWatch(std::uint32_t hexid, const Lalo& position, double timestamp, bool airborne) {

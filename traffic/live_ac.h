@@ -228,6 +228,13 @@ struct LiveAc : AcIdentity {
 
   double lastMessageTime = 0.0;    // timestamp (s) of the last traffic record accepted
   Lalo lastMessageLalo;            // its position: the stream may end in predicted points
+  // The feed time and mailbox time the last accepted report's due time was taken from: the next
+  // report is spaced from it by the feed's own times.
+  struct ReportClock {
+    double timestamp = 0.0;
+    std::int32_t mailboxTime = 0;
+  };
+  std::optional<ReportClock> reportClock;
   // The first ground report thinned out at the place of the last one thinned out: where a crawl
   // came to rest, and since when.
   struct ThinnedReport {

@@ -301,23 +301,39 @@ TEST_F(AircraftStepTest, EasedGroundLeg) {
 }
 
 // A departure's legs run in the take-off roll's state all the way from its stand: its taxi legs
-// speed up at the taxi's rate without the roll's profile; the roll keeps its profile.
+// speed up at the taxi's rate without the roll's profile; the roll keeps its profile, and lined up
+// it gathers speed on every leg.
 TEST_F(AircraftStepTest, ADeparturesTaxiLegRunsWithoutTheRollsProfile) {
   struct Case {
     double fromKt, toKt, metres;
     std::int32_t ticks;
     bool profile;
+    double speedKt = NAN;       // the aircraft's own, where it is behind its report
+    std::int32_t feedTicks = 0;  // the reports' own spacing, lined up; 0: not lined up
   } cases[] = {
       {2.0, 16.0, 18.5, 400, false},  // 3.5 kt/s out of a crawl
       {10.0, 12.0, 31.1, 550, true},  // an even taxi leg
       {40.0, 60.0, 128.6, 500, true},  // the roll
+      // Reports 1.01 s apart due 1.05 s apart, the aircraft a knot behind: due a tick short of
+      // the even time it gathered speed a fifth above the band and slowed to its report's time.
+      {127.8, 131.6, 68.0, 105, true, 126.6, 101},
   };
   for (const Case& c : cases) {
     LiveAc& ac = withLeg("B738", FlightPhase::takeoff_roll, pt(0, c.fromKt, 0, kGround), pt(0, c.toKt, 0, kGround),
                          c.metres, c.ticks);
-    ac.speed = c.fromKt;
+    ac.speed = std::isnan(c.speedKt) ? c.fromKt : c.speedKt;
+    if (c.feedTicks > 0) {
+      ac.runwayPredicted = true;
+      ac.predictedRunwayHeading = 0.0;
+      ac.stream[0].time = g_engineTime.load();
+      ac.stream[0].feedTime = ac.stream[0].time;
+      ac.stream[1].feedTime = ac.stream[0].time + c.feedTicks;
+    }
     gf_groundStep(ac);
     EXPECT_EQ(ac.rollContext.valid, c.profile) << c.fromKt << " to " << c.toKt << " kt";
+    if (c.feedTicks > 0)
+      EXPECT_GT(ac.rollContext.profile.endSpeed, ac.speed * motion::kMetresPerSecondPerKt)
+          << c.fromKt << " to " << c.toKt << " kt: slowed";
     g_liveAcs.clear();
   }
 }

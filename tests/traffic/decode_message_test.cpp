@@ -38,6 +38,9 @@ TEST_F(DecodeTest, RecordsOfAKnownFlight) {
     // A 3-kt report thinned out this long before, this far short of the record; 0: none.
     double crawlS = 0.0, crawlShortM = 0.0;
     double stopsSinceS = 0.0;  // the taken point is due this long before the record
+    // Handed over this much off the spacing of its time from the last report's; where the taken
+    // point is due off that spacing.
+    std::int32_t handedOffTicks = 0, dueOffTicks = 0;
   };
   const Case cases[] = {
       {"same timestamp", FlightPhase::taxi, false, 10, 10, 10, 0.0, 0, Dropped},
@@ -52,6 +55,14 @@ TEST_F(DecodeTest, RecordsOfAKnownFlight) {
       {"10 kt, 5 m after 2 s, track 3 degrees off", FlightPhase::taxi, false, 10, 10, 3, 2.0, 5, Taken},
       {"10 kt after 3.8 s", FlightPhase::taxi, false, 10, 10, 0, 3.8, 20, Dropped},
       {"10 kt after 4.0 s", FlightPhase::taxi, false, 10, 10, 0, 4.0, 20, Taken},
+      // A batch is due by when it was handed over: a busy machine's hand-over keeps the spacing
+      // of the reports' times, drawn toward the hand-over by a hundredth of it; a stall does not.
+      {"the same handed over 0.05 s late", FlightPhase::taxi, false, 10, 10, 0, 4.0, 20, Taken, 0, false, false, -1.0,
+       0.0, 0.0, 0.0, 0.0, 5, 4},
+      {"the same handed over 0.3 s early", FlightPhase::taxi, false, 10, 10, 0, 4.0, 20, Taken, 0, false, false, -1.0,
+       0.0, 0.0, 0.0, 0.0, -30, -4},
+      {"the same handed over 0.6 s late", FlightPhase::taxi, false, 10, 10, 0, 4.0, 20, Taken, 0, false, false, -1.0,
+       0.0, 0.0, 0.0, 0.0, 60, 60},
       // The stop where a departure waits to line up: thinned out, it crept on through the wait.
       {"stopped 3 s after 6 kt", FlightPhase::taxi, false, 6, 0, 0, 3.0, 9, Taken},
       // So is each report of its wait: without them a late departure left its line-up at once.
@@ -100,7 +111,8 @@ TEST_F(DecodeTest, RecordsOfAKnownFlight) {
       decodeMessage(crawl);
       ASSERT_EQ(g_liveAcs.at(0).stream.size(), 1u) << c.name << ": the crawl was not thinned out";
     }
-    Rec next = Rec(kHexid).time(1000.0 + c.dt).due(due(1000.0 + c.dt)).at(offset(kEham, c.metres));
+    if (c.handedOffTicks != 0) known.reportClock = LiveAc::ReportClock{1000.0, due(1000.0)};
+    Rec next = Rec(kHexid).time(1000.0 + c.dt).due(due(1000.0 + c.dt) + c.handedOffTicks).at(offset(kEham, c.metres));
     c.airborne ? next.air(5000, c.gs, c.trackChange) : next.ground(c.gs, c.trackChange);
     TrafficRecord record = next;
     decodeMessage(record);
@@ -109,6 +121,9 @@ TEST_F(DecodeTest, RecordsOfAKnownFlight) {
     EXPECT_EQ(aircraft.stream.size(), (c.outcome == Taken ? 2u : 1u) + (c.predictedM > 0.0 ? 1u : 0u)) << c.name;
     // The stop's point takes its crawl's time; the next report's span still runs from this one.
     EXPECT_EQ(aircraft.lastMessageTime, c.outcome == Taken ? 1000.0 + c.dt : 1000.0) << c.name;
+    if (c.handedOffTicks != 0) {
+      EXPECT_EQ(aircraft.stream.back().time, due(1000.0 + c.dt) + c.dueOffTicks + aircraft.reportLagTicks) << c.name;
+    }
     if (c.crawlS > 0.0) {
       EXPECT_EQ(aircraft.stream.back().feedTime, due(1000.0 + c.dt - c.stopsSinceS) + aircraft.reportLagTicks) << c.name;
     }
