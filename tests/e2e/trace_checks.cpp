@@ -1975,8 +1975,11 @@ Complaints climbLosingSpeed(const Trace& trace, const Knowledge& knowledge) {
   constexpr double kAirWithinMetres = 300.0;
   Complaints complaints;
   const std::vector<double> faults = wholesaleRemovals(trace);
-  // Its metres are the simulator's seconds': the machine's share of them read the same way.
+  // Its metres are the simulator's seconds': the machine's share of them read the same way. A loss
+  // is one only where the poses' ages find it too: a pose set 0.25 s late, where the program had
+  // it then, read a climb 15 kt slower over the simulator's seconds about it.
   const MachineShares shares = machineShares(trace, knowledge, Timing::simulatorSeconds);
+  const MachineShares byAges = machineShares(trace, knowledge);
   for (const auto& [id, events] : lf_byObject(trace)) {
     const std::optional<double> moved = lf_firstMove(events, 0.5);
     if (!moved) continue;
@@ -1985,7 +1988,7 @@ Complaints climbLosingSpeed(const Trace& trace, const Knowledge& knowledge) {
     const double removed = lf_removedAt(events);
     const auto poses = lf_secondPoses(events);
     // Each pose's speed over the program's seconds around it; none where it is not wholly in the air.
-    std::vector<std::optional<double>> kt(poses.size());
+    std::vector<std::optional<double>> kt(poses.size()), ktByAges(poses.size());
     for (std::size_t i = static_cast<std::size_t>(kHalfWindow); i + kHalfWindow < poses.size(); ++i) {
       const TraceEvent& a = *poses[i - kHalfWindow];
       const TraceEvent& b = *poses[i + kHalfWindow];
@@ -1998,7 +2001,13 @@ Complaints climbLosingSpeed(const Trace& trace, const Knowledge& knowledge) {
       }
       const double ran = shares.over(a.t, b.t);
       if (air && ran >= 0.5 * (b.t - a.t)) kt[i] = metres / ran / kKnotInMetresPerSecond;
+      const double ranByAges = byAges.over(a.t, b.t) * lf_movedSpan(a, b) / (b.t - a.t);
+      if (air && ranByAges >= 0.5 * (b.t - a.t)) ktByAges[i] = metres / ranByAges / kKnotInMetresPerSecond;
     }
+    const auto loses = [&](std::size_t i, std::size_t j, double most) {
+      const bool bySeconds = kt[i] && kt[j] && *kt[i] - *kt[j] > most;
+      return bySeconds && (!ktByAges[i] || !ktByAges[j] || *ktByAges[i] - *ktByAges[j] > most);
+    };
     auto climbing = [&](std::size_t i) {
       const std::size_t j = lf_after(poses, i, 5.0);
       return j < poses.size() && !poses[i]->onGround && !poses[j]->onGround &&
@@ -2009,7 +2018,7 @@ Complaints climbLosingSpeed(const Trace& trace, const Knowledge& knowledge) {
       if (!kt[i] || !climbing(i)) continue;
       for (std::size_t j = i + 1; j < poses.size() && poses[j]->t <= poses[i]->t + kWithinSeconds + 0.1; ++j) {
         if (!climbing(j)) break;
-        if (!kt[j] || *kt[i] - *kt[j] <= kMostLossKt) continue;
+        if (!loses(i, j, kMostLossKt)) continue;
         // What its reports lose between the two places, it may lose.
         double reported = 0.0;
         if (fact) {
@@ -2019,7 +2028,7 @@ Complaints climbLosingSpeed(const Trace& trace, const Knowledge& knowledge) {
           const auto v2 = f2 ? lf_reportedKt(*fact, *f2) : std::nullopt;
           if (v1 && v2) reported = std::max(0.0, *v1 - *v2);
         }
-        if (*kt[i] - *kt[j] <= kMostLossKt + reported) continue;
+        if (!loses(i, j, kMostLossKt + reported)) continue;
         const auto ground = lf_groundFeet(knowledge, poses[j]->latitude, poses[j]->longitude);
         complaints.push_back(fmt::format("{}: climbing, from {:.1f} kt to {:.1f} kt within {:.0f} s, {:.0f} ft over the "
                                          "ground (its reports lose {:.1f} kt there)",

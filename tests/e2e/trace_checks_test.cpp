@@ -934,6 +934,24 @@ TEST(TraceChecks, AnAirlinerFliesAtFlyingSpeedComesDownSteadilyAndLowersItsNoseG
     EXPECT_EQ(climbLosingSpeed(lf_withFlyers(trace), fed).size(), c.climbLosses) << c.name;
   }
   {
+    // A climber's pose at 20 s set 0.3 s late, where the program had it then, the others' on time:
+    // over the simulator's seconds alone its climb read 15.5 kt slower about it.
+    auto trace = lf_withFlyers(flying("D-AIMA", std::vector<double>(50, 207.0), false, 0, 2300.0));
+    const tracepicture::TraceEvent* before = nullptr;
+    for (auto& e : trace.events) {
+      if (e.event != "pose") continue;
+      e.age = 0.035;
+      if (e.tailNumber != "D-AIMA") continue;
+      if (e.t == 20.0 && before) {
+        e.latitude -= 0.3 * (e.latitude - before->latitude);
+        e.longitude -= 0.3 * (e.longitude - before->longitude);
+        e.age = 0.335;
+      }
+      before = &e;
+    }
+    EXPECT_EQ(climbLosingSpeed(trace, k).size(), 0u) << "a climber's pose set late";
+  }
+  {
     // The program's last pose of an object leaps as it goes: only a removal a quarter second after it excuses it.
     auto leaping = [&](double removedAfter) {
       std::vector<std::array<double, 3>> seconds;
