@@ -665,8 +665,41 @@ Complaints wrongLivery(const Trace& trace, const Knowledge& knowledge,
 }
 
 Complaints teleporting(const Trace& trace, const Knowledge& knowledge) {
+  constexpr double kFlyingKt = 100.0;
+  constexpr std::size_t kLeastFlyers = 3;
   Complaints complaints;
-  for (const auto& [id, events] : lf_byObject(trace)) {
+  const auto objects = lf_byObject(trace);
+  // A machine that stalls the program and the simulator's frames with it shows every flyer a
+  // second's motion in the next short step: each step's pace is the flyers' median there against
+  // their own usual speed (a stall of 0.55 s had three airliners at 816-847 kt in one step).
+  std::map<long, std::vector<double>> stepShares;  // by the step's end, in milliseconds
+  for (const auto& [id, events] : objects) {
+    std::vector<std::pair<long, double>> steps;
+    const TraceEvent* previous = nullptr;
+    for (const TraceEvent* e : events) {
+      if (e->event != "pose" || !lf_finite(*e)) continue;
+      if (previous && e->t > previous->t && !previous->onGround && !e->onGround)
+        steps.emplace_back(std::lround(e->t * 1000.0),
+                           distanceMetres(previous->latitude, previous->longitude, e->latitude, e->longitude) /
+                               (e->t - previous->t) / kKnotInMetresPerSecond);
+      previous = e;
+    }
+    if (steps.size() < 5) continue;
+    std::vector<double> kts;
+    for (const auto& step : steps) kts.push_back(step.second);
+    std::nth_element(kts.begin(), kts.begin() + static_cast<long>(kts.size() / 2), kts.end());
+    const double usual = kts[kts.size() / 2];
+    if (!(usual > kFlyingKt)) continue;
+    for (const auto& [end, kt] : steps) stepShares[end].push_back(kt / usual);
+  }
+  const auto machinePace = [&stepShares](double end) {
+    const auto it = stepShares.find(std::lround(end * 1000.0));
+    if (it == stepShares.end() || it->second.size() < kLeastFlyers) return 1.0;
+    std::vector<double> shares = it->second;
+    std::nth_element(shares.begin(), shares.begin() + static_cast<long>(shares.size() / 2), shares.end());
+    return std::max(1.0, shares[shares.size() / 2]);
+  };
+  for (const auto& [id, events] : objects) {
     const FlightFact* fact = lf_fact(knowledge, events.front()->tailNumber);
     const double topKt = fact ? std::max(lf_categoryTopSpeedKt(fact->category), fact->topSpeedKt)
                               : lf_categoryTopSpeedKt("A3");
@@ -677,7 +710,7 @@ Complaints teleporting(const Trace& trace, const Knowledge& knowledge) {
       if (previous && e->t > previous->t) {
         const double dt = e->t - previous->t;
         const double metres = distanceMetres(previous->latitude, previous->longitude, e->latitude, e->longitude);
-        const double speed = metres / dt / kKnotInMetresPerSecond;
+        const double speed = metres / dt / kKnotInMetresPerSecond / machinePace(e->t);
         // On the ground the fastest is the flight's own fastest roll there, and a brisk taxi at least.
         const bool rolling = previous->onGround && e->onGround;
         const double limitKt = rolling ? std::max(fact ? fact->topGroundSpeedKt : 0.0, 40.0) : topKt;
@@ -974,6 +1007,10 @@ Complaints groundSpeedJumps(const Trace& trace, const MachineShares& shares, con
   constexpr double kRollFromKt = 30.0;
   Complaints complaints;
   const std::vector<double> faults = wholesaleRemovals(trace);
+  // A pose set a moment after the others, its motion worked out with theirs: as in the air, a
+  // change is one only where the simulator's seconds find it too.
+  const std::optional<MachineShares> bySimulator =
+      knowledge ? std::optional(machineShares(trace, *knowledge, Timing::simulatorSeconds)) : std::nullopt;
   for (const auto& [id, events] : lf_byObject(trace)) {
     const auto poses = lf_poses(events);
     const double settled = lf_judgedFrom(events, poses, faults);
@@ -982,24 +1019,37 @@ Complaints groundSpeedJumps(const Trace& trace, const MachineShares& shares, con
       const std::size_t j = lf_after(poses, i, kWindowSeconds);
       const std::size_t k = j < poses.size() ? lf_after(poses, j, kWindowSeconds) : poses.size();
       if (k >= poses.size() || !lf_groundAll(poses, i, k) || poses[i]->t < settled) continue;
-      // A window the machine hardly ran in says nothing of the aircraft.
-      const double ranBefore = shares.over(poses[i]->t, poses[j]->t);
-      const double ranAfter = shares.over(poses[j]->t, poses[k]->t);
-      if (ranBefore < 0.5 * (poses[j]->t - poses[i]->t) || ranAfter < 0.5 * (poses[k]->t - poses[j]->t)) continue;
-      const double before = lf_speedKt(*poses[i], *poses[j]) * (poses[j]->t - poses[i]->t) / ranBefore;
-      const double after = lf_speedKt(*poses[j], *poses[k]) * (poses[k]->t - poses[j]->t) / ranAfter;
-      const double dt = (ranBefore + ranAfter) / 2.0;
-      const double rate = (after - before) / dt;
-      const bool roll = std::max(before, after) > kRollFromKt || (rolling.contains(poses[i]) && rolling.contains(poses[k]));
-      // The program's seconds are read from the other flyers: where the machine ran it well off
-      // the clock, half that much of the change may be the reading's. A take-off roll at its most
-      // (5 kt/s) read 5.5 kt/s in windows the program ran 2.3 s in.
-      const double window = (poses[k]->t - poses[i]->t) / 2.0;
-      const double unsure = 1.0 + std::fabs(1.0 - dt / window) / 2.0;
-      const double most = (rate > 0.0 ? (roll ? kRollAccel : kTaxiAccel) : kBraking) * unsure;
-      if (std::fabs(rate) > most) {
-        complaints.push_back(fmt::format("{}: from {:.1f} kt to {:.1f} kt in {:.1f} s on the ground", lf_name(*poses[k]),
-                                         before, after, dt));
+      auto judge = [&](const MachineShares& read, Timing timing) -> std::optional<std::string> {
+        // A window the machine hardly ran in says nothing of the aircraft.
+        const double ranBefore = read.over(poses[i]->t, poses[j]->t);
+        const double ranAfter = read.over(poses[j]->t, poses[k]->t);
+        if (ranBefore < 0.5 * (poses[j]->t - poses[i]->t) || ranAfter < 0.5 * (poses[k]->t - poses[j]->t))
+          return std::nullopt;
+        // Knots over the simulator's time the window spans.
+        const auto kt = [&](const TraceEvent& a, const TraceEvent& b) {
+          return timing == Timing::poseAges
+                     ? lf_speedKt(a, b) * (b.t - a.t)
+                     : distanceMetres(a.latitude, a.longitude, b.latitude, b.longitude) / kKnotInMetresPerSecond;
+        };
+        const double before = kt(*poses[i], *poses[j]) / ranBefore;
+        const double after = kt(*poses[j], *poses[k]) / ranAfter;
+        const double dt = (ranBefore + ranAfter) / 2.0;
+        const double rate = (after - before) / dt;
+        const bool roll =
+            std::max(before, after) > kRollFromKt || (rolling.contains(poses[i]) && rolling.contains(poses[k]));
+        // The program's seconds are read from the other flyers: where the machine ran it well off
+        // the clock, half that much of the change may be the reading's. A take-off roll at its most
+        // (5 kt/s) read 5.5 kt/s in windows the program ran 2.3 s in.
+        const double window = (poses[k]->t - poses[i]->t) / 2.0;
+        const double unsure = 1.0 + std::fabs(1.0 - dt / window) / 2.0;
+        const double most = (rate > 0.0 ? (roll ? kRollAccel : kTaxiAccel) : kBraking) * unsure;
+        if (!(std::fabs(rate) > most)) return std::nullopt;
+        return fmt::format("{}: from {:.1f} kt to {:.1f} kt in {:.1f} s on the ground", lf_name(*poses[k]), before,
+                           after, dt);
+      };
+      std::optional<std::string> complaint = judge(shares, Timing::poseAges);
+      if (complaint && (!bySimulator || judge(*bySimulator, Timing::simulatorSeconds))) {
+        complaints.push_back(std::move(*complaint));
         break;
       }
     }

@@ -170,6 +170,26 @@ TEST(TraceChecks, TeleportingIsAStepTooFarOrATurnTooQuick) {
                                           90 + 2 * c.headingStep, c.ground)});
     EXPECT_EQ(teleporting(trace, k).size(), c.complaints) << c.name;
   }
+  // Four airliners at 450 kt; the machine stalls at 4 s, the frame after it comes at 4.6 s with the
+  // program's poses of 4.1 s, and at 5 s the program has caught up: 1000 kt over the last 0.4 s.
+  // Stalled alone, the one flyer's step is its own.
+  for (const bool alone : {false, true}) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 4; ++n) {
+      const bool stalls = n == 1 || !alone;
+      for (const double t : {0.0, 1.0, 2.0, 3.0, 4.0, stalls ? 4.6 : 4.5, 5.0, 6.0, 7.0}) {
+        const double at = stalls && t == 4.6 ? 4.1 : t;
+        lines.push_back(lf_event(t, t == 0.0 ? "create" : "pose", n, n == 1 ? "D-AIMA" : "HB-JXA", 47.5 - 0.01 * n,
+                                 8.50 + 0.00308 * at, 30000.0, 90, false));
+      }
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
+    std::string text = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail\n";
+    for (const std::string& line : lines) text += line + "\n";
+    EXPECT_EQ(teleporting(tracepicture::parseTrace(text, "test"), k).size(), alone ? 1u : 0u)
+        << (alone ? "one flyer's leap" : "a stall");
+  }
 }
 
 TEST(TraceChecks, ParkedAircraftStandOnStandsOfTheirOwnAndNothingStaysBehind) {
@@ -762,6 +782,7 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
     int airborne = 0;  // seconds in the air after it
     int staleSecond = -1;  // the pose of this second shown 0.1 s after the program set it
     double pace = 1.0;  // the program's seconds in each of the simulator's, as the flyers read it
+    int lateSecond = -1;  // the pose of this second set 0.3 s after the others, though moved with them
   } speeds[] = {
       {"gathering 2 kt/s", {0, 2, 4, 6, 8, 10, 12, 14}, 0, 0},
       {"from 0 to 18 kt in a second", {0, 0, 0, 18, 18, 18, 18, 18}, 1, 1},
@@ -793,15 +814,16 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
       {"a taxi start gaining 4.2 kt, within the trace's rounding", {0, 0, 0, 4.2, 6.0, 7.5, 9.0}, 0, 0},
       {"a taxi start gaining 4.7 kt", {0, 0, 0, 4.7, 6.2, 7.7, 9.2}, 0, 1},
       {"the touch-down speed held, then 18 kt lost in a second", {147.2, 146.6, 148.0, 146.6, 128.6, 125.0, 121.4}, 1, 1},
+      {"an A380's roll-out braking 4.5 kt/s, one pose set 0.3 s late", lf_ramp(125.0, -4.5, 10), 0, 0, 0, -1, 1.0, 5},
   };
   // Every pose aged as the simulator shows it; one of them 0.1 s old, where the program had it then.
-  auto aged = [](tracepicture::Trace trace, int staleSecond) {
+  auto aged = [](tracepicture::Trace trace, int staleSecond, int lateSecond) {
     const tracepicture::TraceEvent* before = nullptr;
     for (auto& e : trace.events) {
       if (e.event != "pose") continue;
-      e.age = 0.0;
+      e.age = std::lround(e.t) == lateSecond ? 0.035 : 0.335;
       if (before && std::lround(e.t) == staleSecond) {
-        e.age = 0.1;
+        e.age = 0.435;
         e.latitude -= 0.1 * (e.latitude - before->latitude);
         e.longitude -= 0.1 * (e.longitude - before->longitude);
       }
@@ -810,7 +832,7 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
     return trace;
   };
   for (const Speeds& c : speeds) {
-    const auto rolled = aged(taxi(c.kts, 0.0, 0.0, c.airborne), c.staleSecond);
+    const auto rolled = aged(taxi(c.kts, 0.0, 0.0, c.airborne), c.staleSecond, c.lateSecond);
     MachineShares shares;
     for (long second = 0; second <= 12; ++second) shares.bySecond[second] = c.pace;
     EXPECT_EQ(groundSpeedJumps(rolled, shares, &k).size(), c.complaints) << c.name;
@@ -1082,6 +1104,7 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
     for (auto& e : aged.events)
       if (e.event == "pose") e.age = e.tailNumber == "HB-JDA" && e.t == 11.0 ? 0.335 : 0.035;
     EXPECT_EQ(groundSpeedSteps(aged, k).size(), 0u) << "a pose set early";
+    EXPECT_EQ(groundSpeedJumps(aged, machineShares(aged, k), &k).size(), 0u) << "a pose set early, over two-second windows";
   }
   EXPECT_EQ(machineShares(tracepicture::Trace{}, k).of(10.0), 1.0) << "nothing flies: every second is whole";
   {
