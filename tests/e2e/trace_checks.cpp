@@ -687,17 +687,14 @@ Complaints teleporting(const Trace& trace, const Knowledge& knowledge) {
     if (steps.size() < 5) continue;
     std::vector<double> kts;
     for (const auto& step : steps) kts.push_back(step.second);
-    std::nth_element(kts.begin(), kts.begin() + static_cast<long>(kts.size() / 2), kts.end());
-    const double usual = kts[kts.size() / 2];
+    const double usual = lf_median(std::move(kts));
     if (!(usual > kFlyingKt)) continue;
     for (const auto& [end, kt] : steps) stepShares[end].push_back(kt / usual);
   }
   const auto machinePace = [&stepShares](double end) {
     const auto it = stepShares.find(std::lround(end * 1000.0));
     if (it == stepShares.end() || it->second.size() < kLeastFlyers) return 1.0;
-    std::vector<double> shares = it->second;
-    std::nth_element(shares.begin(), shares.begin() + static_cast<long>(shares.size() / 2), shares.end());
-    return std::max(1.0, shares[shares.size() / 2]);
+    return std::max(1.0, lf_median(it->second));
   };
   for (const auto& [id, events] : objects) {
     const FlightFact* fact = lf_fact(knowledge, events.front()->tailNumber);
