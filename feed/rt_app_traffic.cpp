@@ -152,7 +152,7 @@ void RTAppTrafficReader::processRTAppLine() {
           std::lock_guard lock(parkedMutex);
           if (!parkedRequested) return countUnrequestedEndTag();
           ++parkedListNumber;
-          forgetOverdueParkedRequests();
+          forgetOverdueParkedRequests(parkedNow());
           if (parkedRequestsOwed.size() > 1) {
             // An older request's list ended: the newest one's is still to come.
             parkedRequestsOwed.pop_front();
@@ -186,10 +186,15 @@ void RTAppTrafficReader::countUnrequestedEndTag() {
                             gf_escapedText(line), count));
 }
 
-void RTAppTrafficReader::forgetOverdueParkedRequests() {
+std::chrono::steady_clock::time_point RTAppTrafficReader::parkedNow() const {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(parkedClockAheadMs.load());
+}
+
+void RTAppTrafficReader::forgetOverdueParkedRequests(std::chrono::steady_clock::time_point now) {
   // The newest request stays owed: its list is taken whenever it comes.
-  const auto overdue = std::chrono::steady_clock::now() - std::chrono::milliseconds(parkedWaitMs.load());
-  while (parkedRequestsOwed.size() > 1 && parkedRequestsOwed.front() <= overdue) parkedRequestsOwed.pop_front();
+  const auto overdue = now - std::chrono::milliseconds(kRTAppParkedWaitMs);
+  while (parkedRequestsOwed.size() > 1 && parkedRequestsOwed.front().heardAt <= overdue)
+    parkedRequestsOwed.pop_front();
 }
 
 void RTAppTrafficReader::ensureBatchContext() {
@@ -263,7 +268,10 @@ void RTAppTrafficReader::processParkLine() {
                     fmt::format("RT App parked record without a request of ours ignored ({} so far)", count));
       return;
     }
-    forgetOverdueParkedRequests();
+    const auto now = parkedNow();
+    forgetOverdueParkedRequests(now);
+    // The record is the oldest owed request's: its list is still coming in, however slowly.
+    if (!parkedRequestsOwed.empty()) parkedRequestsOwed.front().heardAt = now;
     if (parkedRequestsOwed.size() > 1) return;  // an older request's record: its list is not kept
     list = parkedListNumber;
     if (parkedIncoming.size() >= kMaxRTAppParkedRecords) {
@@ -380,17 +388,18 @@ void gf_requestParkedTraffic() {
   }
   if (!centre || !g_rtAppServer.isConnected()) return;
   // Open before the line goes: the app may answer before the send returns.
-  const auto sentAt = std::chrono::steady_clock::now();
+  const auto sentAt = reader.parkedNow();
   {
     std::lock_guard lock(reader.parkedMutex);
     reader.parkedRequested = true;
-    reader.parkedRequestsOwed.push_back(sentAt);
+    reader.parkedRequestsOwed.push_back({sentAt, sentAt});
     ++reader.parkedListNumber;
   }
   if (g_rtAppServer.sendDataPacket(gf_rtAppParkedLine(*centre))) return;
   std::lock_guard lock(reader.parkedMutex);
   auto& owed = reader.parkedRequestsOwed;
-  if (const auto it = std::find(owed.begin(), owed.end(), sentAt); it != owed.end()) owed.erase(it);
+  const auto it = std::find_if(owed.begin(), owed.end(), [&](const auto& request) { return request.sentAt == sentAt; });
+  if (it != owed.end()) owed.erase(it);
   ++reader.parkedListNumber;
   reader.parkedRequested = !owed.empty();
 }

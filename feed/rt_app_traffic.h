@@ -33,8 +33,8 @@ inline constexpr std::size_t kMaxRTAppParkedFieldLength = 64;
 // the keep time are gone.
 inline constexpr std::size_t kMaxLiveIdentities = 20'000;
 inline constexpr std::int64_t kLiveIdentityKeepSeconds = 300;
-// How long the start waits for a parked list (ms); an older request not answered by then owes
-// no end tag any more.
+// How long the start waits for a parked list (ms); an older request not heard from for as long
+// owes no end tag any more.
 inline constexpr std::int64_t kRTAppParkedWaitMs = 10'000;
 
 class RTAppTrafficReader : public RTAppSocket {
@@ -72,11 +72,18 @@ class RTAppTrafficReader : public RTAppSocket {
   bool parkedRequested = false;              // under parkedMutex
   // The app answers requests in turn and its lists carry no request of their own: each request
   // sent owes an end tag, oldest first, and only the newest request's list is kept; records and
-  // end tags while an older one is owed are that one's. An older request whose wait ran out owes
-  // nothing more, so that a lost end tag, or one list for two requests, does not put every later
-  // list off by one. Send times, oldest first.
-  std::deque<std::chrono::steady_clock::time_point> parkedRequestsOwed;  // under parkedMutex
-  std::atomic<std::int64_t> parkedWaitMs{kRTAppParkedWaitMs};  // a request's wait; tests shorten it
+  // end tags while an older one is owed are that one's. An older request not heard from for the
+  // wait owes nothing more, so that a lost end tag, or one list for two requests, does not put
+  // every later list off by one; a slow list still coming in keeps its request owed, or its
+  // records and end tag would be taken as the newer request's list.
+  struct OwedParkedRequest {
+    std::chrono::steady_clock::time_point sentAt;
+    std::chrono::steady_clock::time_point heardAt;  // its last record, else sentAt
+  };
+  std::deque<OwedParkedRequest> parkedRequestsOwed;  // under parkedMutex, oldest first
+  // Tests move the parked requests' clock on instead of waiting (ms).
+  std::atomic<std::int64_t> parkedClockAheadMs{0};
+  std::chrono::steady_clock::time_point parkedNow() const;
   // Counts requests and ends: a record decoded across either belongs to no list it may join.
   std::uint64_t parkedListNumber = 0;        // under parkedMutex
   // The open request's list met its bound and says so once.
@@ -116,7 +123,7 @@ class RTAppTrafficReader : public RTAppSocket {
   void processParkLine();
   void postBatch(std::int32_t kind);
   void countUnrequestedEndTag();
-  void forgetOverdueParkedRequests();  // under parkedMutex
+  void forgetOverdueParkedRequests(std::chrono::steady_clock::time_point now);  // under parkedMutex
 
   std::vector<std::string_view> fields;
   Lalo queryCentre;          // under positionMutex

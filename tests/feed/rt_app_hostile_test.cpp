@@ -64,7 +64,7 @@ class HostileFeedTest : public feed_test::StoreTest {
     g_rtAppServer.close();
     reader().close();
     reader().reset();
-    reader().parkedWaitMs = kRTAppParkedWaitMs;
+    reader().parkedClockAheadMs = 0;
     gf_clearRTAppBufferRequest();
     gf_resetTrafficMailbox();
     gf_setLogLimitClock(nullptr);
@@ -615,9 +615,10 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
     bounded = reader().parkedSet;
   }
 
-  // Parked requests and the app's answers in turn. Steps: "R" a request, "W" the requests so far
-  // waited for in vain, "E" an end tag, else a record of that callsign. The list taken is the
-  // newest request's; an older one owes its end tag only until its wait ran out.
+  // Parked requests and the app's answers in turn. Steps: "R" a request, "W" the wait runs out,
+  // "+6" six seconds go by, "P" the park airport moves, "E" an end tag, else a record of that
+  // callsign (an OLD one from the first airport). The list taken is the newest request's, whole;
+  // an older one owes its end tag until nothing of its list came for its wait.
   struct Case {
     const char* what;
     std::vector<std::string> steps;
@@ -632,28 +633,45 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
       {"two requests answered with one list, then the next request's list",
        {"R", "R", "ONE1", "E", "W", "R", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}},
       {"two requests answered with one list after the first's wait", {"R", "W", "R", "ONE1", "E"}, {"ONE1"}},
+      {"a slow list straddles its wait, a second request during it",
+       {"R", "OLD1", "+6", "OLD2", "+6", "R", "OLD3", "+6", "OLD4", "E", "NEW1", "+6", "NEW2", "E"}, {"NEW1", "NEW2"}},
+      {"a slow list straddles its wait, the park airport moves and is asked for during it",
+       {"R", "OLD1", "+6", "OLD2", "+6", "P", "R", "OLD3", "+6", "OLD4", "E", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}},
+      {"a slow list begun late in its wait, the park airport moved and asked for after the wait",
+       {"R", "+6", "OLD1", "P", "+6", "R", "OLD2", "+6", "OLD3", "E", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}},
+      {"a slow list straddles its wait and loses its end tag: the next request's list after its wait",
+       {"R", "OLD1", "+6", "OLD2", "+6", "R", "OLD3", "W", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}},
   };
+  constexpr Lalo kOtherAirport{50.9, 4.48};
   for (const Case& c : cases) {
     {
       std::lock_guard lock(reader().parkedMutex);
       reader().parkedRequestsOwed.clear();
       reader().parkedRequested = false;
     }
-    reader().parkedWaitMs = kRTAppParkedWaitMs;
+    Lalo airport = kCentre;
+    setParkAirport(airport);
     for (const std::string& step : c.steps) {
-      if (step == "R" || step == "W") {
+      if (step == "R" || step == "W" || step == "+6") {
         ASSERT_TRUE(eventually([&] { return reader().datagramCount.load() == sent; })) << c.what;
-        if (step == "W") {
-          reader().parkedWaitMs = 0;
-          continue;
+        if (step == "R") {
+          gf_requestParkedTraffic();
+          const std::string asked = gf_rtAppParkedLine(airport);
+          EXPECT_TRUE(app.line().starts_with(asked.substr(0, asked.find('\r')))) << c.what;
+        } else {
+          reader().parkedClockAheadMs += step == "W" ? kRTAppParkedWaitMs : 6000;
         }
-        gf_requestParkedTraffic();
-        EXPECT_TRUE(app.line().starts_with("Qs999=sendparked,")) << c.what;
         continue;
       }
+      if (step == "P") {
+        setParkAirport(airport = kOtherAirport);
+        continue;
+      }
+      const Lalo at = step.starts_with("OLD") ? kCentre : airport;
       net::sendDatagram(sender, "127.0.0.1", port,
                         step == "E" ? std::string("RTPARK_EOT")
-                                    : fmt::format("RTPARK,B{:05X},52.0,4.5,{},B738,,S1,1733400000", sent, step));
+                                    : fmt::format("RTPARK,B{:05X},{},{},{},B738,,S1,1733400000", sent, at.lat,
+                                                  at.lon, step));
       ++sent;
     }
     ASSERT_TRUE(eventually([&] { return reader().datagramCount.load() == sent; })) << c.what;
@@ -665,7 +683,6 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
     }
     EXPECT_EQ(taken, c.taken) << c.what;
   }
-  reader().parkedWaitMs = kRTAppParkedWaitMs;
   net::closeSocket(sender);
   reader().requestStop();
   thread.join();
