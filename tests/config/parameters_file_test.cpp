@@ -109,19 +109,34 @@ TEST_F(ParametersTest, SaveCreatesTheFileThenKeepsThePreviousContentAsTheOneGene
   EXPECT_FALSE(fs::exists(elsewhere / "nowhere.txt"));
 
   // A failed save counts until that parameter is saved again (another's save rewrites the file
-  // without it); said on stderr when the first goes missing, not while one still is.
+  // without it); said on stderr when the first goes missing, not while one still is. A failed
+  // whole-file save (null option) is mended by any later save, which then writes the whole state
+  // and so mends what was lost since the last load (a reload: the whole file read and saved).
   struct Step {
     const char* name;
     IntOption* option;
     bool blocked;
     bool failedAfter;
     bool said;
+    const char* holds = nullptr;  // a parameter the file must hold after the step
+    bool reload = false;
   };
   const Step steps[] = {{"TCAS_FL fails", &TCAS_FL, true, true, true},
                         {"RANGE fails as well", &RANGE, true, true, false},
                         {"TCAS_FL saved again", &TCAS_FL, false, true, false},
                         {"RANGE saved again", &RANGE, false, false, false},
-                        {"a later failure", &RANGE, true, true, true}};
+                        {"a later failure", &RANGE, true, true, true},
+                        {"RANGE saved once more", &RANGE, false, false, false},
+                        {"the whole file fails", nullptr, true, true, true},
+                        {"TCAS_FL saved: the whole state with it", &TCAS_FL, false, false, false, "RT_CHOISE"},
+                        {"the whole file fails again", nullptr, true, true, true},
+                        {"RANGE fails with it", &RANGE, true, true, false},
+                        {"TCAS_FL saved: the whole state, RANGE with it", &TCAS_FL, false, false, false, "RT_CHOISE"},
+                        {"RANGE fails", &RANGE, true, true, true},
+                        {"loaded again", nullptr, false, true, false, "RT_CHOISE", true},
+                        {"the whole file fails", nullptr, true, true, false},
+                        {"TCAS_FL saved: RANGE lost before the load stays so", &TCAS_FL, false, true, false, "RT_CHOISE"},
+                        {"RANGE saved", &RANGE, false, false, false}};
   const fs::path blocker = file().string() + ".tmp";
   for (const Step& step : steps) {
     if (step.blocked)
@@ -129,10 +144,16 @@ TEST_F(ParametersTest, SaveCreatesTheFileThenKeepsThePreviousContentAsTheOneGene
     else
       fs::remove_all(blocker);
     testing::internal::CaptureStderr();
-    step.option->setAndSave(step.option->value + 1);
+    if (step.option)
+      step.option->setAndSave(step.option->value + 1);
+    else if (step.reload)
+      gf_readParameters();
+    else
+      gf_writeDefaultParameters();
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(gf_parametersSaveFailed(), step.failedAfter) << step.name;
     EXPECT_EQ(said, step.said ? "JORV: saving " + file().string() + " failed: Is a directory\n" : "") << step.name;
+    if (step.holds) EXPECT_NE(valueOf(parametersIn(file()), step.holds), "<missing>") << step.name;
   }
 }
 
