@@ -49,8 +49,11 @@ TEST_F(ParametersTest, FreshStartWritesEveryKeyAtItsDefaultInListOrder) {
 
 TEST_F(ParametersTest, MissingKeyIsAppendedAndNumbersReadLeniently) {
   writeParameters({{"RANGE_GROUND", " +25 "}, {"RANGE_1", "999"}, {"RANGE_2", "12a"}, {"range", "60"},
-                   {"COLLAPSED", " YES "}});
+                   {"COLLAPSED", " YES "}, {"PORT_NUMBER", "&#9;80&#10;"}});
   EXPECT_FALSE(gf_readParameters());
+  // A value is one piece of its log line, whatever the file holds.
+  EXPECT_EQ(PORT_NUMBER.value.load(), "\t80\n");
+  EXPECT_NE(log().find("\nPORT_NUMBER=\"\\x0980\\x0A\"\n"), std::string::npos) << log();
   EXPECT_EQ(RANGE_GROUND.value.load(), 25);
   EXPECT_EQ(RANGE_1.value.load(), 100);  // clamped in memory
   EXPECT_EQ(RANGE_2.value.load(), 40);   // unreadable: the default
@@ -64,7 +67,7 @@ TEST_F(ParametersTest, MissingKeyIsAppendedAndNumbersReadLeniently) {
   EXPECT_EQ(after.size(), storedNames().size() + 1);  // plus the stray "range"
   EXPECT_EQ(after.back().first, "MSFS_2024_INSTALL_PATH");
   // The backup holds what was there before.
-  EXPECT_EQ(parametersIn(backup()).size(), 5u);
+  EXPECT_EQ(parametersIn(backup()).size(), 6u);
 }
 
 TEST_F(ParametersTest, DuplicateNamesLoadFirstSaveAllRemoveFirst) {
