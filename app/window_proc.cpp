@@ -59,9 +59,10 @@ void lf_exit() {
   gf_saveWindowPosition();
   gf_log(gf_utcDateTimeText());
   gf_flushLog();
-  // Settings not saved or log lines not written are lost with this run, said once on stderr
-  // each: it did not end well.
-  if ((gf_parametersSaveFailed() || gf_logWriteFailed()) && gf_exitCode() == 0) gf_setExitCode(1);
+  // Settings not saved or replaced by the defaults, log lines not written or a last run's log not
+  // kept: said once on stderr each, it did not end well.
+  if ((gf_parametersSaveFailed() || gf_parametersSetAside() || gf_logWriteFailed()) && gf_exitCode() == 0)
+    gf_setExitCode(1);
   g_gui.beginClosing();
   ui::postQuitMessage(gf_exitCode());
 }

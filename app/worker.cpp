@@ -55,6 +55,8 @@ void lf_reportFatalError(std::string_view text) {
   if (text.empty()) text = "Unknown exception";
   gf_sayFaultOnStderr(text);
   Gui::showError(text);
+  // A close that came first keeps its reason, not the fault: the run still ends as a failed one.
+  gf_setExitCode(1);
   gf_requestStop(StopReason::SystemError, 0);
 }
 
@@ -103,6 +105,8 @@ void lf_runCatching() {
       std::error_code error;
       const bool scan = !snapshot->skipLiveriesScan || !fs::exists(gf_liveriesScannedFile(), error);
       if (scan) s.scanLiveries();
+      // A scan the close cut short left no result to read: that is the close, not a fault.
+      if (!gf_isRunning()) return;
       try {
         s.processScannedLiveries();
       } catch (const std::exception& e) {
@@ -183,6 +187,8 @@ bool lf_setupData() {
     lf_reportStartupError("the update check ended the run");
     return false;
   }
+  // A download the close cut short may have left a data set missing: the close, not a fault.
+  if (!gf_isRunning()) return false;
   s.initTimeShiftControls();
   g_currentWeekTime = gf_weekdayAndHalfHour();
 

@@ -21,6 +21,9 @@ void lf_writeParameter(std::string_view name, std::string_view valueText) {
 
 std::string_view lf_boolText(bool value) { return value ? "true" : "false"; }
 
+// A value read from the file is one piece of one log line, whatever it holds ("\t80\n").
+std::string lf_shown(std::string_view value) { return gf_escapedText(value, kParameterTextLogBytes); }
+
 bool lf_equalNoCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -60,7 +63,7 @@ void lf_appendParameter(pugi::xml_node parameters, std::string_view name, std::s
                valueAttribute.set_value(std::string(valueText).c_str());
   }
   if (!appended)
-    gf_logNoexcept(fmt::format("{}adding xml parameter {} with {} failed!", "===> ", name, valueText));
+    gf_logNoexcept(fmt::format("{}adding xml parameter {} with {} failed!", "===> ", name, lf_shown(valueText)));
 }
 
 template <typename T>
@@ -138,7 +141,7 @@ std::optional<std::int32_t> gf_intAttribute(std::string_view text) {
 void gf_setParameterWriter(ParameterWriter writer) { g_parameterWriter.store(writer); }
 
 void gf_saveParameterText(std::string_view name, std::string_view valueText) {
-  gf_logNoexcept(fmt::format("{}={}", name, valueText));
+  gf_logNoexcept(fmt::format("{}={}", name, lf_shown(valueText)));
   lf_writeParameter(name, valueText);
 }
 
@@ -190,7 +193,7 @@ bool StringOption::load(const pugi::xml_document& document) {
   return found;
 }
 
-void StringOption::logValue() const { gf_logNoexcept(fmt::format("{}=\"{}\"", name, value.load())); }
+void StringOption::logValue() const { gf_logNoexcept(fmt::format("{}=\"{}\"", name, lf_shown(value.load()))); }
 
 void StringOption::appendDefault(pugi::xml_node parameters) const {
   lf_appendParameter(parameters, name, defaultValue);
@@ -199,7 +202,7 @@ void StringOption::appendDefault(pugi::xml_node parameters) const {
 
 void StringOption::save() const {
   const std::string current = value;
-  gf_logNoexcept(fmt::format("{}=\"{}\"", name, current));
+  gf_logNoexcept(fmt::format("{}=\"{}\"", name, lf_shown(current)));
   lf_writeParameter(name, current);
 }
 
@@ -218,11 +221,11 @@ bool PathOption::load(const pugi::xml_document& document) {
   return found;
 }
 
-void PathOption::logValue() const { gf_logNoexcept(fmt::format("{}=\"{}\"", name, value.load().string())); }
+void PathOption::logValue() const { gf_logNoexcept(fmt::format("{}=\"{}\"", name, lf_shown(value.load().string()))); }
 
 void PathOption::save() const {
   const std::filesystem::path current = value;
-  gf_logNoexcept(fmt::format("{}=\"{}\"", name, current.string()));
+  gf_logNoexcept(fmt::format("{}=\"{}\"", name, lf_shown(current.string())));
   lf_writeParameter(name, gf_pathToUtf8(current));
 }
 

@@ -16,6 +16,7 @@
 #include "config/sim_choice.h"
 #include "config/xml_helpers.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "core/value_types.h"
 #include "platform/ui.h"
 
@@ -160,7 +161,7 @@ void gf_setSimChoice() {
   } else if (sim == "MSFS 2024") {
     choice.sim = 2;
   } else {
-    gf_logWarning(fmt::format("Invalid simulator choice '{}', using '{}'", sim, "MSFS 2024"));
+    gf_logWarning(fmt::format("Invalid simulator choice '{}', using '{}'", gf_escapedText(sim), "MSFS 2024"));
     SIM_CHOICE.value = "MSFS 2024";
     choice.sim = 2;
   }
@@ -170,7 +171,7 @@ void gf_setSimChoice() {
   } else if (source == "RT Direct") {
     choice.rtApp = 0;
   } else {
-    gf_logWarning(fmt::format("Invalid traffic source '{}', using '{}'", source, "RT Direct"));
+    gf_logWarning(fmt::format("Invalid traffic source '{}', using '{}'", gf_escapedText(source), "RT Direct"));
     RT_CHOISE.value = "RT Direct";
     choice.rtApp = 0;
   }

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <set>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -72,26 +72,40 @@ bool lf_isWellFormed(const fs::path& path) {
 // of one being removed, "" the whole file): a later save of the same thing mends it, a save of
 // another parameter does not, since each save rewrites the file as it is on disk. Said on stderr
 // when the first goes missing; the run's exit code says so while any is (gf_parametersSaveFailed).
+// Each with the load it was lost after: memory holds its value only until the next load.
 std::mutex g_unsavedMutex;
-std::set<std::string, std::less<>> g_unsaved;
+std::map<std::string, std::uint32_t, std::less<>> g_unsaved;
+std::uint32_t g_loadCount = 0;
 
 bool lf_saveFailed(const fs::path& target, const std::string& reason, std::string_view what) {
   const std::string text = fmt::format("saving {} failed: {}", gf_pathToUtf8(target), reason);
   gf_logNoexcept(text);
   std::lock_guard lock(g_unsavedMutex);
   const bool first = g_unsaved.empty();
-  g_unsaved.emplace(what);
+  g_unsaved.insert_or_assign(std::string(what), g_loadCount);
   if (first) gf_sayFaultOnStderr(text);
   return false;
 }
 
-void lf_saved(std::string_view what) {
+// A save that wrote the whole state also mends the whole file and every parameter lost since the
+// last load; not one lost before it (a restart's load replaced its value in memory), nor a
+// removal, which writing the state does not repeat.
+void lf_saved(std::string_view what, bool wholeState) {
   std::lock_guard lock(g_unsavedMutex);
   if (const auto it = g_unsaved.find(what); it != g_unsaved.end()) g_unsaved.erase(it);
+  if (wholeState)
+    std::erase_if(g_unsaved, [](const auto& unsaved) {
+      return !unsaved.first.starts_with('-') && unsaved.second == g_loadCount;
+    });
+}
+
+bool lf_wholeFileUnsaved() {
+  std::lock_guard lock(g_unsavedMutex);
+  return g_unsaved.contains("");
 }
 
 // The caller holds g_parametersMutex.
-bool lf_saveXmlSafely(pugi::xml_document& document, std::string_view what = {}) {
+bool lf_saveXmlSafely(pugi::xml_document& document, std::string_view what = {}, bool wholeState = false) {
   const fs::path target = g_parametersPath.get();
   const fs::path temporary = lf_withSuffix(target, ".tmp");
   const fs::path backup = lf_withSuffix(target, ".bak");
@@ -126,7 +140,7 @@ bool lf_saveXmlSafely(pugi::xml_document& document, std::string_view what = {}) 
     }
   }
   if (!os::durableReplace(temporary, target, error)) return fail(error.message());
-  lf_saved(what);
+  lf_saved(what, wholeState);
   return true;
 }
 
@@ -247,24 +261,63 @@ void lf_loadOptions(pugi::xml_document& document, pugi::xml_node parameters) {
   }
 }
 
-// Sets the file aside as parameters.xml.corrupt; true when it is out of the way.
-bool lf_setAsideCorrupt(const fs::path& path) {
+// Every stored option's value in memory into the document: what the whole-file save at the
+// start would have written, for a later save to write once that one failed.
+void lf_putWholeState(pugi::xml_node parameters) {
+  for (BoolOption* option : g_boolOptions) lf_putBool(parameters, *option);
+  for (CheckboxOption* option : g_checkboxOptions) lf_putBool(parameters, *option);
+  for (IntOption* option : g_intOptions) lf_putParameter(parameters, option->name, std::to_string(option->value.load()));
+  for (IntListOption* option : g_intListOptions)
+    lf_putParameter(parameters, option->name, std::to_string(option->value.load()));
+  for (StringOption* option : g_stringOptions) lf_putParameter(parameters, option->name, option->value.load());
+  for (ChoiceOption* option : g_choiceOptions) lf_putParameter(parameters, option->name, option->value.load());
+  for (PathOption* option : g_pathOptions) {
+    if (pugi::xml_node existing = lf_firstParameter(parameters, option->name))
+      gf_setXmlAttributePath(existing, "value", option->value);
+    else
+      gf_appendXmlPathParameter(parameters, option->name, option->value);
+  }
+}
+
+// Sets the file aside as parameters.xml.corrupt: empty when it is out of the way, else why not.
+std::string lf_setAsideCorrupt(const fs::path& path) {
   const fs::path corrupt = lf_withSuffix(path, ".corrupt");
   std::error_code error;
   fs::rename(path, corrupt, error);
   if (error) {
     gf_logWarning(fmt::format("{} could not be kept as {}: {}", gf_pathToUtf8(path), gf_pathToUtf8(corrupt),
                               error.message()));
-    return false;
+    return error.message();
   }
   gf_log(fmt::format("the unreadable file is kept as {}", gf_pathToUtf8(corrupt)));
-  return true;
+  return {};
+}
+
+// The user's settings were replaced by the defaults this process: whoever started it is told
+// where the file went, since the run does other than was chosen.
+std::atomic<bool> g_parametersSetAside{false};
+
+void lf_sayParametersSetAside(const std::string& failure, const fs::path& path, const std::string& asideFailure,
+                              const fs::path* restoredFrom) {
+  const std::string corrupt = gf_pathToUtf8(lf_withSuffix(path, ".corrupt"));
+  const std::string where = asideFailure.empty()
+                                ? fmt::format("set aside as {}", corrupt)
+                                : fmt::format("left in place, as it could not be set aside as {}: {}", corrupt,
+                                              asideFailure);
+  const std::string then = restoredFrom ? fmt::format("the settings are restored from {}", gf_pathToUtf8(*restoredFrom))
+                                        : std::string("the settings are the defaults");
+  if (!restoredFrom) g_parametersSetAside = true;
+  gf_sayFaultOnStderr(fmt::format("{}; it is {}, and {}", failure, where, then));
 }
 
 }  // namespace
 
 bool gf_readParameters() {
   std::lock_guard lock(g_parametersMutex);
+  {
+    std::lock_guard unsavedLock(g_unsavedMutex);
+    ++g_loadCount;
+  }
   gf_setParameterWriter(&gf_saveParameter);
   gf_log(gf_bannerText(g_parametersBannerWidth, 0, true, false, "parameters"));
   const fs::path path = g_parametersPath.get();
@@ -299,11 +352,13 @@ bool gf_readParameters() {
   if (!failure.empty()) {
     // The bad file goes aside and the kept generation, when it is sound, takes its place;
     // only then the defaults.
-    mayWrite = lf_setAsideCorrupt(path);
+    const std::string asideFailure = lf_setAsideCorrupt(path);
+    mayWrite = asideFailure.empty();
     const fs::path backup = lf_withSuffix(path, ".bak");
     document.reset();
     if (gf_loadParametersDocument(backup, document).outcome != LoadOutcome::loaded || !lf_parametersNode(document)) {
       gf_logWarning(fmt::format("{}, creating new with default values:", failure));
+      lf_sayParametersSetAside(failure, path, asideFailure, nullptr);
       if (mayWrite) {
         lf_writeDefaultParameters();
       } else {
@@ -312,6 +367,7 @@ bool gf_readParameters() {
       return true;
     }
     gf_logWarning(fmt::format("{}, restoring from {}:", failure, gf_pathToUtf8(backup)));
+    lf_sayParametersSetAside(failure, path, asideFailure, &backup);
     source = backup;
   }
   gf_log(fmt::format("from '{}'", gf_pathToUtf8(source)));
@@ -345,6 +401,10 @@ void gf_saveParameter(std::string_view name, std::string_view valueText) {
     gf_logNoexcept(fmt::format("adding XML parameter '{}' failed", name));
     return;
   }
+  // The file on disk is not what the start meant to write: this save writes the whole state,
+  // then its own parameter over it.
+  const bool wholeState = lf_wholeFileUnsaved();
+  if (wholeState) lf_putWholeState(parameters);
   bool matched = false;
   for (pugi::xml_node parameter : parameters.children("parameter")) {
     if (name != parameter.attribute("name").value()) continue;
@@ -360,7 +420,7 @@ void gf_saveParameter(std::string_view name, std::string_view valueText) {
         !gf_appendXmlAttribute(parameter, "value", valueText))
       gf_logNoexcept(fmt::format("adding XML parameter '{}' failed", name));
   }
-  if (!lf_saveXmlSafely(document, name)) gf_logNoexcept(fmt::format("saving '{}' failed", pathText));
+  if (!lf_saveXmlSafely(document, name, wholeState)) gf_logNoexcept(fmt::format("saving '{}' failed", pathText));
 }
 
 bool gf_removeParameter(const Option& option) {
@@ -404,7 +464,10 @@ bool gf_parametersSaveFailed() {
 void gf_resetParametersSaveFailed() {
   std::lock_guard lock(g_unsavedMutex);
   g_unsaved.clear();
+  g_parametersSetAside = false;
 }
+
+bool gf_parametersSetAside() { return g_parametersSetAside.load(); }
 
 // Only a file that is not there counts as missing; a file that is there but cannot be read is
 // someone's settings, and must not be replaced by a fresh one.

@@ -52,5 +52,10 @@ bool gf_saveXmlSafely(pugi::xml_document& document);
 // A save of parameters.xml failed and no later save of the same parameter (or of the whole
 // file) has mended it: settings are lost, and the run ends with a non-zero exit code. Said on
 // stderr when the first goes missing, again after all were mended. Tests reset it.
+// A save of a single parameter made while the whole file is unsaved writes the whole state, and so
+// mends it too.
 bool gf_parametersSaveFailed();
+// An unusable parameters.xml gave way to the defaults this process (said on stderr with where the
+// file went): the run does other than the user chose. Reset with the above.
+bool gf_parametersSetAside();
 void gf_resetParametersSaveFailed();

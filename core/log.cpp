@@ -41,6 +41,8 @@ struct LogFile {
 
 // Lines once lost stay lost: set for the rest of the process, even when a later file is written.
 std::atomic<bool> g_logWriteFailed{false};
+// The last run's log could not be kept as Log0.txt: set for the rest of the process likewise.
+std::atomic<bool> g_logKeepFailed{false};
 
 LogFile& lf_logFile() {
   static LogFile* log = [] {
@@ -128,21 +130,39 @@ std::vector<std::string> lf_takeSuppressedCounts(bool all) {
 void gf_openLog() {
   const std::filesystem::path path = "Log.txt";
   gf_closeLog();
-  // Truncating the last run's file before it is kept would lose it: when no copy can be made
-  // (a full disk) this run's lines go on after it instead. A device or a link to one (/dev/full)
-  // holds no run worth keeping.
+  // Truncating the last run's file before it is kept would lose it. A device or a link to one
+  // (/dev/full) holds no run worth keeping.
   std::string keepFailure;
   std::error_code typeError;
-  const bool kept = !std::filesystem::is_regular_file(path, typeError) || gf_save1GenerationOf(path, &keepFailure);
-  if (!kept) gf_sayFaultOnStderr(keepFailure);
-  // Only up to a bound, or a Log0.txt that can never be replaced (a folder) grows Log.txt run by run.
-  std::string startsAfresh;
-  std::error_code sizeError;
-  if (const std::uintmax_t size = std::filesystem::file_size(path, sizeError); !kept && !sizeError && size >= kLogAppendLimit) {
-    startsAfresh = fmt::format("Log.txt of {} bytes could not be kept and starts afresh", size);
-    gf_sayFaultOnStderr(startsAfresh);
+  bool kept = !std::filesystem::is_regular_file(path, typeError) || gf_save1GenerationOf(path, &keepFailure);
+  // A rename needs no room: a full disk that stopped the copy still lets the last run be kept.
+  std::error_code renameError;
+  if (!kept) std::filesystem::rename(path, kLogGenerationName, renameError);
+  if (!kept && !renameError) {
+    kept = true;
+    keepFailure += fmt::format("; Log.txt was renamed to {} instead", kLogGenerationName);
   }
-  const bool append = !kept && startsAfresh.empty();
+  std::string lost;  // said on stderr: the run does not end well
+  std::error_code sizeError;
+  const std::uintmax_t size = kept ? 0 : std::filesystem::file_size(path, sizeError);
+  // Below the bound this run goes on after the last one. Past it (a Log0.txt that can never be
+  // replaced, a folder, would grow Log.txt run by run) the last run goes aside under a name of
+  // its own, and only when that fails too is it lost.
+  const bool append = !kept && (sizeError || size < kLogAppendLimit);
+  if (!kept && append) lost = keepFailure + "; this run's lines follow the last run's in Log.txt";
+  if (!kept && !append) {
+    std::error_code asideError;
+    std::filesystem::rename(path, kLogKeptAsideName, asideError);
+    lost = asideError ? fmt::format("{}; Log.txt of {} bytes could not be kept as {} either ({}) and starts afresh: "
+                                    "the last run's log is lost",
+                                    keepFailure, size, kLogKeptAsideName, asideError.message())
+                      : fmt::format("{}; Log.txt of {} bytes is kept as {} and starts afresh", keepFailure, size,
+                                    kLogKeptAsideName);
+  }
+  if (!lost.empty()) {
+    g_logKeepFailed = true;
+    gf_sayFaultOnStderr(lost);
+  }
   LogFile& log = lf_logFile();
   const os::WritableFile opened = os::openWritableFile(path, append);
   {
@@ -159,8 +179,10 @@ void gf_openLog() {
     throw std::runtime_error(fmt::format("Failed to write file {}: {}", path.string(), os::errorText(opened.error ? opened.error : EIO)));
   gf_log(fmt::format("{} {} version {} for {}", gf_utcDateTimeText(), g_programName, g_programVersionText,
                      "MSFS 2020/2024"));
-  if (!kept) gf_logWarning(keepFailure);
-  if (!startsAfresh.empty()) gf_logWarning(startsAfresh);
+  if (!lost.empty())
+    gf_logWarning(lost);
+  else if (!keepFailure.empty())
+    gf_logWarning(keepFailure);
   gf_flushLog();
 }
 
@@ -213,7 +235,7 @@ void gf_flushLog() {
   log.unflushed = 0;
 }
 
-bool gf_logWriteFailed() { return g_logWriteFailed.load(); }
+bool gf_logWriteFailed() { return g_logWriteFailed.load() || g_logKeepFailed.load(); }
 
 void gf_logIndented(std::string_view text) { gf_log(fmt::format("{:10}{}", "", text)); }
 

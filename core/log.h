@@ -7,8 +7,11 @@
 // Closes the previous run's file, keeps it as Log0.txt and opens a fresh Log.txt in the
 // current directory with its header line. Throws std::runtime_error when it cannot be opened,
 // and when it is a named pipe or socket: that open would wait for a reader.
-// A last run that cannot be kept is appended to while Log.txt is below kLogAppendLimit bytes.
+// A last run that can be neither copied nor renamed to Log0.txt is appended to while Log.txt is
+// below kLogAppendLimit bytes, and past it renamed to kLogKeptAsideName; either is said on stderr.
 inline constexpr std::uintmax_t kLogAppendLimit = std::uintmax_t{32} << 20;
+inline constexpr const char* kLogGenerationName = "Log0.txt";
+inline constexpr const char* kLogKeptAsideName = "Log.kept.txt";
 void gf_openLog();
 void gf_closeLog();
 
@@ -21,7 +24,8 @@ void gf_logNoexcept(std::string_view text) noexcept;
 // window, and the log itself may be what could not be written (a full disk). The log line is
 // the caller's.
 void gf_sayFaultOnStderr(std::string_view text) noexcept;
-// A line of this process's log was lost (said on stderr): the run then does not end well.
+// A line of this process's log was lost, or a last run's log could not be kept as Log0.txt (said
+// on stderr): the run then does not end well.
 bool gf_logWriteFailed();
 // A continuation line: ten blanks before the text, buffered like gf_log.
 void gf_logIndented(std::string_view text);

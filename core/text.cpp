@@ -186,6 +186,13 @@ std::string gf_floatText(float value) {
   return std::fmod(value, 1.0f) == 0.0f ? fmt::format("{:.0f}", value) : fmt::format("{:.1f}", value);
 }
 
+std::string gf_boundedNumber(double value, int decimals) {
+  // Below 1e14 the fixed form has at most 14 digits before the point: 25 characters with a sign,
+  // the point and 9 decimals.
+  if (!std::isfinite(value) || !(std::abs(value) < 1e14)) return fmt::format("{:g}", value);
+  return fmt::format("{:.{}f}", value, std::clamp(decimals, 0, 9));
+}
+
 std::string gf_bannerText(int width, int extra, bool leadingNewline, bool trailingNewline, std::string_view title) {
   int n = width + extra;
   if (n % 2 != 0) ++n;

@@ -39,6 +39,12 @@ std::string gf_bannerText(int width, int extra, bool leadingNewline, bool traili
 // about maxBytes the rest is cut and the full length noted.
 inline constexpr std::size_t kOutsideTextLogBytes = 200;
 std::string gf_escapedText(std::string_view text, std::size_t maxBytes = kOutsideTextLogBytes);
+// A parameter's value from parameters.xml, escaped the same way: a path may be long, a value of
+// a megabyte is not.
+inline constexpr std::size_t kParameterTextLogBytes = 1024;
+// A number from outside for a log line: fixed-point with the decimals (0 to 9) while that stays
+// short, else in exponent form ("1e+308"); "nan", "inf" and "-inf" as such. At most 25 characters.
+std::string gf_boundedNumber(double value, int decimals);
 // Only what can be shown: the characters gf_escapedText would escape are dropped.
 std::string gf_printableText(std::string_view text);
 bool gf_isPrintableText(std::string_view text);

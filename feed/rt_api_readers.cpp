@@ -10,6 +10,7 @@
 #include "appbase/gui.h"
 #include "appbase/stop_request.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "core/user_exception.h"
 #include "feed/feed_reports.h"
 #include "feed/qnh.h"
@@ -81,7 +82,7 @@ void lf_readerBody(std::string_view name, std::string_view shortName, std::strin
     gf_postFeedReport(lamp, 2);
     if (status != kStopped) lf_logReaderEnd(shortName, status);
   } catch (const std::exception& e) {
-    gf_logWarning(fmt::format("{}: {}", function, e.what()));
+    gf_logWarning(fmt::format("{}: {}", function, gf_escapedText(e.what())));
     gf_reportRTAPIReaderStopped(name, false, 0);
     reported = true;
     if (status == kStopped) status = 0;  // the partner must still be stopped

@@ -216,7 +216,7 @@ void deauthenticate() {
     }
   } catch (const std::exception& e) {
     try {
-      gf_logWarning(fmt::format("{}: {}", "deauthenticate", e.what()));
+      gf_logWarning(fmt::format("{}: {}", "deauthenticate", gf_escapedText(e.what())));
     } catch (...) {
     }
   }

@@ -214,7 +214,7 @@ ParkedFields gf_decodeRTAppParked(std::span<const std::string_view> fields) {
     throw std::runtime_error(fmt::format("hexid incorrect{}", fields[kParkHexid]));
   const double timestamp = lf_number(fields, kParkTimestamp, "timestamp");
   if (!(timestamp > 0.0 && timestamp < kTwoTo63))
-    throw std::runtime_error(fmt::format("timestamp outside range:{:.3f}", timestamp));
+    throw std::runtime_error(fmt::format("timestamp outside range:{}", gf_boundedNumber(timestamp, 3)));
   out.timestamp = static_cast<std::int64_t>(timestamp);
   out.lat = lf_number(fields, kParkLat, "lat");
   out.lon = lf_number(fields, kParkLon, "lon");

@@ -100,7 +100,7 @@ void gf_weatherReader(std::uint16_t port) {
         if (!gf_isRunning()) break;
         reader.resetReceivedLineState();
         gf_postFeedReport(FeedReport::SetWeatherReaderState, kReaderStopped);
-        gf_logWarning(fmt::format("{} exception: {}; reconnecting ...", "gf_weatherReader", e.what()));
+        gf_logWarning(fmt::format("{} exception: {}; reconnecting ...", "gf_weatherReader", gf_escapedText(e.what())));
         lf_reconnectPause();
         if (!gf_isRunning()) break;
       }

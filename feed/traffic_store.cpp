@@ -199,11 +199,13 @@ void gf_correctFeedAltitude(TrafficRecord& record, std::optional<double> parkAir
 TrafficFieldCheck gf_checkTrafficFields(const TrafficFields& fields, const TrafficFilterContext& context) {
   if (!context.snapshot) return {};
   if (!std::isfinite(fields.timestamp) || !(fields.timestamp > 0.0) || !(fields.timestamp < kTwoTo63))
-    throw std::runtime_error(fmt::format("timestamp outside range: {:.3f}", fields.timestamp));
+    throw std::runtime_error(fmt::format("timestamp outside range: {}", gf_boundedNumber(fields.timestamp, 3)));
   TrafficFieldCheck check;
   check.seconds = std::llround(fields.timestamp);
   const Lalo lalo{fields.lat, fields.lon};
-  if (!gf_isValidLalo(lalo)) throw std::runtime_error(fmt::format("invalid lalo: {}", lalo));
+  if (!gf_isValidLalo(lalo))
+    throw std::runtime_error(
+        fmt::format("invalid lalo: {},{}", gf_boundedNumber(lalo.lat, 6), gf_boundedNumber(lalo.lon, 6)));
   check.inside = lf_flatDistanceSquaredNm(context.queryCentre, context.cosQueryLat, lalo) <=
                  context.snapshot->rangeNmSquared;
   return check;
@@ -318,7 +320,7 @@ TrafficAddResult TrafficStore::addTraffic(const TrafficFields& fields, const Tra
 
   if (gf_isAdsbIcaoSource(fields.sourceType)) {
     const double heading = fields.trueheading;
-    if (heading > 360.0) throw std::runtime_error(fmt::format("true heading: {:.2f}", heading));
+    if (heading > 360.0) throw std::runtime_error(fmt::format("true heading: {}", gf_boundedNumber(heading, 2)));
     if (heading == 0.0 || heading > 0.0) {
       record.trueHeadingRad = heading == 0.0 ? 2.0 * geo::kPi : heading * geo::kDegToRad;
       record.hasTrueHeading = true;
@@ -393,7 +395,8 @@ std::optional<ParkedRecord> TrafficStore::addParked(const ParkedFields& fields) 
   }
 
   const Lalo lalo{fields.lat, fields.lon};
-  if (!gf_isValidLalo(lalo)) throw std::runtime_error(fmt::format("lalo: {}", lalo));
+  if (!gf_isValidLalo(lalo))
+    throw std::runtime_error(fmt::format("lalo: {},{}", gf_boundedNumber(lalo.lat, 6), gf_boundedNumber(lalo.lon, 6)));
 
   if (record.registration.empty() && !record.callsign.empty()) {
     if (const auto entry = gf_lookupRegistration(record.callsign)) {

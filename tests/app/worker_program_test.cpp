@@ -129,6 +129,22 @@ TEST(ProgramRun, WhatAFailureLeftBehindIsCleanedUpOrKept) {
     // Closed once this line is in the log instead of after a second: a busy machine had not
     // written the report by then, and the close cancelled the scan before it.
     const char* closeAfter = nullptr;
+    std::function<void(const ProductionRun&)> beforeClose = nullptr;
+  };
+  // RT Direct with a licence waits for the simulator like RT App: no licence error ends the run.
+  const auto licensed = [](const ProductionRun& run) {
+    testing_support::writeFile(run.program / "RealTraffic.lic", R"({"License":"a1b2c3d4","Name":"unknown"})");
+  };
+  const auto setAside = [](const char* why) {
+    return [why](const ProductionRun& run) {
+      const fs::path parameters = run.appdata / "JORV" / "parameters.xml";
+      const std::string said = fmt::format("JORV: {} could not be loaded: {}; it is set aside as {}.corrupt, and the "
+                                           "settings are the defaults\n",
+                                           parameters.string(), why, parameters.string());
+      EXPECT_NE(run.errors().find(said), std::string::npos) << run.errors();
+      EXPECT_TRUE(fs::exists(fs::symlink_status(fs::path(parameters).concat(".corrupt"))));
+      EXPECT_EQ(run.log().find("Error 899"), std::string::npos) << "licensed: the defaults alone fail the run";
+    };
   };
   const Case cases[] = {
       {"interrupted saves",
@@ -198,6 +214,71 @@ TEST(ProgramRun, WhatAFailureLeftBehindIsCleanedUpOrKept) {
        [](const ProductionRun& run) {
          EXPECT_NE(run.errors().find("parameters.xml failed: Is a directory\n"), std::string::npos) << run.errors();
        }},
+      {"Log0.txt a folder",
+       [](const ProductionRun& run) {
+         testing_support::writeFile(run.program / "Log.txt", "last run\n");
+         fs::create_directories(run.program / "Log0.txt" / "x");
+       },
+       1,
+       [](const ProductionRun& run) {
+         EXPECT_TRUE(run.log().starts_with("last run\n")) << "kept in Log.txt";
+         EXPECT_NE(run.errors().find("JORV: copy Log.txt -> Log0.txt failed: Is a directory; this run's lines follow "
+                                     "the last run's in Log.txt\n"),
+                   std::string::npos)
+             << run.errors();
+       }},
+      {"Log0.txt a folder and Log.txt at the bound",
+       [](const ProductionRun& run) {
+         testing_support::writeFile(run.program / "Log.txt", "last run\n");
+         fs::resize_file(run.program / "Log.txt", std::uintmax_t{32} << 20);
+         fs::create_directories(run.program / "Log0.txt" / "x");
+       },
+       1,
+       [](const ProductionRun& run) {
+         EXPECT_EQ(fs::file_size(run.program / "Log.kept.txt"), std::uintmax_t{32} << 20) << "kept aside whole";
+         EXPECT_FALSE(run.log().starts_with("last run")) << "this run starts afresh";
+         EXPECT_NE(run.errors().find("; Log.txt of 33554432 bytes is kept as Log.kept.txt and starts afresh\n"),
+                   std::string::npos)
+             << run.errors();
+       }},
+      {"settings sound, licensed RT Direct",
+       [&](const ProductionRun& run) {
+         licensed(run);
+         testing_support::writeFile(run.appdata / "JORV" / "parameters.xml",
+                                    "<root><parameters><parameter name=\"RT_CHOISE\" value=\"RT Direct\"/></parameters></root>");
+       },
+       0, [](const ProductionRun& run) { EXPECT_EQ(run.errors(), ""); }},
+      {"parameters.xml garbage",
+       [&](const ProductionRun& run) {
+         licensed(run);
+         testing_support::writeFile(run.appdata / "JORV" / "parameters.xml", "\x01garbage");
+       },
+       1, setAside("No document element found")},
+      {"parameters.xml a named pipe",
+       [&](const ProductionRun& run) {
+         licensed(run);
+         fs::remove(run.appdata / "JORV" / "parameters.xml");
+         ASSERT_EQ(::mkfifo((run.appdata / "JORV" / "parameters.xml").c_str(), 0600), 0);
+       },
+       1, setAside("not a regular file")},
+      {"parameters.xml a folder",
+       [&](const ProductionRun& run) {
+         licensed(run);
+         fs::remove(run.appdata / "JORV" / "parameters.xml");
+         fs::create_directories(run.appdata / "JORV" / "parameters.xml" / "x");
+       },
+       1, setAside("not a regular file")},
+      {"settings that cannot be saved at the start, writable again before the close",
+       [](const ProductionRun& run) { fs::create_directories(run.appdata / "JORV" / "parameters.xml.tmp" / "full"); },
+       0,
+       [](const ProductionRun& run) {
+         const std::string text = testing_support::readFile(run.appdata / "JORV" / "parameters.xml");
+         for (const char* held : {"\"RT App\"", "\"MAIN_WINDOW_X\"", "\"PROGRAM_VERSION\" value=\"16.8.2\"", "\"RANGE\""})
+           EXPECT_NE(text.find(held), std::string::npos) << held << "\n" << text;
+         EXPECT_NE(run.errors().find("parameters.xml failed: Is a directory\n"), std::string::npos) << run.errors();
+       },
+       " airports read\n",
+       [](const ProductionRun& run) { fs::remove_all(run.appdata / "JORV" / "parameters.xml.tmp"); }},
       {"huge parameters.xml",
        [](const ProductionRun& run) {
          const fs::path parameters = run.appdata / "JORV" / "parameters.xml";
@@ -224,6 +305,7 @@ TEST(ProgramRun, WhatAFailureLeftBehindIsCleanedUpOrKept) {
       const pid_t pid = run.start(600);
       auto written = [&] { return fs::exists(run.program / "Log.txt") && run.log().find(c.closeAfter) != std::string::npos; };
       for (int i = 0; i < 6000 && !written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (c.beforeClose) c.beforeClose(run);
       ::kill(pid, SIGTERM);
       EXPECT_EQ(ProductionRun::wait(pid), c.exitCode) << run.log() << run.errors();
     } else {
@@ -263,10 +345,13 @@ TEST(ProgramRun, WithoutALicenceTheCloseStillEndsTheRunInOrder) {
     const char* licence;
     bool bySignal;
     const char* problem;
+    // Closed at once, the close comes before the error and names the end, yet the run failed.
+    bool closedFirst = false;
   } cases[] = {{"none", false, nullptr},
                {"none", true, nullptr},
                {"named pipe", false, "'. Problem: not a regular file"},
-               {"oversized", true, "'. Problem: larger than 65536 bytes"}};
+               {"oversized", true, "'. Problem: larger than 65536 bytes"},
+               {"none", false, nullptr, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.licence);
     const bool bySignal = c.bySignal;
@@ -276,7 +361,7 @@ TEST(ProgramRun, WithoutALicenceTheCloseStillEndsTheRunInOrder) {
     if (c.licence == std::string("oversized"))
       testing_support::writeFile(licence, "{\"License\":\"" + std::string(1 << 20, 'x') + "\"}");
     const auto started = std::chrono::steady_clock::now();
-    const pid_t pid = run.start(bySignal ? 600 : 3);
+    const pid_t pid = run.start(bySignal ? 600 : c.closedFirst ? 0.001 : 3);
     if (bySignal) {
       // The error's lines reach the file late: some seconds in, the run holds its error line.
       auto held = [&] {
@@ -291,13 +376,14 @@ TEST(ProgramRun, WithoutALicenceTheCloseStillEndsTheRunInOrder) {
     EXPECT_LT(seconds, 20.0) << (bySignal ? "SIGTERM" : "timer") << "\n" << log;
     EXPECT_NE(log.find("Error 899: No valid RT license"), std::string::npos) << log;
     if (c.problem) EXPECT_NE(log.find(c.problem), std::string::npos) << log;
-    EXPECT_NE(log.find(" Exiting: SYSTEM ERROR"), std::string::npos) << log;
+    const char* exiting = c.closedFirst ? " Exiting: USER CLOSED SIM" : " Exiting: SYSTEM ERROR";
+    EXPECT_NE(log.find(exiting), std::string::npos) << log;
     EXPECT_NE(log.find("Shutdown cleanup completed; posting MSG_EXIT\n"), std::string::npos) << log;
     // Said where whoever started it sees it too: the window may be seen by nobody, and the log
     // may be what could not be written.
     const std::string errors = run.errors();
     EXPECT_NE(errors.find("JORV: 899: No valid RT license"), std::string::npos) << errors;
-    EXPECT_NE(errors.find(" Exiting: SYSTEM ERROR\n"), std::string::npos) << errors;
+    if (!c.closedFirst) EXPECT_NE(errors.find(" Exiting: SYSTEM ERROR\n"), std::string::npos) << errors;
   }
 }
 

@@ -33,10 +33,14 @@ class WorkerSetup : public WorkerFixture {
 };
 
 TEST_F(WorkerSetup, FailuresEndTheRunAsSystemError) {
+  // A fault after the window was closed keeps the close's reason, yet fails the run; what a close
+  // cuts short (a scan, a download) is the close, not a fault (no error: empty).
   struct Case {
     const char* name;
     std::function<void(WorkerSeams&)> fault;
     std::string error;
+    StopReason reason = StopReason::SystemError;
+    std::int32_t exitCode = 1;
   } cases[] = {
       {"dbase", [](WorkerSeams& s) { s.readDbase = [] { return false; }; }, "reading data files failed!"},
       {"airports", [](WorkerSeams& s) { s.readAirports = [] { return std::optional<std::string>("no airports"); }; },
@@ -44,19 +48,46 @@ TEST_F(WorkerSetup, FailuresEndTheRunAsSystemError) {
       {"user related", [](WorkerSeams& s) { s.scanLiveries = [] { throw jrv::UserRelatedException(7, "bad scan"); }; },
        "7: bad scan"},
       {"unknown", [](WorkerSeams& s) { s.scanLiveries = [] { throw 42; }; }, "Unknown exception"},
+      {"a fault after the close",
+       [](WorkerSeams& s) {
+         s.readAirports = []() -> std::optional<std::string> {
+           gf_requestStop(StopReason::UserClosedSim, 0);
+           return "no airports";
+         };
+       },
+       "no airports", StopReason::UserClosedSim},
+      {"a scan the close cut short",
+       [](WorkerSeams& s) {
+         s.scanLiveries = [] { gf_requestStop(StopReason::UserClosedSim, 0); };
+         s.processScannedLiveries = [] { throw std::runtime_error("LiveriesScanned.xml could not be read completely"); };
+       },
+       "", StopReason::UserClosedSim, 0},
+      {"a download the close cut short",
+       [](WorkerSeams& s) {
+         s.checkForUpdates = [] {
+           gf_requestStop(StopReason::UserClosedSim, 0);
+           return true;
+         };
+         s.readDbase = [] { return false; };
+       },
+       "", StopReason::UserClosedSim, 0},
   };
   for (const Case& c : cases) {
     gf_resetStopStateForTest();
     gf_resetGuiForTest();
     gf_resetWorkerForTest();
+    gf_setExitCode(0);
     WorkerSeams faulty = seams;
     c.fault(faulty);
     gf_setWorkerSeams(faulty);
     lf_main();
     auto request = gf_stopRequest();
     ASSERT_TRUE(request) << c.name;
-    EXPECT_EQ(request->reason, StopReason::SystemError) << c.name;
-    EXPECT_TRUE(errorShown(c.error)) << c.name;
+    EXPECT_EQ(request->reason, c.reason) << c.name;
+    EXPECT_EQ(gf_exitCode(), c.exitCode) << c.name;
+    if (!c.error.empty()) EXPECT_TRUE(errorShown(c.error)) << c.name;
+    for (const std::string& shown : shownMessages())
+      if (c.error.empty()) EXPECT_FALSE(shown.starts_with("Error ")) << c.name << ": " << shown;
   }
   EXPECT_FALSE(called("SimClient started"));
 }

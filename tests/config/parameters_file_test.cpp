@@ -49,8 +49,11 @@ TEST_F(ParametersTest, FreshStartWritesEveryKeyAtItsDefaultInListOrder) {
 
 TEST_F(ParametersTest, MissingKeyIsAppendedAndNumbersReadLeniently) {
   writeParameters({{"RANGE_GROUND", " +25 "}, {"RANGE_1", "999"}, {"RANGE_2", "12a"}, {"range", "60"},
-                   {"COLLAPSED", " YES "}});
+                   {"COLLAPSED", " YES "}, {"PORT_NUMBER", "&#9;80&#10;"}});
   EXPECT_FALSE(gf_readParameters());
+  // A value is one piece of its log line, whatever the file holds.
+  EXPECT_EQ(PORT_NUMBER.value.load(), "\t80\n");
+  EXPECT_NE(log().find("\nPORT_NUMBER=\"\\x0980\\x0A\"\n"), std::string::npos) << log();
   EXPECT_EQ(RANGE_GROUND.value.load(), 25);
   EXPECT_EQ(RANGE_1.value.load(), 100);  // clamped in memory
   EXPECT_EQ(RANGE_2.value.load(), 40);   // unreadable: the default
@@ -64,7 +67,7 @@ TEST_F(ParametersTest, MissingKeyIsAppendedAndNumbersReadLeniently) {
   EXPECT_EQ(after.size(), storedNames().size() + 1);  // plus the stray "range"
   EXPECT_EQ(after.back().first, "MSFS_2024_INSTALL_PATH");
   // The backup holds what was there before.
-  EXPECT_EQ(parametersIn(backup()).size(), 5u);
+  EXPECT_EQ(parametersIn(backup()).size(), 6u);
 }
 
 TEST_F(ParametersTest, DuplicateNamesLoadFirstSaveAllRemoveFirst) {
@@ -109,19 +112,34 @@ TEST_F(ParametersTest, SaveCreatesTheFileThenKeepsThePreviousContentAsTheOneGene
   EXPECT_FALSE(fs::exists(elsewhere / "nowhere.txt"));
 
   // A failed save counts until that parameter is saved again (another's save rewrites the file
-  // without it); said on stderr when the first goes missing, not while one still is.
+  // without it); said on stderr when the first goes missing, not while one still is. A failed
+  // whole-file save (null option) is mended by any later save, which then writes the whole state
+  // and so mends what was lost since the last load (a reload: the whole file read and saved).
   struct Step {
     const char* name;
     IntOption* option;
     bool blocked;
     bool failedAfter;
     bool said;
+    const char* holds = nullptr;  // a parameter the file must hold after the step
+    bool reload = false;
   };
   const Step steps[] = {{"TCAS_FL fails", &TCAS_FL, true, true, true},
                         {"RANGE fails as well", &RANGE, true, true, false},
                         {"TCAS_FL saved again", &TCAS_FL, false, true, false},
                         {"RANGE saved again", &RANGE, false, false, false},
-                        {"a later failure", &RANGE, true, true, true}};
+                        {"a later failure", &RANGE, true, true, true},
+                        {"RANGE saved once more", &RANGE, false, false, false},
+                        {"the whole file fails", nullptr, true, true, true},
+                        {"TCAS_FL saved: the whole state with it", &TCAS_FL, false, false, false, "RT_CHOISE"},
+                        {"the whole file fails again", nullptr, true, true, true},
+                        {"RANGE fails with it", &RANGE, true, true, false},
+                        {"TCAS_FL saved: the whole state, RANGE with it", &TCAS_FL, false, false, false, "RT_CHOISE"},
+                        {"RANGE fails", &RANGE, true, true, true},
+                        {"loaded again", nullptr, false, true, false, "RT_CHOISE", true},
+                        {"the whole file fails", nullptr, true, true, false},
+                        {"TCAS_FL saved: RANGE lost before the load stays so", &TCAS_FL, false, true, false, "RT_CHOISE"},
+                        {"RANGE saved", &RANGE, false, false, false}};
   const fs::path blocker = file().string() + ".tmp";
   for (const Step& step : steps) {
     if (step.blocked)
@@ -129,10 +147,16 @@ TEST_F(ParametersTest, SaveCreatesTheFileThenKeepsThePreviousContentAsTheOneGene
     else
       fs::remove_all(blocker);
     testing::internal::CaptureStderr();
-    step.option->setAndSave(step.option->value + 1);
+    if (step.option)
+      step.option->setAndSave(step.option->value + 1);
+    else if (step.reload)
+      gf_readParameters();
+    else
+      gf_writeDefaultParameters();
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(gf_parametersSaveFailed(), step.failedAfter) << step.name;
     EXPECT_EQ(said, step.said ? "JORV: saving " + file().string() + " failed: Is a directory\n" : "") << step.name;
+    if (step.holds) EXPECT_NE(valueOf(parametersIn(file()), step.holds), "<missing>") << step.name;
   }
 }
 

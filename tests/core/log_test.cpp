@@ -125,7 +125,8 @@ TEST_F(LogTest, ReopeningKeepsThePreviousRunAsLog0) {
 
   // The copy fails (a folder where Log0.txt belongs): this run goes on after the last one, which
   // stays whole, and the failure, made while the log is closed, is said on stderr with the
-  // system's reason; only up to the bound, past which Log.txt starts afresh and says so.
+  // system's reason and ends the run badly; only up to the bound, past which the last run goes
+  // aside as Log.kept.txt, and is lost only when that cannot be done either.
   fs::remove(dir_ / "Log0.txt");
   fs::create_directory(dir_ / "Log0.txt");
   gf_openLog();
@@ -137,17 +138,49 @@ TEST_F(LogTest, ReopeningKeepsThePreviousRunAsLog0) {
   gf_log("run four");
   gf_closeLog();
   std::string said = testing::internal::GetCapturedStderr();
+  const std::string appended = "copy Log.txt -> Log0.txt failed: Is a directory; this run's lines follow the last run's in Log.txt\n";
   const std::string kept = readFile(dir_ / "Log.txt");
   EXPECT_EQ(kept.rfind(runThree, 0), 0u) << kept;
-  EXPECT_NE(kept.find("==> copy Log.txt -> Log0.txt failed: Is a directory\nrun four\n"), std::string::npos) << kept;
-  EXPECT_EQ(said, "JORV: copy Log.txt -> Log0.txt failed: Is a directory\n");
-  fs::resize_file(dir_ / "Log.txt", kLogAppendLimit);
+  EXPECT_NE(kept.find("==> " + appended + "run four\n"), std::string::npos) << kept;
+  EXPECT_EQ(said, "JORV: " + appended);
+  EXPECT_TRUE(gf_logWriteFailed()) << "the run does not end well";
+  struct {
+    const char* name;
+    bool asideBlocked;
+    const char* said;
+  } const bound[] = {
+      {"kept aside", false, "; Log.txt of 33554432 bytes is kept as Log.kept.txt and starts afresh\n"},
+      {"nowhere to keep it", true,
+       "; Log.txt of 33554432 bytes could not be kept as Log.kept.txt either (Is a directory) and starts afresh: "
+       "the last run's log is lost\n"},
+  };
+  for (const auto& c : bound) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "Log.kept.txt");
+    if (c.asideBlocked) fs::create_directories(dir_ / "Log.kept.txt" / "x");
+    fs::resize_file(dir_ / "Log.txt", kLogAppendLimit);
+    testing::internal::CaptureStderr();
+    gf_openLog();
+    gf_closeLog();
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_LT(fs::file_size(dir_ / "Log.txt"), 1000u);
+    EXPECT_EQ(said, std::string("JORV: copy Log.txt -> Log0.txt failed: Is a directory") + c.said);
+    if (!c.asideBlocked) EXPECT_EQ(fs::file_size(dir_ / "Log.kept.txt"), kLogAppendLimit);
+  }
+
+  // A copy that fails where a rename does not (no room for the copy's temporary, as on a full
+  // disk) keeps the last run all the same, said in the log only.
+  fs::remove_all(dir_ / "Log0.txt");
+  gf_openLog();
+  gf_log("run five");
+  gf_closeLog();
+  fs::create_directories(dir_ / "Log0.txt.tmp" / "x");
   testing::internal::CaptureStderr();
   gf_openLog();
   gf_closeLog();
-  said = testing::internal::GetCapturedStderr();
-  EXPECT_LT(fs::file_size(dir_ / "Log.txt"), 1000u);
-  EXPECT_NE(said.find("JORV: Log.txt of 33554432 bytes could not be kept and starts afresh\n"), std::string::npos) << said;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(readFile(dir_ / "Log0.txt").find("run five\n"), std::string::npos);
+  EXPECT_NE(readFile(dir_ / "Log.txt").find("; Log.txt was renamed to Log0.txt instead\n"), std::string::npos);
 }
 
 TEST_F(LogTest, OpenFailureThrowsAndLaterLinesAreDropped) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "core/log.h"
@@ -48,6 +49,36 @@ TEST(EscapedText, LongTextIsCutWithItsLengthNoted) {
   EXPECT_EQ(shown, std::string(kOutsideTextLogBytes, 'x') + "... (16000 bytes)");
   // An escape is never split.
   EXPECT_EQ(gf_escapedText(std::string(9, 'a') + "\n", 12), std::string(9, 'a') + "... (10 bytes)");
+}
+
+// Numbers from outside in log lines: 1e308 in fixed-point form is a line of over 300 characters.
+TEST(BoundedNumber, FixedWhileShortElseExponentAndNeverLong) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* out;
+  };
+  const Case cases[] = {
+      {52.3, 6, "52.300000"},
+      {1733400000.5, 3, "1733400000.500"},
+      {-0.004, 2, "-0.00"},
+      {99999999999999.0, 2, "99999999999999.00"},  // just below the bound
+      {1e14, 2, "1e+14"},
+      {-1e308, 6, "-1e+308"},
+      {1e308, 3, "1e+308"},
+      {1.5, 20, "1.500000000"},  // decimals held to 9
+      {7.0, -3, "7"},
+      {std::numeric_limits<double>::quiet_NaN(), 3, "nan"},
+      {std::numeric_limits<double>::infinity(), 3, "inf"},
+      {-std::numeric_limits<double>::infinity(), 3, "-inf"},
+      {std::numeric_limits<double>::denorm_min(), 6, "0.000000"},
+      {-99999999999999.99, 9, "-99999999999999.984375000"},  // the longest: 25 characters
+  };
+  for (const Case& c : cases) {
+    const std::string shown = gf_boundedNumber(c.value, c.decimals);
+    EXPECT_EQ(shown, c.out) << c.out;
+    EXPECT_LE(shown.size(), 25u) << c.out;
+  }
 }
 
 std::atomic<std::int64_t> g_nowMs{0};

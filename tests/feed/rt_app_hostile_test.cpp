@@ -176,6 +176,17 @@ TEST_F(HostileFeedTest, AForgedLineStaysOneEscapedLine) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
+
+  // A number past any aircraft's is refused in a line of its own length, not of its 309 digits.
+  std::string line = goodLine(4'000'100);
+  line.replace(line.find("52.000000"), 9, "1e308");
+  reader().handleText(line);
+  line = goodLine(4'000'101);
+  line.replace(line.find("1733400000.5"), 12, "-1e308");
+  reader().handleText(line);
+  const std::string refused = logText();
+  EXPECT_NE(refused.find("\nexception in processLine: invalid lalo: 1e+308,4.500000\n"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("\nexception in processLine: timestamp outside range: -1e+308\n"), std::string::npos) << refused;
 }
 
 // Reports no aircraft could make, and texts with what no window or simulator should show, as

@@ -180,7 +180,7 @@ TEST(RTAppParked, FieldsAndTheirFailures) {
       {"RTPARK,0x1f,52,4,C,T,R,S,1", "hexid incorrect0x1f", 0},
       {"RTPARK,ff,52,4,C,T,R,S,0", "timestamp outside range:0.000", 0},
       {"RTPARK,ff,52,4,C,T,R,S,-5", "timestamp outside range:-5.000", 0},
-      {"RTPARK,ff,52,4,C,T,R,S,1e19", "timestamp outside range:10000000000000000000.000", 0},
+      {"RTPARK,ff,52,4,C,T,R,S,1e19", "timestamp outside range:1e+19", 0},
       {"RTPARK,ff,52,4,C,T,R,S,soon", "timestamp:soon", 0},
       {"RTPARK,ff,north,4,C,T,R,S,1", "lat:north", 0},
       {"RTPARK,ff,52,,C,T,R,S,1", "lon:", 0},

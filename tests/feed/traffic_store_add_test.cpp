@@ -50,11 +50,15 @@ TEST_F(StoreTest, BadTimesPositionsAndHeadingsThrowWithTheirValue) {
   const Case cases[] = {
       {"zero time", [](TrafficFields& f) { f.timestamp = 0.0; }, "timestamp outside range: 0.000"},
       {"2^63", [](TrafficFields& f) { f.timestamp = 9223372036854775808.0; },
-       "timestamp outside range: 9223372036854775808.000"},
+       "timestamp outside range: 9.22337e+18"},
       {"NaN time", [](TrafficFields& f) { f.timestamp = std::nan(""); }, "timestamp outside range: nan"},
       {"latitude", [](TrafficFields& f) { f.lat = 90.5; }, "invalid lalo: 90.500000,4.500000"},
       {"0/0", [](TrafficFields& f) { f.lat = 0.00005, f.lon = -0.0001; }, "invalid lalo: 0.000050,-0.000100"},
       {"heading", [](TrafficFields& f) { f.sourceType = "adsb_icao", f.trueheading = 360.5; }, "true heading: 360.50"},
+      // Numbers past any bound are shown short, not in their hundreds of digits.
+      {"1e308 latitude", [](TrafficFields& f) { f.lat = 1e308; }, "invalid lalo: 1e+308,4.500000"},
+      {"1e308 heading", [](TrafficFields& f) { f.sourceType = "adsb_icao", f.trueheading = 1e308; },
+       "true heading: 1e+308"},
   };
   for (const Case& c : cases) {
     TrafficFields fields = flight();
