@@ -20,6 +20,7 @@
 #include "config/parameters_file.h"
 #include "core/log.h"
 #include "core/utc_time.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ void lf_start() {
 
 void lf_exit() {
   gf_joinMainThread();
+  // A release of the heap still under way ends before the process does.
+  os::stopFreeHeapReleases();
   gf_saveWindowPosition();
   gf_log(gf_utcDateTimeText());
   gf_flushLog();

@@ -280,4 +280,59 @@ void releaseFreeHeap() {
 #endif
 }
 
+HeapReleaser::HeapReleaser(std::function<void()> release) : m_release(std::move(release)) {}
+
+HeapReleaser::~HeapReleaser() { stop(); }
+
+void HeapReleaser::request() {
+  std::lock_guard lock(m_mutex);
+  if (m_stopping) return;
+  m_pending = true;
+  if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+  m_wake.notify_one();
+}
+
+void HeapReleaser::stop() {
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_thread.joinable() || m_stopping) return;
+    m_stopping = true;
+    m_pending = false;
+  }
+  m_wake.notify_one();
+  m_thread.join();
+  std::lock_guard lock(m_mutex);
+  m_thread = std::thread();
+  m_stopping = false;
+}
+
+void HeapReleaser::run() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_wake.wait(lock, [&] { return m_pending || m_stopping; });
+    if (m_stopping) return;
+    m_pending = false;
+    lock.unlock();
+    try {
+      m_release();
+    } catch (...) {
+      // A release that failed leaves the pages to the next one.
+    }
+    lock.lock();
+  }
+}
+
+namespace {
+
+HeapReleaser& lf_heapReleaser() {
+  static HeapReleaser releaser;
+  return releaser;
+}
+
+}  // namespace
+
+void requestFreeHeapRelease() { lf_heapReleaser().request(); }
+
+void stopFreeHeapReleases() { lf_heapReleaser().stop(); }
+
 }  // namespace os

@@ -1,10 +1,14 @@
 #pragma once
 // Kernel and shell services that the program would take from Windows.
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace os {
@@ -79,5 +83,37 @@ std::uint32_t currentProcessId();
 // Hands the heap's free pages back to the system: after a burst of allocations is freed, the
 // allocator keeps them for the process otherwise (HeapCompact's part).
 void releaseFreeHeap();
+
+// Runs a release of the heap's free pages on a thread of its own, so that the caller never waits
+// for it: a release walks every free chunk, some 0.1 ms each on a busy machine. Each arena stays
+// locked while it is walked, so an allocation there beyond the thread's cache still waits for
+// that part. Requests made while one runs come to one more release after it.
+class HeapReleaser {
+ public:
+  explicit HeapReleaser(std::function<void()> release = releaseFreeHeap);
+  ~HeapReleaser();
+  HeapReleaser(const HeapReleaser&) = delete;
+  HeapReleaser& operator=(const HeapReleaser&) = delete;
+
+  // Any thread; returns at once. The thread starts with the first request.
+  void request();
+  // Waits for a release under way, drops a waiting one and ends the thread; a later request
+  // starts it again.
+  void stop();
+
+ private:
+  void run();
+
+  std::function<void()> m_release;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_pending = false;
+  bool m_stopping = false;
+  std::thread m_thread;
+};
+
+// The program's releaser: asked by the engine once a flood's room is given back, stopped at the end.
+void requestFreeHeapRelease();
+void stopFreeHeapReleases();
 
 }  // namespace os

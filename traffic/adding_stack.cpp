@@ -78,7 +78,9 @@ void lf_eraseMarkedLiveAcs() {
     std::move(g_liveAcs.begin(), g_liveAcs.end(), std::back_inserter(smaller));
     g_liveAcs.swap(smaller);
     smaller = {};
-    os::releaseFreeHeap();
+    // On a thread of its own: a trim holds the allocator while it walks every free chunk, up to
+    // a second after a flood on a busy machine.
+    os::requestFreeHeapRelease();
   }
 }
 

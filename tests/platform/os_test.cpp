@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
 #include "platform/os.h"
 #include "tests/support/test_support.h"
@@ -115,6 +117,60 @@ TEST(DurableReplace, SyncsTheFileBeforeAndTheFolderAfterTheRenameAndFailsWithEit
     EXPECT_EQ(readFile(dir / "RealTraffic.lic"), c.replaced ? "new" : "old");
     EXPECT_EQ(fs::exists(dir / "RealTraffic.lic.tmp"), !c.replaced);
   }
+}
+
+// A release that holds until the test opens its gate, as a trim of many free chunks does.
+struct HeldRelease {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int started = 0, finished = 0;
+  std::thread::id thread;
+
+  void operator()() {
+    std::unique_lock lock(mutex);
+    ++started;
+    thread = std::this_thread::get_id();
+    changed.notify_all();
+    // Bounded: a release run on the caller's thread fails the thread check instead of hanging.
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+    ++finished;
+    changed.notify_all();
+  }
+  // Sets the gate, then whether n releases have started and f finished within a generous while.
+  bool gate(bool value, int n, int f) {
+    std::unique_lock lock(mutex);
+    open = value;
+    changed.notify_all();
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return started >= n && finished >= f; });
+  }
+};
+
+TEST(HeapReleaser, ReleasesOffTheCallersThreadOnceMoreForRequestsMeanwhileAndStopWaitsForIt) {
+  HeldRelease held;
+  os::HeapReleaser releaser([&] { held(); });
+  // The caller goes on while the release runs on another thread; requests meanwhile are one more.
+  releaser.request();
+  ASSERT_TRUE(held.gate(false, 1, 0));
+  EXPECT_NE(held.thread, std::this_thread::get_id());
+  for (int i = 0; i < 3; ++i) releaser.request();
+  ASSERT_TRUE(held.gate(true, 2, 2));
+  // A stop waits for the release under way and drops the one waiting behind it.
+  ASSERT_TRUE(held.gate(false, 2, 2));
+  releaser.request();
+  ASSERT_TRUE(held.gate(false, 3, 2));
+  releaser.request();
+  auto stopped = std::async(std::launch::async, [&] { releaser.stop(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  ASSERT_TRUE(held.gate(true, 3, 3));
+  stopped.get();
+  EXPECT_EQ(held.started, 3);
+  // After a stop (a restart of the run) a request starts the thread again.
+  releaser.request();
+  ASSERT_TRUE(held.gate(true, 4, 4));
+  releaser.stop();
+  releaser.stop();
+  EXPECT_EQ(held.started, 4);
 }
 
 }  // namespace
