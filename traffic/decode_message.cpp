@@ -134,22 +134,30 @@ void lf_stopFromItsCrawl(LiveAc& aircraft, TrafficRecord& record, double lastGs)
 // due by when it was handed over: on a busy machine a report handed over 0.05 s late made a leg of
 // 1.06 s between reports 1.01 s apart, and a take-off roll at 126 kt stood at its speed through it
 // and spurted through the next. Only within half a second of the hand-over's time (a longer stall
-// starts afresh), and drawn toward it by a hundredth of the span at most, so that the feed's clock
-// and ours may drift apart.
-std::int32_t lf_spacedMailboxTime(const LiveAc& aircraft, double timestamp, std::int32_t mailboxTime) {
-  constexpr std::int64_t kMostJitterTicks = 50;
+// starts afresh), and drawn toward it by a hundredth of the span at most. The engine's clock runs
+// slower than the feed's on a busy machine: the spacing follows the rate the hand-overs show
+// between the two, or the gap grew to the half second every few legs and one leg came 28 % short.
+void lf_takeReportClock(LiveAc& aircraft, TrafficRecord& record) {
+  constexpr double kMostJitterTicks = 50.0;
   constexpr double kLongestSpanTicks = 6000.0;
-  const std::optional<LiveAc::ReportClock>& last = aircraft.reportClock;
-  if (!last || !std::isfinite(timestamp)) return mailboxTime;
-  const double span = (timestamp - last->timestamp) * 100.0;
-  if (!(span > 0.0 && span <= kLongestSpanTicks)) return mailboxTime;
-  const std::int64_t spaced = std::int64_t{last->mailboxTime} + std::llround(span);
-  const std::int64_t off = std::int64_t{mailboxTime} - spaced;
-  if (off > kMostJitterTicks || off < -kMostJitterTicks) return mailboxTime;
-  const std::int64_t pull = std::max<std::int64_t>(1, std::llround(span / 100.0));
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(spaced + std::clamp(off, -pull, pull),
-                                                            std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  constexpr double kRateGain = 0.1;
+  constexpr double kSlowestRate = 0.8, kFastestRate = 1.25;
+  std::optional<LiveAc::ReportClock>& clock = aircraft.reportClock;
+  if (!std::isfinite(record.timestamp)) return;
+  const double rate = clock ? clock->rate : 1.0;
+  const double span = clock ? (record.timestamp - clock->timestamp) * 100.0 : 0.0;
+  const double predicted = clock ? clock->mailboxTime + span * rate : 0.0;
+  const double off = record.mailboxTime - predicted;
+  if (!clock || !(span > 0.0 && span <= kLongestSpanTicks) || !(std::abs(off) <= kMostJitterTicks)) {
+    clock = LiveAc::ReportClock{record.timestamp, record.mailboxTime, rate};
+    return;
+  }
+  const double pull = std::max(1.0, std::round(span / 100.0));
+  const double due = std::round(predicted + std::clamp(off, -pull, pull));
+  record.mailboxTime = static_cast<std::int32_t>(std::clamp<double>(
+      due, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  clock = LiveAc::ReportClock{record.timestamp, record.mailboxTime,
+                              std::clamp(rate + kRateGain * off / span, kSlowestRate, kFastestRate)};
 }
 
 void lf_watchJump(const TrafficRecord& record) {
@@ -264,8 +272,7 @@ void lf_decode(TrafficRecord& record) {
   LiveAc& known = g_liveAcs[index];
   known.lastMessageTime = receivedAt;
   known.lastMessageLalo = record.lalo;
-  record.mailboxTime = lf_spacedMailboxTime(known, record.timestamp, record.mailboxTime);
-  if (std::isfinite(record.timestamp)) known.reportClock = LiveAc::ReportClock{record.timestamp, record.mailboxTime};
+  lf_takeReportClock(known, record);
   StreamPoint point = gf_streamPoint(record);
   point.time = gf_ticksLater(point.time, known.reportLagTicks);
   point.feedTime = point.time;

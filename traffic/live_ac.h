@@ -229,10 +229,12 @@ struct LiveAc : AcIdentity {
   double lastMessageTime = 0.0;    // timestamp (s) of the last traffic record accepted
   Lalo lastMessageLalo;            // its position: the stream may end in predicted points
   // The feed time and mailbox time the last accepted report's due time was taken from: the next
-  // report is spaced from it by the feed's own times.
+  // report is spaced from it by the feed's own times, at the rate the hand-overs show between the
+  // engine's clock and the feed's (engine ticks per feed tick).
   struct ReportClock {
     double timestamp = 0.0;
     std::int32_t mailboxTime = 0;
+    double rate = 1.0;
   };
   std::optional<ReportClock> reportClock;
   // The first ground report thinned out at the place of the last one thinned out: where a crawl
