@@ -134,22 +134,105 @@ void lf_stopFromItsCrawl(LiveAc& aircraft, TrafficRecord& record, double lastGs)
 // due by when it was handed over: on a busy machine a report handed over 0.05 s late made a leg of
 // 1.06 s between reports 1.01 s apart, and a take-off roll at 126 kt stood at its speed through it
 // and spurted through the next. Only within half a second of the hand-over's time (a longer stall
-// starts afresh), and drawn toward it by a hundredth of the span at most, so that the feed's clock
-// and ours may drift apart.
-std::int32_t lf_spacedMailboxTime(const LiveAc& aircraft, double timestamp, std::int32_t mailboxTime) {
-  constexpr std::int64_t kMostJitterTicks = 50;
+// starts afresh), and drawn toward it by a hundredth of the span at most. The engine's clock runs
+// slower than the feed's on a busy machine: the spacing follows the rate the hand-overs show
+// between the two, or the gap grew to the half second every few legs and one leg came 28 % short.
+void lf_takeReportClock(LiveAc& aircraft, TrafficRecord& record) {
+  constexpr double kMostJitterTicks = 50.0;
   constexpr double kLongestSpanTicks = 6000.0;
-  const std::optional<LiveAc::ReportClock>& last = aircraft.reportClock;
-  if (!last || !std::isfinite(timestamp)) return mailboxTime;
-  const double span = (timestamp - last->timestamp) * 100.0;
-  if (!(span > 0.0 && span <= kLongestSpanTicks)) return mailboxTime;
-  const std::int64_t spaced = std::int64_t{last->mailboxTime} + std::llround(span);
-  const std::int64_t off = std::int64_t{mailboxTime} - spaced;
-  if (off > kMostJitterTicks || off < -kMostJitterTicks) return mailboxTime;
-  const std::int64_t pull = std::max<std::int64_t>(1, std::llround(span / 100.0));
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(spaced + std::clamp(off, -pull, pull),
-                                                            std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  constexpr double kRateGain = 0.1;
+  constexpr double kSlowestRate = 0.8, kFastestRate = 1.25;
+  std::optional<LiveAc::ReportClock>& clock = aircraft.reportClock;
+  if (!std::isfinite(record.timestamp)) return;
+  const double rate = clock ? clock->rate : 1.0;
+  const double span = clock ? (record.timestamp - clock->timestamp) * 100.0 : 0.0;
+  const double predicted = clock ? clock->mailboxTime + span * rate : 0.0;
+  const double off = record.mailboxTime - predicted;
+  if (!clock || !(span > 0.0 && span <= kLongestSpanTicks) || !(std::abs(off) <= kMostJitterTicks)) {
+    clock = LiveAc::ReportClock{record.timestamp, record.mailboxTime, rate};
+    return;
+  }
+  const double pull = std::max(1.0, std::round(span / 100.0));
+  const double due = std::round(predicted + std::clamp(off, -pull, pull));
+  record.mailboxTime = static_cast<std::int32_t>(std::clamp<double>(
+      due, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  clock = LiveAc::ReportClock{record.timestamp, record.mailboxTime,
+                              std::clamp(rate + kRateGain * off / span, kSlowestRate, kFastestRate)};
+}
+
+// A live report's time on the aircraft's own clock, judged by the machine's clock since its last
+// report was taken (the engine's stands still while the simulator is paused); false when it is
+// refused. One datagram stamped three hours ahead was taken as
+// the newest report, its due time hours away, and the flight was removed in the air for a leg
+// slower than 0.4 kt; stamps gone back for good, or advancing a millisecond a report, had every
+// later report dropped as old until the flight ran dry. A few reports in a row on one new clock
+// over two seconds are followed from then on, stamps that stopped advancing by the machine's clock.
+bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record) {
+  constexpr double kFarSeconds = 60.0;
+  constexpr std::int32_t kNewClockReports = 3;
+  constexpr double kNewClockSeconds = 2.0;
+  std::optional<LiveAc::StampCheck>& check = aircraft.stampCheck;
+  if (!check || !std::isfinite(record.timestamp)) return true;
+  const double now = static_cast<double>(gf_engineHooks().steadyNanos()) / 1e9;
+  const double elapsed = std::max(0.0, now - check->takenAt);
+  const double raw = record.timestamp;
+  const double expected = aircraft.lastMessageTime + elapsed;
+  if (check->restamp) {
+    if (raw <= check->lastRaw) return false;  // the same report again
+    if (elapsed > 0.0 && raw - check->lastRaw >= elapsed / 2.0) {
+      check->restamp = false;  // advancing with the clock again
+      check->shift = expected - raw;
+    }
+  }
+  const double placed = check->restamp ? expected : raw + check->shift;
+  const double off = placed - expected;
+  const bool far = std::abs(off) > std::max(kFarSeconds, elapsed / 4.0);
+  const bool stuck = !check->restamp && elapsed >= 2.0 && raw > check->lastRaw &&
+                     placed - aircraft.lastMessageTime < elapsed / 4.0;
+  if (!far && !stuck) {
+    check->oddCount = 0;
+    record.timestamp = placed;
+  } else {
+    // One clock: its stamps go on, neither back nor faster than the machine's clock by much.
+    const bool sameRun = check->oddCount > 0 && raw > check->oddRaw &&
+                         raw - check->oddRaw <= (now - check->oddAt) * 1.5 + 2.0;
+    if (!sameRun) {
+      check->oddCount = 0;
+      check->oddSince = now;
+      check->oddFirstRaw = raw;
+    }
+    ++check->oddCount;
+    check->oddRaw = raw;
+    check->oddAt = now;
+    if (check->oddCount < kNewClockReports || now - check->oddSince < kNewClockSeconds) {
+      gf_logLimited("Report refused for its time",
+                    fmt::format("{} {} report refused: its time lies {:+.0f} s off its own reports'",
+                                aircraft.callsign, aircraft.registration, std::clamp(off, -1e9, 1e9)));
+      return false;
+    }
+    check->restamp = raw - check->oddFirstRaw < (now - check->oddSince) / 4.0;
+    check->shift = expected - raw;
+    check->oddCount = 0;
+    gf_logLimited("Reports on a clock of their own",
+                  fmt::format("{} {} reports' times settled {:+.0f} s off its own{}: flown on them", aircraft.callsign,
+                              aircraft.registration, std::clamp(off, -1e9, 1e9),
+                              check->restamp ? ", no longer advancing" : ""));
+    record.timestamp = expected;
+  }
+  // Stamped relative to its batch, the hand-over time moved with the stamp the program corrected.
+  if (check->restamp || check->shift != 0.0)
+    record.mailboxTime = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        std::int64_t{g_engineTime.load()} + std::int64_t{kLiveTrafficKind} * 100, std::numeric_limits<std::int32_t>::min(),
+        std::numeric_limits<std::int32_t>::max()));
+  return true;
+}
+
+// The machine's clock and the feed's stamp of a live report taken: the next one is judged by them.
+void lf_noteStampTaken(LiveAc& aircraft, double raw) {
+  if (!std::isfinite(raw)) return;
+  if (!aircraft.stampCheck) aircraft.stampCheck.emplace();
+  aircraft.stampCheck->takenAt = static_cast<double>(gf_engineHooks().steadyNanos()) / 1e9;
+  aircraft.stampCheck->lastRaw = raw;
 }
 
 void lf_watchJump(const TrafficRecord& record) {
@@ -209,8 +292,11 @@ void lf_refuseNewFlight() {
                             kMaxLiveAircraft));
 }
 
-void lf_decode(TrafficRecord& record) {
+// A history record is the buffered past: it tells nothing of how the feed's stamps run against
+// the machine's clock now.
+void lf_decode(TrafficRecord& record, bool live) {
   const EngineHooks& hooks = gf_engineHooks();
+  const double raw = record.timestamp;
   std::size_t index = g_hexidIndex.find(record.hexid);
   if (index == g_liveAcs.size()) {
     if (g_liveAcs.size() >= kMaxLiveAircraft) return lf_refuseNewFlight();
@@ -219,7 +305,10 @@ void lf_decode(TrafficRecord& record) {
           return a.callsign == record.callsign && a.modelId == record.modelId;
         }))
       return;  // already shown under another hexid
+    const std::size_t before = g_liveAcs.size();
     gf_createNewAcFromRecord(record);
+    if (live && g_liveAcs.size() > before && g_liveAcs.back().hexid == record.hexid)
+      lf_noteStampTaken(g_liveAcs.back(), raw);
     return;
   }
   LiveAc& aircraft = g_liveAcs[index];
@@ -229,6 +318,7 @@ void lf_decode(TrafficRecord& record) {
       gf_updateJumpWatch(record.hexid, record.lalo, record.timestamp, record.airborne);
     return;
   }
+  if (live && !aircraft.stream.empty() && !lf_placeStamp(aircraft, record)) return;
   // The record's own time: a stop's report may take its crawl's earlier one for the stream, but
   // the next report's span (and the speed RT Direct leaves out) runs from this one.
   const double receivedAt = record.timestamp;
@@ -264,8 +354,8 @@ void lf_decode(TrafficRecord& record) {
   LiveAc& known = g_liveAcs[index];
   known.lastMessageTime = receivedAt;
   known.lastMessageLalo = record.lalo;
-  record.mailboxTime = lf_spacedMailboxTime(known, record.timestamp, record.mailboxTime);
-  if (std::isfinite(record.timestamp)) known.reportClock = LiveAc::ReportClock{record.timestamp, record.mailboxTime};
+  if (live) lf_noteStampTaken(known, raw);
+  lf_takeReportClock(known, record);
   StreamPoint point = gf_streamPoint(record);
   point.time = gf_ticksLater(point.time, known.reportLagTicks);
   point.feedTime = point.time;
@@ -273,9 +363,9 @@ void lf_decode(TrafficRecord& record) {
 }
 
 // The index is trusted only within one drain: between drains the engine's passes change the table.
-void lf_decodeIndexed(TrafficRecord& record) noexcept {
+void lf_decodeIndexed(TrafficRecord& record, bool live) noexcept {
   try {
-    lf_decode(record);
+    lf_decode(record, live);
   } catch (...) {
     gf_reportTrafficException("decodeMessage");
   }
@@ -285,7 +375,7 @@ void lf_decodeIndexed(TrafficRecord& record) noexcept {
 
 void decodeMessage(TrafficRecord& record) noexcept {
   g_hexidIndex.forget();
-  lf_decodeIndexed(record);
+  lf_decodeIndexed(record, true);
 }
 
 void gf_createNewAcFromRecord(TrafficRecord& record) {
@@ -344,8 +434,8 @@ void gf_drainTrafficMailbox() {
   // The buffered past first, in the order the feed sent it, so that the live records land on it.
   g_hexidIndex.forget();
   for (HistoryBatch& batch : gf_takeHistoryBatches())
-    for (TrafficRecord& record : batch.records) lf_decodeIndexed(record);
+    for (TrafficRecord& record : batch.records) lf_decodeIndexed(record, false);
   const std::size_t perTick = gf_mailboxDrainPerTick();
   TrafficRecord record;
-  for (std::size_t taken = 0; taken < perTick && gf_takeMailboxRecord(record); ++taken) lf_decodeIndexed(record);
+  for (std::size_t taken = 0; taken < perTick && gf_takeMailboxRecord(record); ++taken) lf_decodeIndexed(record, true);
 }

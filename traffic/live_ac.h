@@ -229,12 +229,30 @@ struct LiveAc : AcIdentity {
   double lastMessageTime = 0.0;    // timestamp (s) of the last traffic record accepted
   Lalo lastMessageLalo;            // its position: the stream may end in predicted points
   // The feed time and mailbox time the last accepted report's due time was taken from: the next
-  // report is spaced from it by the feed's own times.
+  // report is spaced from it by the feed's own times, at the rate the hand-overs show between the
+  // engine's clock and the feed's (engine ticks per feed tick).
   struct ReportClock {
     double timestamp = 0.0;
     std::int32_t mailboxTime = 0;
+    double rate = 1.0;
   };
   std::optional<ReportClock> reportClock;
+  // The machine's clock when the last live report was taken, and how this aircraft's stamps are
+  // read: a report's time is judged by the machine's clock since then, so that one stamped far off
+  // cannot end the flight, and stamps that settle on a clock of their own are followed.
+  struct StampCheck {
+    double takenAt = 0.0;      // s, the engine hooks' steady clock
+    double lastRaw = 0.0;      // that report's stamp as the feed gave it
+    double shift = 0.0;        // seconds added to the feed's stamps
+    bool restamp = false;      // the stamps stopped advancing: each report is timed by the machine's clock
+    // Reports in a row that the aircraft's clock could not place, since when, and the last one's stamp.
+    std::int32_t oddCount = 0;
+    double oddSince = 0.0;  // s, as takenAt
+    double oddAt = 0.0;
+    double oddFirstRaw = 0.0;
+    double oddRaw = 0.0;
+  };
+  std::optional<StampCheck> stampCheck;
   // The first ground report thinned out at the place of the last one thinned out: where a crawl
   // came to rest, and since when.
   struct ThinnedReport {

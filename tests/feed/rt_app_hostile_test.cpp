@@ -21,6 +21,9 @@
 #include "feed/traffic_mailbox.h"
 #include "standin/realtraffic/web_api_server.h"
 #include "tests/feed/feed_store_fixture.h"
+#include "traffic/decode_message.h"
+#include "traffic/engine_hooks.h"
+#include "traffic/engine_state.h"
 
 namespace {
 
@@ -282,6 +285,100 @@ TEST_F(HostileFeedTest, TheWebApisAbsurdValuesAndTextsFareAlike) {
     expectShown(batch.records, report);
   }
   EXPECT_NE(logText().find("Refused flight 4840D6: altitude 1e+308 ft is beyond any aircraft"), std::string::npos);
+}
+
+// A live flight's stamps as anyone on the network, or a feed whose clock jumped, may send them:
+// from the tenth report on, stamped (seconds off the feed's clock) by the report's number.
+struct HostileStamps {
+  const char* name;
+  double (*offAt)(int report);  // seconds off, from the tenth report on
+  bool refusedOnce;             // the tenth report alone is refused, the flight flying on
+  double pausedS = 0.0;         // the simulator paused this long before the tenth: every report taken
+};
+
+const HostileStamps kHostileStamps[] = {
+    {"one report three hours ahead", [](int report) { return report == 10 ? 10800.0 : 0.0; }, true},
+    {"every report three hours ahead", [](int) { return 10800.0; }, false},
+    {"120 s back for good", [](int) { return -120.0; }, false},
+    {"1 ms apart", [](int report) { return (report - 10) * (0.001 - 2.0); }, false},
+    {"the feed going on while the simulator was paused for two minutes", [](int) { return 0.0; }, false, 120.0},
+};
+
+// Every 2 s a batch of the flight and two others stamped right, handed to the engine as the app
+// sends it; the machine's and the engine's clocks run with the feed's. The flight stays in the air and is flown on
+// its reports: each taken within seconds, due as it was handed over, its leg at its own speed.
+TEST_F(HostileFeedTest, AFlightsStampsFarOffOrOnANewClockDoNotEndItInTheAir) {
+  constexpr std::uint32_t kFlight = 5'000'100;
+  constexpr double kStart = 1733400000.5;
+  for (const HostileStamps& row : kHostileStamps) {
+    SCOPED_TRACE(row.name);
+    gf_resetEngineTables();
+    gf_resetLogLimits();
+    EngineHooks hooks = gf_defaultEngineHooks();
+    hooks.checkKnownAcChanges = [](LiveAc&, TrafficRecord&) { return true; };
+    std::int64_t machineTicks = 0;  // the engine's clock stands still while the simulator is paused
+    hooks.steadyNanos = [&machineTicks] { return machineTicks * 10'000'000; };
+    std::vector<std::string> removed;
+    hooks.removeAircraftFromSim = [&removed](LiveAc& aircraft) {
+      removed.push_back(aircraft.callsign);
+      aircraft.simState = SimStatus::removingfromsim;
+    };
+    gf_setEngineHooks(hooks);
+    g_engineTime = 100'000;
+    std::int32_t lastTaken = -1;
+    for (int report = 0; report < 40; ++report) {
+      g_engineTime += 200;
+      machineTicks += 200 + (report == 10 ? static_cast<std::int64_t>(row.pausedS * 100.0) : 0);
+      const double at = kStart + 2.0 * report + (report >= 10 ? row.pausedS : 0.0);
+      const double stamp = at + (report >= 10 ? row.offAt(report) : 0.0);
+      // East at 250 kt.
+      const double lon = kCentre.lon + 2.0 * report * 250.0 / 3600.0 / 60.0 / std::cos(kCentre.lat * geo::kDegToRad);
+      for (const auto& [hexid, time, east] : {std::tuple{kFlight, stamp, lon}, std::tuple{kFlight + 1, at, 4.6},
+                                              std::tuple{kFlight + 2, at, 4.4}}) {
+        std::string line = goodLine(hexid, fmt::format("KLM{}", hexid % 1000), hexid == kFlight ? "PH-BXA" : "");
+        line.replace(line.find("4.500000"), 8, fmt::format("{:.6f}", east));
+        line.replace(line.find("1733400000.5"), 12, fmt::format("{:.3f}", time));
+        // Weaving a little, so that reports 2 s apart are not thinned out.
+        line.replace(line.find(",0,,90,250,"), 11, report % 2 ? ",0,,92,250," : ",0,,90,250,");
+        reader().handleText(line);
+      }
+      reader().handleText("RTTFC_EOT");
+      for (int tick = 0; tick < 4; ++tick) gf_drainTrafficMailbox();
+
+      const auto found = std::find_if(g_liveAcs.begin(), g_liveAcs.end(),
+                                      [](const LiveAc& aircraft) { return aircraft.hexid == kFlight; });
+      ASSERT_NE(found, g_liveAcs.end()) << "report " << report;
+      ASSERT_TRUE(removed.empty()) << "report " << report << ": " << removed.front() << " removed";
+      const auto& stream = found->stream;
+      const bool taken = std::abs(stream.back().lalo.lon - lon) < 1e-5;
+      if (row.refusedOnce && report == 10) {
+        EXPECT_FALSE(taken) << "report " << report;
+        continue;
+      }
+      // Within three reports of the change, every report is taken again.
+      if (report < 10 || report > 12 || row.pausedS > 0.0) {
+        EXPECT_TRUE(taken) << "report " << report;
+      }
+      if (!taken) continue;
+      const std::int32_t due = stream.back().time;
+      EXPECT_NEAR(due, g_engineTime.load() + 3000, 300) << "report " << report;
+      if (lastTaken >= 0 && stream.size() >= 2) {
+        const double legNm = gf_distanceNm(stream[stream.size() - 2].lalo, stream.back().lalo);
+        const double seconds = (due - stream[stream.size() - 2].time) / 100.0;
+        EXPECT_GT(seconds, 0.0) << "report " << report;
+        EXPECT_NEAR(legNm * 3600.0 / seconds, 250.0, 25.0) << "report " << report << ": its leg's speed";
+      }
+      lastTaken = report;
+    }
+    gf_setEngineHooks(gf_defaultEngineHooks());
+  }
+  gf_resetEngineTables();
+  g_engineTime = 0;
+  const std::string log = logText();
+  EXPECT_NE(log.find("KLM100 PH-BXA report refused: its time lies +10800 s off its own reports'"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("KLM100 PH-BXA reports' times settled -120 s off its own: flown on them"), std::string::npos);
+  EXPECT_NE(log.find("no longer advancing: flown on them"), std::string::npos);
 }
 
 // Another host on the network, played by a second loopback address.

@@ -41,6 +41,9 @@ TEST_F(DecodeTest, RecordsOfAKnownFlight) {
     // Handed over this much off the spacing of its time from the last report's; where the taken
     // point is due off that spacing.
     std::int32_t handedOffTicks = 0, dueOffTicks = 0;
+    // Above 0: 60 such reports handed over by an engine clock this fast against the feed's, each
+    // up to 0.05 s off; no leg more than 5 % off the mean of its neighbours.
+    double engineRate = 0.0;
   };
   const Case cases[] = {
       {"same timestamp", FlightPhase::taxi, false, 10, 10, 10, 0.0, 0, Dropped},
@@ -63,6 +66,20 @@ TEST_F(DecodeTest, RecordsOfAKnownFlight) {
        0.0, 0.0, 0.0, 0.0, -30, -4},
       {"the same handed over 0.6 s late", FlightPhase::taxi, false, 10, 10, 0, 4.0, 20, Taken, 0, false, false, -1.0,
        0.0, 0.0, 0.0, 0.0, 60, 60},
+      // A busy machine's engine clock runs slow against the feed's: drawn toward the hand-overs by
+      // a hundredth, the gap grew to the half second every sixth leg and that leg came 28 % short.
+      {"2 s apart, the engine's clock 0.5 % slow", FlightPhase::flying, true, 100, 100, 0, 2.0, 103, Taken, 0, false,
+       false, -1.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0.995},
+      {"2 s apart, the engine's clock 2 % slow", FlightPhase::flying, true, 100, 100, 0, 2.0, 103, Taken, 0, false,
+       false, -1.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0.98},
+      {"2 s apart, the engine's clock 5 % slow", FlightPhase::flying, true, 100, 100, 0, 2.0, 103, Taken, 0, false,
+       false, -1.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0.95},
+      {"2 s apart, the engine's clock 0.5 % fast", FlightPhase::flying, true, 100, 100, 0, 2.0, 103, Taken, 0, false,
+       false, -1.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 1.005},
+      {"2 s apart, the engine's clock 2 % fast", FlightPhase::flying, true, 100, 100, 0, 2.0, 103, Taken, 0, false,
+       false, -1.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 1.02},
+      {"2 s apart, the engine's clock 5 % fast", FlightPhase::flying, true, 100, 100, 0, 2.0, 103, Taken, 0, false,
+       false, -1.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 1.05},
       // The stop where a departure waits to line up: thinned out, it crept on through the wait.
       {"stopped 3 s after 6 kt", FlightPhase::taxi, false, 6, 0, 0, 3.0, 9, Taken},
       // So is each report of its wait: without them a late departure left its line-up at once.
@@ -105,6 +122,27 @@ TEST_F(DecodeTest, RecordsOfAKnownFlight) {
       known.stream.push_back(predicted);
     }
     const auto due = [](double seconds) { return static_cast<std::int32_t>(seconds * 100.0); };
+    if (c.engineRate > 0.0) {
+      const auto handedOver = [&c](int i) {
+        const auto jitter = static_cast<std::int32_t>(i * 7919 % 11) - 5;
+        return static_cast<std::int32_t>(std::lround((1000.0 + c.dt * i) * 100.0 * c.engineRate)) + jitter;
+      };
+      known.reportClock = LiveAc::ReportClock{1000.0, handedOver(0)};
+      std::vector<std::int32_t> dueAt{handedOver(0)};
+      for (int i = 1; i < 60; ++i) {
+        TrafficRecord report = Rec(kHexid).time(1000.0 + c.dt * i).due(handedOver(i)).at(offset(kEham, c.metres * i))
+                                   .air(5000, c.gs);
+        decodeMessage(report);
+        ASSERT_EQ(g_liveAcs.at(0).stream.size(), static_cast<std::size_t>(i) + 1) << c.name << ", report " << i;
+        dueAt.push_back(g_liveAcs.at(0).stream.back().time);
+      }
+      for (std::size_t i = 2; i + 1 < dueAt.size(); ++i) {
+        const double leg = dueAt[i] - dueAt[i - 1], neighbours = (dueAt[i + 1] - dueAt[i - 2]) / 2.0 - leg / 2.0;
+        EXPECT_LE(std::abs(leg - neighbours), 0.05 * neighbours) << c.name << ": leg " << i << " of " << leg
+                                                                  << " ticks between legs of " << neighbours;
+      }
+      continue;
+    }
     if (c.crawlS > 0.0) {
       const double at = 1000.0 + c.dt - c.crawlS;
       TrafficRecord crawl = Rec(kHexid).time(at).due(due(at)).at(offset(kEham, c.metres - c.crawlShortM)).ground(3.0);
