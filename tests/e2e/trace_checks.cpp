@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -671,17 +672,25 @@ Complaints teleporting(const Trace& trace, const Knowledge& knowledge) {
   const auto objects = lf_byObject(trace);
   // A machine that stalls the program and the simulator's frames with it shows every flyer a
   // second's motion in the next short step: each step's pace is the flyers' median there against
-  // their own usual speed (a stall of 0.55 s had three airliners at 816-847 kt in one step).
+  // their own usual speed (a stall of 0.55 s had three airliners at 816-847 kt in one step). Only
+  // where the machine faltered, though: a frame off its whole second, or a pose's age changed by
+  // as much. On a quiet machine every flyer leaping at once is the program's leap.
+  constexpr double kFalterSeconds = 0.1;
   std::map<long, std::vector<double>> stepShares;  // by the step's end, in milliseconds
+  std::set<long> faltered;
   for (const auto& [id, events] : objects) {
     std::vector<std::pair<long, double>> steps;
     const TraceEvent* previous = nullptr;
     for (const TraceEvent* e : events) {
       if (e->event != "pose" || !lf_finite(*e)) continue;
-      if (previous && e->t > previous->t && !previous->onGround && !e->onGround)
-        steps.emplace_back(std::lround(e->t * 1000.0),
-                           distanceMetres(previous->latitude, previous->longitude, e->latitude, e->longitude) /
-                               (e->t - previous->t) / kKnotInMetresPerSecond);
+      if (previous && e->t > previous->t && !previous->onGround && !e->onGround) {
+        const long end = std::lround(e->t * 1000.0);
+        steps.emplace_back(end, distanceMetres(previous->latitude, previous->longitude, e->latitude, e->longitude) /
+                                    (e->t - previous->t) / kKnotInMetresPerSecond);
+        const bool offTheSecond = std::fabs(e->t - previous->t - 1.0) > kFalterSeconds;
+        const bool aged = e->age && previous->age && std::fabs(*e->age - *previous->age) > kFalterSeconds;
+        if (offTheSecond || aged) faltered.insert(end);
+      }
       previous = e;
     }
     if (steps.size() < 5) continue;
@@ -691,9 +700,10 @@ Complaints teleporting(const Trace& trace, const Knowledge& knowledge) {
     if (!(usual > kFlyingKt)) continue;
     for (const auto& [end, kt] : steps) stepShares[end].push_back(kt / usual);
   }
-  const auto machinePace = [&stepShares](double end) {
-    const auto it = stepShares.find(std::lround(end * 1000.0));
-    if (it == stepShares.end() || it->second.size() < kLeastFlyers) return 1.0;
+  const auto machinePace = [&stepShares, &faltered](double end) {
+    const long at = std::lround(end * 1000.0);
+    const auto it = stepShares.find(at);
+    if (it == stepShares.end() || it->second.size() < kLeastFlyers || !faltered.contains(at)) return 1.0;
     return std::max(1.0, lf_median(it->second));
   };
   for (const auto& [id, events] : objects) {
@@ -2148,6 +2158,47 @@ std::vector<double> wholesaleRemovals(const Trace& trace) {
   });
   if (together >= 3 && (times.empty() || times.back() < end)) times.push_back(end);
   return times;
+}
+
+std::string rowsAbout(const Trace& trace, const Knowledge& knowledge, const std::string& complaint, double halfSeconds) {
+  const std::size_t object = complaint.find(", object ");
+  const std::size_t at = complaint.find(") at ", object);
+  if (object == std::string::npos || at == std::string::npos) return {};
+  const auto id = static_cast<std::uint32_t>(std::strtoul(complaint.c_str() + object + 9, nullptr, 10));
+  const double t = std::strtod(complaint.c_str() + at + 5, nullptr);
+  const auto objects = lf_byObject(trace);
+  const auto it = objects.find(id);
+  if (it == objects.end()) return {};
+  const MachineShares byAges = machineShares(trace, knowledge);
+  const MachineShares bySimulator = machineShares(trace, knowledge, Timing::simulatorSeconds);
+  const auto number = [](std::optional<double> v, int decimals) {
+    return v ? fmt::format("{:.{}f}", *v, decimals) : std::string("-");
+  };
+  std::string rows = fmt::format("{:>9} {:>6} {:>7} {:>6} {:>8} {:>8} {:>11} {:>10} {:>10} {:>9}\n", "t_s", "ground",
+                                 "heading", "age_s", "kt(sim)", "kt(ages)", "share(ages)", "pace(ages)", "share(sim)",
+                                 "pace(sim)");
+  const auto poses = lf_secondPoses(it->second);
+  for (std::size_t i = 0; i < poses.size(); ++i) {
+    const TraceEvent& e = *poses[i];
+    if (e.t < t - halfSeconds || e.t > t + halfSeconds) continue;
+    std::optional<double> simKt, agesKt;
+    if (i > 0 && e.t > poses[i - 1]->t) {
+      simKt = distanceMetres(poses[i - 1]->latitude, poses[i - 1]->longitude, e.latitude, e.longitude) /
+              (e.t - poses[i - 1]->t) / kKnotInMetresPerSecond;
+      agesKt = lf_speedKt(*poses[i - 1], e);
+    }
+    // The flyers' pace: the program's share of the second, and its pace against the second before.
+    const auto share = [&](const MachineShares& m) {
+      const long second = std::lround(e.t);
+      return m.bySecond.contains(second) || m.frozen.contains(second) ? std::optional(m.of(e.t)) : std::nullopt;
+    };
+    rows += fmt::format("{:>9.3f} {:>6} {:>7.1f} {:>6} {:>8} {:>8} {:>11} {:>10} {:>10} {:>9}\n", e.t, e.onGround ? 1 : 0,
+                        e.heading, number(e.age, 3), number(simKt, 1), number(agesKt, 1), number(share(byAges), 3),
+                        number(byAges.changeAgainstTheSecondBefore(e.t), 3), number(share(bySimulator), 3),
+                        number(bySimulator.changeAgainstTheSecondBefore(e.t), 3));
+  }
+  return fmt::format("{} (object {}) from {:.0f} to {:.0f} s:\n{}", it->second.front()->tailNumber, id, t - halfSeconds,
+                     t + halfSeconds, rows);
 }
 
 std::string summary(const Complaints& complaints, std::size_t shown) {

@@ -190,6 +190,27 @@ TEST(TraceChecks, TeleportingIsAStepTooFarOrATurnTooQuick) {
     EXPECT_EQ(teleporting(tracepicture::parseTrace(text, "test"), k).size(), alone ? 1u : 0u)
         << (alone ? "one flyer's leap" : "a stall");
   }
+  // The same four, every one leaping 3 s' worth in the second to 5 s together, each pose set on
+  // time (as a quiet machine ages them): the program's leap, however many share it. Stalled, the
+  // program set no pose after 2 s until it caught up at 5 s, its poses shown 1 and 2 s old.
+  for (const bool stalled : {false, true}) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 4; ++n)
+      for (int t = 0; t <= 8; ++t) {
+        const double at = stalled ? (t >= 5 ? t : std::min(t, 2)) : (t >= 5 ? t + 2 : t);
+        lines.push_back(lf_event(t, t == 0 ? "create" : "pose", n, n == 1 ? "D-AIMA" : "HB-JXA", 47.5 - 0.01 * n,
+                                 8.50 + 0.00308 * at, 30000.0, 90, false));
+      }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
+    std::string text = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail\n";
+    for (const std::string& line : lines) text += line + "\n";
+    auto trace = tracepicture::parseTrace(text, "test");
+    for (auto& e : trace.events)
+      if (e.event == "pose") e.age = stalled && e.t > 2.0 && e.t < 5.0 ? e.t - 1.965 : 0.035;
+    EXPECT_EQ(teleporting(trace, k).size(), stalled ? 0u : 4u)
+        << (stalled ? "a stall the poses' ages show" : "every flyer leaping on a quiet machine");
+  }
 }
 
 TEST(TraceChecks, ParkedAircraftStandOnStandsOfTheirOwnAndNothingStaysBehind) {
@@ -723,6 +744,7 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
     double kt;
     std::vector<double> offs;  // the heading off the motion, second by second
     std::size_t complaints;
+    std::vector<double> kts = {};  // second by second, where not `kt` throughout
   } noses[] = {
       {"taxiing nose first at 8 kt", 8.0, std::vector<double>(12, 0.0), 0},
       {"sliding into its line-up 8 deg off for 9 s", 8.0, {0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0}, 1},
@@ -732,10 +754,19 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
       {"10 deg off at 3.5 kt", 3.5, std::vector<double>(12, 10.0), 1},
       {"9 deg off at 2.5 kt, creeping", 2.5, std::vector<double>(12, 9.0), 0},
       {"pushed back tail first at 3.5 kt", 3.5, std::vector<double>(12, 180.0), 0},
+      // Off its push-back, it taxies away at 3-5 kt while still turning, 50-60 degrees off.
+      {"taxiing off its push-back still turning, 60 to 50 deg off at 3-5 kt for 6 s", 0.0,
+       {180, 180, 180, 180, 60, 58, 56, 54, 52, 50, 0, 0, 0}, 1, {3, 3, 3, 3, 3.4, 3.8, 4.2, 4.6, 5, 5, 5, 5, 5}},
+      {"turning to its taxi standing after its push-back, then taxiing off", 0.0,
+       {180, 180, 180, 180, 120, 60, 0, 0, 0, 0, 0, 0, 0}, 0, {3, 3, 3, 0, 0, 0, 3.4, 3.8, 4.2, 4.6, 5, 5, 5}},
   };
   for (const Nose& c : noses) {
     std::vector<std::array<double, 3>> seconds;
-    for (std::size_t i = 0; i < c.offs.size(); ++i) seconds.push_back({500.0 + c.kt * 0.5144 * i, -1.0, c.offs[i]});
+    double along = 500.0;
+    for (std::size_t i = 0; i < c.offs.size(); ++i) {
+      seconds.push_back({along, -1.0, c.offs[i]});
+      along += (c.kts.empty() ? c.kt : c.kts[i]) * 0.5144;
+    }
     EXPECT_EQ(noseOffTheMotion(lf_attitudeTrace(lf_along28(1, "HB-JDA", seconds))).size(), c.complaints) << c.name;
   }
   {
@@ -815,6 +846,9 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
       {"a taxi start gaining 4.7 kt", {0, 0, 0, 4.7, 6.2, 7.7, 9.2}, 0, 1},
       {"the touch-down speed held, then 18 kt lost in a second", {147.2, 146.6, 148.0, 146.6, 128.6, 125.0, 121.4}, 1, 1},
       {"an A380's roll-out braking 4.5 kt/s, one pose set 0.3 s late", lf_ramp(125.0, -4.5, 10), 0, 0, 0, -1, 1.0, 5},
+      // Every pose on time: the 14 kt lost in one second are the aircraft's.
+      {"an A380's roll-out braking 4.5 kt/s, then 14 kt in one second, every pose on time",
+       {125, 120.5, 116, 111.5, 107, 93, 88.5, 84, 79.5, 75}, 1, 1},
   };
   // Every pose aged as the simulator shows it; one of them 0.1 s old, where the program had it then.
   auto aged = [](tracepicture::Trace trace, int staleSecond, int lateSecond) {
