@@ -849,24 +849,44 @@ double lf_meanHeading(double a, double b) { return a + std::remainder(b - a, 360
 // a loaded machine neither makes nor hides a fault.
 constexpr double kWindowSeconds = 2.0;
 
+// The faults that took every object at once, and the objects each took, by tail number.
+struct Faults {
+  std::vector<double> times;
+  std::map<double, std::set<std::string>> took;
+};
+Faults lf_faults(const Trace& trace) {
+  Faults faults{wholesaleRemovals(trace), {}};
+  for (const TraceEvent& e : trace.events)
+    if (e.event == "remove" && std::find(faults.times.begin(), faults.times.end(), e.t) != faults.times.end())
+      faults.took[e.t].insert(e.tailNumber);
+  return faults;
+}
+
 // From when an object's motion tells how the program drives it. An object made again after a
 // fault took every object (the simulator's restart) stays where it was made until the program
 // has it, however long a busy machine takes for that, and then goes on at its flight's pace:
-// only a window after it first moved. Any other object from its first pose.
+// only a window after it first moved. So does one of the flights the fault took, made again later
+// on (a landing kept from being made again low in the air is made on its roll-out, 32 s after the
+// fault on a busy machine). Any other object from its first pose.
 double lf_judgedFrom(const std::vector<const TraceEvent*>& events, const std::vector<const TraceEvent*>& poses,
-                     const std::vector<double>& faults) {
+                     const Faults& faults) {
   double settled = -std::numeric_limits<double>::infinity();
-  if (events.front()->event == "create")
-    for (const double fault : faults) {
-      if (!(events.front()->t >= fault && events.front()->t < fault + 30.0)) continue;
-      settled = std::numeric_limits<double>::infinity();
-      for (const TraceEvent* pose : poses) {
-        if (distanceMetres(events.front()->latitude, events.front()->longitude, pose->latitude, pose->longitude) > 0.5) {
-          settled = pose->t + kWindowSeconds;
-          break;
-        }
+  const TraceEvent& made = *events.front();
+  if (made.event != "create") return settled;
+  for (std::size_t f = 0; f < faults.times.size(); ++f) {
+    const double fault = faults.times[f];
+    const bool beforeTheNext = f + 1 == faults.times.size() || made.t < faults.times[f + 1];
+    const bool remade = made.t >= fault && beforeTheNext && !made.tailNumber.empty() &&
+                        faults.took.at(fault).contains(made.tailNumber);
+    if (!(made.t >= fault && made.t < fault + 30.0) && !remade) continue;
+    settled = std::numeric_limits<double>::infinity();
+    for (const TraceEvent* pose : poses) {
+      if (distanceMetres(made.latitude, made.longitude, pose->latitude, pose->longitude) > 0.5) {
+        settled = pose->t + kWindowSeconds;
+        break;
       }
     }
+  }
   return settled;
 }
 
@@ -1013,7 +1033,7 @@ Complaints groundSpeedJumps(const Trace& trace, const MachineShares& shares, con
   constexpr double kBraking = 7.5;
   constexpr double kRollFromKt = 30.0;
   Complaints complaints;
-  const std::vector<double> faults = wholesaleRemovals(trace);
+  const Faults faults = lf_faults(trace);
   // A pose set a moment after the others, its motion worked out with theirs: as in the air, a
   // change is one only where the simulator's seconds find it too.
   const std::optional<MachineShares> bySimulator =
@@ -1196,7 +1216,7 @@ Complaints slowInTheAir(const Trace& trace, const Knowledge& knowledge) {
   constexpr double kLeastKt = 100.0;
   constexpr double kAfterCreationSeconds = 5.0;
   Complaints complaints;
-  const std::vector<double> faults = wholesaleRemovals(trace);
+  const Faults faults = lf_faults(trace);
   for (const auto& [id, events] : lf_byObject(trace)) {
     if (!lf_airliner(lf_fact(knowledge, events.front()->tailNumber))) continue;
     const auto poses = lf_poses(events);
@@ -1561,7 +1581,7 @@ Complaints groundSpeedSteps(const Trace& trace, const Knowledge& knowledge) {
   constexpr double kMostGain = 4.0;
   constexpr double kLeastRollGain = 1.0;  // even a light aircraft's roll gains more
   Complaints complaints;
-  const std::vector<double> faults = wholesaleRemovals(trace);
+  const Faults faults = lf_faults(trace);
   const MachineShares shares = machineShares(trace, knowledge);
   const MachineShares bySimulator = machineShares(trace, knowledge, Timing::simulatorSeconds);
   for (const auto& [id, events] : lf_byObject(trace)) {
@@ -1645,7 +1665,7 @@ Complaints hangingStillAfterCreation(const Trace& trace, const Knowledge& knowle
   constexpr double kStillMetres = 5.0;  // an airborne aircraft covers ten times that in a second
   constexpr double kMostSeconds = 1.0;
   Complaints complaints;
-  const std::vector<double> faults = wholesaleRemovals(trace);
+  const Faults faults = lf_faults(trace);
   const MachineShares shares = machineShares(trace, knowledge);
   for (const auto& [id, events] : lf_byObject(trace)) {
     const TraceEvent& made = *events.front();
@@ -1783,7 +1803,7 @@ template <typename Judge>
 Complaints lf_judgeAirSeconds(const Trace& trace, const Knowledge& knowledge, Judge judge) {
   constexpr double kNearRemovalSeconds = 0.25;
   Complaints complaints;
-  const std::vector<double> faults = wholesaleRemovals(trace);
+  const Faults faults = lf_faults(trace);
   const MachineShares byAges = machineShares(trace, knowledge);
   const MachineShares bySimulator = machineShares(trace, knowledge, Timing::simulatorSeconds);
   for (const auto& [id, events] : lf_byObject(trace)) {
@@ -2031,7 +2051,7 @@ Complaints climbLosingSpeed(const Trace& trace, const Knowledge& knowledge) {
   constexpr long kHalfWindow = 2;           // each speed over 5 s, that the sampling and the pace even out
   constexpr double kAirWithinMetres = 300.0;
   Complaints complaints;
-  const std::vector<double> faults = wholesaleRemovals(trace);
+  const Faults faults = lf_faults(trace);
   // Its metres are the simulator's seconds': the machine's share of them read the same way. A loss
   // is one only where the poses' ages find it too: a pose set 0.25 s late, where the program had
   // it then, read a climb 15 kt slower over the simulator's seconds about it.
@@ -2160,7 +2180,8 @@ std::vector<double> wholesaleRemovals(const Trace& trace) {
   return times;
 }
 
-std::string rowsAbout(const Trace& trace, const Knowledge& knowledge, const std::string& complaint, double halfSeconds) {
+std::string rowsAbout(const Trace& trace, const Knowledge& knowledge, const std::string& complaint, double beforeSeconds,
+                      double afterSeconds) {
   const std::size_t object = complaint.find(", object ");
   const std::size_t at = complaint.find(") at ", object);
   if (object == std::string::npos || at == std::string::npos) return {};
@@ -2180,7 +2201,7 @@ std::string rowsAbout(const Trace& trace, const Knowledge& knowledge, const std:
   const auto poses = lf_secondPoses(it->second);
   for (std::size_t i = 0; i < poses.size(); ++i) {
     const TraceEvent& e = *poses[i];
-    if (e.t < t - halfSeconds || e.t > t + halfSeconds) continue;
+    if (e.t < t - beforeSeconds - 0.5 || e.t > t + afterSeconds + 0.5) continue;
     std::optional<double> simKt, agesKt;
     if (i > 0 && e.t > poses[i - 1]->t) {
       simKt = distanceMetres(poses[i - 1]->latitude, poses[i - 1]->longitude, e.latitude, e.longitude) /
@@ -2197,8 +2218,8 @@ std::string rowsAbout(const Trace& trace, const Knowledge& knowledge, const std:
                         number(byAges.changeAgainstTheSecondBefore(e.t), 3), number(share(bySimulator), 3),
                         number(bySimulator.changeAgainstTheSecondBefore(e.t), 3));
   }
-  return fmt::format("{} (object {}) from {:.0f} to {:.0f} s:\n{}", it->second.front()->tailNumber, id, t - halfSeconds,
-                     t + halfSeconds, rows);
+  return fmt::format("{} (object {}) from {:.0f} to {:.0f} s:\n{}", it->second.front()->tailNumber, id, t - beforeSeconds,
+                     t + afterSeconds, rows);
 }
 
 std::string summary(const Complaints& complaints, std::size_t shown) {

@@ -228,11 +228,12 @@ std::size_t movingAcross(const tracepicture::Trace& trace, const Knowledge& know
 // program's end, also when a creation on its way then is removed a moment after the others.
 std::vector<double> wholesaleRemovals(const tracepicture::Trace& trace);
 
-// The rows of the object a complaint names ("<tail> (<title>, object <id>) at <t> s: ...") for the
-// seconds within `halfSeconds` of it: each second's pose with its age, its speed over the simulator's
-// second and over the poses' ages, and the flyers' pace both ways; empty where it names no object.
+// The rows of the object a complaint names ("<tail> (<title>, object <id>) at <t> s: ...") about it:
+// a complaint names the last second of what it judged. Each second's pose with its age, its speed
+// over the simulator's second and over the poses' ages, and the flyers' pace both ways; empty where
+// it names no object.
 std::string rowsAbout(const tracepicture::Trace& trace, const Knowledge& knowledge, const std::string& complaint,
-                      double halfSeconds = 2.5);
+                      double beforeSeconds = 5.0, double afterSeconds = 2.0);
 
 // "a, b, c" of the first few complaints and how many there are, for a failure message.
 std::string summary(const Complaints& complaints, std::size_t shown = 12);

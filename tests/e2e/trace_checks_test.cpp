@@ -877,11 +877,14 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
   {
     // Made again on its landing roll after the simulator's restart took every object: it stands
     // until the simulator has it, then rolls on at its pace. Not so an object created on its own.
-    auto remade = [&](bool afterAFault, int standing = 3, double brakingKt = 0.0) {
+    // `madeAt`: when it is made again; `taken`: the tail of one of the objects the fault took.
+    auto remade = [&](bool afterAFault, int standing = 3, double brakingKt = 0.0, double madeAt = 5.0,
+                      const char* taken = "X") {
       std::vector<Pose> poses;
       for (int id = 2; id <= 4; ++id) {
-        poses.push_back({0.0, "create", id, "X", 47.47, 8.55 + 0.001 * id, kGround + 8.0, 0.0, true});
-        poses.push_back({afterAFault ? 1.0 : 0.5 * id, "remove", id, "X", 47.47, 8.55 + 0.001 * id, kGround + 8.0, 0.0, true});
+        const char* tail = id == 2 ? taken : "X";
+        poses.push_back({0.0, "create", id, tail, 47.47, 8.55 + 0.001 * id, kGround + 8.0, 0.0, true});
+        poses.push_back({afterAFault ? 1.0 : 0.5 * id, "remove", id, tail, 47.47, 8.55 + 0.001 * id, kGround + 8.0, 0.0, true});
       }
       std::vector<std::array<double, 3>> seconds(standing, {500, -1, 0});
       double along = 500.0;
@@ -889,7 +892,7 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
         along += (110.0 - (i > 5 ? brakingKt * (i - 5) : 0.0)) * 0.5144;
         seconds.push_back({along, -1, 0});
       }
-      const auto rolling = lf_along28(1, "D-AIMA", seconds, 0.0, 5.0);
+      const auto rolling = lf_along28(1, "D-AIMA", seconds, 0.0, madeAt);
       poses.insert(poses.end(), rolling.begin(), rolling.end());
       std::stable_sort(poses.begin(), poses.end(), [](const Pose& a, const Pose& b) { return a.t < b.t; });
       return lf_attitudeTrace(poses);
@@ -898,6 +901,9 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
     EXPECT_EQ(groundSpeedJumps(remade(false)).size(), 1u) << "created on its own, standing, then at 110 kt";
     EXPECT_EQ(groundSpeedJumps(remade(true, 7)).size(), 0u) << "the simulator had it 7 s after it was made";
     EXPECT_EQ(groundSpeedJumps(remade(true, 7, 15.0)).size(), 1u) << "rolling on, then braking 15 kt/s";
+    // A landing the fault took in the air, made again on its roll-out 40 s later.
+    EXPECT_EQ(groundSpeedJumps(remade(true, 3, 0.0, 40.0, "D-AIMA")).size(), 0u) << "one of those the fault took, 40 s on";
+    EXPECT_EQ(groundSpeedJumps(remade(true, 3, 0.0, 40.0)).size(), 1u) << "created 40 s after the fault, none it took";
   }
 
   struct Spot {
@@ -1138,6 +1144,12 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
     for (auto& e : aged.events)
       if (e.event == "pose") e.age = e.tailNumber == "HB-JDA" && e.t == 11.0 ? 0.335 : 0.035;
     EXPECT_EQ(groundSpeedSteps(aged, k).size(), 0u) << "a pose set early";
+    // A red run's log shows the complaint's aircraft about it: its seconds, ages and the flyers' pace.
+    const std::string rows = rowsAbout(aged, k, "HB-JDA (Title HB-JDA, object 9) at 12 s: a complaint");
+    EXPECT_NE(rows.find("\n   11.000      1"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(" 0.335 "), std::string::npos) << rows;
+    EXPECT_EQ(rows.find("\n   15.000"), std::string::npos) << rows;
+    EXPECT_EQ(rowsAbout(aged, k, "HB-JDA (Title HB-JDA, object 77) at 12 s: no such object"), "");
     EXPECT_EQ(groundSpeedJumps(aged, machineShares(aged, k), &k).size(), 0u) << "a pose set early, over two-second windows";
   }
   EXPECT_EQ(machineShares(tracepicture::Trace{}, k).of(10.0), 1.0) << "nothing flies: every second is whole";
