@@ -966,7 +966,7 @@ Complaints removedNearTheGround(const Trace& trace, const Knowledge& knowledge) 
 }
 
 Complaints slidingOnTheGround(const Trace& trace) {
-  constexpr double kFromKt = 5.0;
+  constexpr double kFromKt = 3.0;
   constexpr double kMostDeg = 20.0;
   Complaints complaints;
   for (const auto& [id, events] : lf_byObject(trace)) {

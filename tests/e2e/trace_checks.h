@@ -149,7 +149,7 @@ Complaints landingsOffTheRunway(const tracepicture::Trace& trace, const Knowledg
 Complaints steepNearTheGround(const tracepicture::Trace& trace, const Knowledge& knowledge);
 // None of ours removed in the air within 300 ft of the ground, but with everything else at once.
 Complaints removedNearTheGround(const tracepicture::Trace& trace, const Knowledge& knowledge);
-// On the ground above 5 kt the nose points within 20 degrees of the motion (or against it, pushed back).
+// On the ground above 3 kt the nose points within 20 degrees of the motion (or against it, pushed back).
 Complaints slidingOnTheGround(const tracepicture::Trace& trace);
 // On the ground: speeding up by at most about 3 kt/s taxiing (5 kt/s on a take-off roll), slowing
 // by at most about 6 kt/s; each window's speed over the program's seconds in it, where `shares` knows them.

@@ -733,7 +733,8 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
   EXPECT_EQ(slidingOnTheGround(taxi(steady, 94.0)).size(), 1u) << "a sideways slide of 94 degrees";
   EXPECT_EQ(slidingOnTheGround(taxi(steady, 41.0)).size(), 1u) << "crabbing 41 degrees";
   EXPECT_EQ(slidingOnTheGround(taxi(std::vector<double>(8, 3.0), 180.0)).size(), 0u) << "pushed back tail first";
-  EXPECT_EQ(slidingOnTheGround(taxi(std::vector<double>(8, 4.0), 90.0)).size(), 0u) << "under 5 kt";
+  EXPECT_EQ(slidingOnTheGround(taxi(std::vector<double>(8, 4.0), 90.0)).size(), 1u) << "a sideways slide at 4 kt";
+  EXPECT_EQ(slidingOnTheGround(taxi(std::vector<double>(8, 2.5), 90.0)).size(), 0u) << "under 3 kt";
   EXPECT_EQ(motionAgainstHeading(taxi(steady, 0.0), k).size(), 0u) << "taxiing nose first";
   EXPECT_EQ(motionAgainstHeading(taxi(steady, 94.0), k).size(), 1u) << "94 degrees off its nose";
   EXPECT_EQ(motionAgainstHeading(taxi(steady, 41.0), k).size(), 0u) << "crabbing 41 degrees, not against the nose";
