@@ -435,6 +435,7 @@ rtstandin::TrafficScenario scenarioTraffic(std::map<std::string, Kind>& kinds, s
 
 RunResult runScenario(const fs::path& runFolder, const FaultPlan& plan, FeedMode mode) {
   RunResult result;
+  result.runFolder = runFolder;
   std::map<std::string, Kind> kinds;
   std::map<std::string, double> pushbacks;
   rtstandin::TrafficScenario scenario = scenarioTraffic(kinds, &pushbacks, plan.qnhHpa);

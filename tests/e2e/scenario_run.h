@@ -80,6 +80,7 @@ struct RunResult {
   std::string earlierLog;  // Log0.txt: the run before a restart
   std::string errors;
   std::filesystem::path programFolder;
+  std::filesystem::path runFolder;  // the trace, the timeline, the logs and what the feed was to say
   std::map<std::string, std::string> expectedTitles;  // by registration, the ladder's choice
   std::set<std::string> installedTitles;              // what the livery scan found
   WindowCounts window;                                // the counts the window showed at its close

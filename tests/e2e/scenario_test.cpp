@@ -30,14 +30,54 @@ using namespace e2e;
 
 bool lf_contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-void lf_expectNone(std::string_view check, const Complaints& complaints) {
-  if (!complaints.empty()) ADD_FAILURE() << check << ": " << summary(complaints);
+// A red run explains itself from its log: each complaint comes with its aircraft's rows about it.
+void lf_expectNone(const RunResult& run, std::string_view check, const Complaints& complaints) {
+  if (complaints.empty()) return;
+  std::string rows;
+  constexpr std::size_t kShown = 3;
+  for (std::size_t i = 0; i < complaints.size() && i < kShown; ++i)
+    rows += "\n" + rowsAbout(run.trace, run.knowledge, complaints[i]);
+  ADD_FAILURE() << check << ": " << summary(complaints) << rows;
+}
+
+const char* lf_keepFolder() {
+  const char* keep = std::getenv("JORV_E2E_KEEP");  // a folder to keep the runs' files in
+  return keep && *keep ? keep : nullptr;
 }
 
 std::filesystem::path lf_runFolder(const testing_support::TempDir& dir, const char* name) {
-  const char* keep = std::getenv("JORV_E2E_KEEP");  // a folder to keep the runs' files in
-  return (keep && *keep ? std::filesystem::path(keep) : dir.path()) / name;
+  return (lf_keepFolder() ? std::filesystem::path(lf_keepFolder()) : dir.path()) / name;
 }
+
+// A run that failed keeps its files (the trace above all) past its temporary folder.
+class KeptIfFailed {
+ public:
+  explicit KeptIfFailed(const RunResult& run) : run_(run) {}
+  KeptIfFailed(const KeptIfFailed&) = delete;
+  KeptIfFailed& operator=(const KeptIfFailed&) = delete;
+  ~KeptIfFailed() {
+    if (!::testing::Test::HasFailure()) return;
+    if (lf_keepFolder()) {
+      std::printf("The failed run's files are in %s\n", run_.runFolder.c_str());
+      return;
+    }
+    const std::filesystem::path kept = std::filesystem::temp_directory_path() / "jorv-e2e-failed" /
+                                       fmt::format("{}-{}", run_.runFolder.filename().string(), ::getpid());
+    std::error_code error;
+    std::filesystem::create_directories(kept, error);
+    if (!error)
+      std::filesystem::copy(run_.runFolder, kept,
+                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                            error);
+    if (error)
+      std::printf("The failed run's files could not be kept in %s: %s\n", kept.c_str(), error.message().c_str());
+    else
+      std::printf("The failed run's files are kept in %s\n", kept.c_str());
+  }
+
+ private:
+  const RunResult& run_;
+};
 
 // What a pilot watching the traffic in the air and as it lands would not accept.
 void lf_checkInTheAir(const RunResult& run) {
@@ -45,32 +85,32 @@ void lf_checkInTheAir(const RunResult& run) {
   for (const char* test : {"(checkUserAirCollision)", "(checkUserAirGndCollision)"}) {
     EXPECT_FALSE(lf_contains(run.log, test)) << "an aircraft removed for the parked user by " << test;
   }
-  lf_expectNone("landings off the runway", landingsOffTheRunway(run.trace, run.knowledge));
-  lf_expectNone("steep near the ground", steepNearTheGround(run.trace, run.knowledge));
-  lf_expectNone("removed near the ground", removedNearTheGround(run.trace, run.knowledge));
-  lf_expectNone("attitude", attitudeOutOfRange(run.trace));
-  lf_expectNone("slow in the air", slowInTheAir(run.trace, run.knowledge));
-  lf_expectNone("climbing on final", climbOnFinal(run.trace, run.knowledge));
-  lf_expectNone("the nose slams down", noseSlamsDown(run.trace));
-  lf_expectNone("a roll off the flight's delay", rollOffItsDelay(run.trace, run.knowledge));
-  lf_expectNone("a roll later behind its reports than its taxi", rollLaterThanItsTaxi(run.trace, run.knowledge));
-  lf_expectNone("hanging still after its creation", hangingStillAfterCreation(run.trace, run.knowledge));
-  lf_expectNone("a go-around touching down", goAroundsTouchingDown(run.trace, run.knowledge));
-  lf_expectNone("vertical speed swings", verticalSpeedSwings(run.trace, run.knowledge));
-  lf_expectNone("air speed jumps", airSpeedJumps(run.trace, run.knowledge));
-  lf_expectNone("a climb losing speed", climbLosingSpeed(run.trace, run.knowledge));
-  lf_expectNone("altitude steps", altitudeSteps(run.trace, run.knowledge));
+  lf_expectNone(run, "landings off the runway", landingsOffTheRunway(run.trace, run.knowledge));
+  lf_expectNone(run, "steep near the ground", steepNearTheGround(run.trace, run.knowledge));
+  lf_expectNone(run, "removed near the ground", removedNearTheGround(run.trace, run.knowledge));
+  lf_expectNone(run, "attitude", attitudeOutOfRange(run.trace));
+  lf_expectNone(run, "slow in the air", slowInTheAir(run.trace, run.knowledge));
+  lf_expectNone(run, "climbing on final", climbOnFinal(run.trace, run.knowledge));
+  lf_expectNone(run, "the nose slams down", noseSlamsDown(run.trace));
+  lf_expectNone(run, "a roll off the flight's delay", rollOffItsDelay(run.trace, run.knowledge));
+  lf_expectNone(run, "a roll later behind its reports than its taxi", rollLaterThanItsTaxi(run.trace, run.knowledge));
+  lf_expectNone(run, "hanging still after its creation", hangingStillAfterCreation(run.trace, run.knowledge));
+  lf_expectNone(run, "a go-around touching down", goAroundsTouchingDown(run.trace, run.knowledge));
+  lf_expectNone(run, "vertical speed swings", verticalSpeedSwings(run.trace, run.knowledge));
+  lf_expectNone(run, "air speed jumps", airSpeedJumps(run.trace, run.knowledge));
+  lf_expectNone(run, "a climb losing speed", climbLosingSpeed(run.trace, run.knowledge));
+  lf_expectNone(run, "altitude steps", altitudeSteps(run.trace, run.knowledge));
 }
 
 // What a pilot watching the traffic on the ground would not accept, second by second as well.
 void lf_checkOnTheGround(const RunResult& run) {
-  lf_expectNone("sliding on the ground", slidingOnTheGround(run.trace));
+  lf_expectNone(run, "sliding on the ground", slidingOnTheGround(run.trace));
   const MachineShares shares = machineShares(run.trace, run.knowledge);
-  lf_expectNone("ground speed jumps", groundSpeedJumps(run.trace, shares, &run.knowledge));
-  lf_expectNone("ground speed steps", groundSpeedSteps(run.trace, run.knowledge));
-  lf_expectNone("motion against the heading", motionAgainstHeading(run.trace, run.knowledge));
-  lf_expectNone("the nose off the motion", noseOffTheMotion(run.trace));
-  lf_expectNone("turning on the spot", turningOnTheSpot(run.trace, run.knowledge, shares));
+  lf_expectNone(run, "ground speed jumps", groundSpeedJumps(run.trace, shares, &run.knowledge));
+  lf_expectNone(run, "ground speed steps", groundSpeedSteps(run.trace, run.knowledge));
+  lf_expectNone(run, "motion against the heading", motionAgainstHeading(run.trace, run.knowledge));
+  lf_expectNone(run, "the nose off the motion", noseOffTheMotion(run.trace));
+  lf_expectNone(run, "turning on the spot", turningOnTheSpot(run.trace, run.knowledge, shares));
 }
 
 // What both feeds share: an orderly end, traffic back after the faults, and no complaint.
@@ -98,26 +138,26 @@ void lf_checkRun(const RunResult& run) {
   }
   EXPECT_GE(run.expectedTitles.size(), 5u) << "live flights whose livery the ladder could check";
 
-  lf_expectNone("floating or sinking", floatingOrSinking(run.trace, run.knowledge));
-  lf_expectNone("ghosts and duplicates", ghostsAndDuplicates(run.trace, run.knowledge));
+  lf_expectNone(run, "floating or sinking", floatingOrSinking(run.trace, run.knowledge));
+  lf_expectNone(run, "ghosts and duplicates", ghostsAndDuplicates(run.trace, run.knowledge));
   std::size_t judgedDepartures = 0;
-  lf_expectNone("stuck at the gate", stuckAtTheGate(run.trace, run.knowledge, &judgedDepartures));
+  lf_expectNone(run, "stuck at the gate", stuckAtTheGate(run.trace, run.knowledge, &judgedDepartures));
   // A push-back the run never shows, or shows only to take away again, proves nothing.
   EXPECT_GE(judgedDepartures, 1u) << "no departure's leaving its stand was judged";
-  lf_expectNone("parked live past the parking rules", parkedLivePastTheRules(run.trace, run.knowledge, run.window.maxPark));
-  lf_expectNone("the window's counts", windowCountsDiffer(run.trace, run.knowledge, run.window));
+  lf_expectNone(run, "parked live past the parking rules", parkedLivePastTheRules(run.trace, run.knowledge, run.window.maxPark));
+  lf_expectNone(run, "the window's counts", windowCountsDiffer(run.trace, run.knowledge, run.window));
   // Counts of 0 against an empty simulator would agree without showing anything.
   EXPECT_GT(run.window.live.value_or(0) + run.window.parkedLive.value_or(0) + run.window.parkedStatic.value_or(0), 0)
       << "the window counts no aircraft at its close";
   EXPECT_GT(run.knowledge.ownedAtShutdown.value_or(0), 0u) << "the program had no object left to remove at its end";
-  lf_expectNone("wrong livery", wrongLivery(run.trace, run.knowledge, run.expectedTitles, run.installedTitles));
-  lf_expectNone("teleporting", teleporting(run.trace, run.knowledge));
-  lf_expectNone("parked aircraft", parkedAircraft(run.trace, run.knowledge, 30.0));
-  lf_expectNone("left behind", leftBehind(run.trace));
+  lf_expectNone(run, "wrong livery", wrongLivery(run.trace, run.knowledge, run.expectedTitles, run.installedTitles));
+  lf_expectNone(run, "teleporting", teleporting(run.trace, run.knowledge));
+  lf_expectNone(run, "parked aircraft", parkedAircraft(run.trace, run.knowledge, 30.0));
+  lf_expectNone(run, "left behind", leftBehind(run.trace));
   lf_checkInTheAir(run);
   lf_checkOnTheGround(run);
-  lf_expectNone("runway shared", runwayShared(run.trace, run.knowledge));
-  lf_expectNone("same registration", sameRegistration(run.trace));
+  lf_expectNone(run, "runway shared", runwayShared(run.trace, run.knowledge));
+  lf_expectNone(run, "same registration", sameRegistration(run.trace));
 }
 
 // The simulator's outage took the static aircraft: the parking adjustment it asks for runs before
@@ -198,6 +238,7 @@ TEST(Scenario, RTAppWithFaultsAndNoiseLeavesNoComplaint) {
     if (!lf_udpPortFree(port)) GTEST_SKIP() << "UDP port " << port << " is held by another program on this machine";
   testing_support::TempDir dir;
   const RunResult run = runScenario(lf_runFolder(dir, "rtapp"), FaultPlan{}, FeedMode::RTApp);
+  const KeptIfFailed kept(run);
   ASSERT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_GE(run.feed.connects, 2u) << "the app connects, drops and comes back";
   EXPECT_GT(run.feed.repeated, 0u);
@@ -219,6 +260,7 @@ TEST(Scenario, ParkedAtZurichWithRealTrafficsOwnAppTheAirportFillsAndTheFlightsC
   FaultPlan plan = calmPlan(75.0);
   plan.layout = rtstandin::TrafficLayout::vendor;
   const RunResult run = runScenario(lf_runFolder(dir, "first-run"), plan, FeedMode::RTApp);
+  const KeptIfFailed kept(run);
   ASSERT_EQ(run.exitCode, 0) << run.errors;
 
   // The start waits for the on-ground state: the park airport, then the app's parked traffic.
@@ -249,7 +291,7 @@ TEST(Scenario, ParkedAtZurichWithRealTrafficsOwnAppTheAirportFillsAndTheFlightsC
   ASSERT_TRUE(run.window.maxPark && run.window.parkedStatic && run.window.parkedLive);
   EXPECT_GE(2 * (*run.window.parkedStatic + *run.window.parkedLive), *run.window.maxPark)
       << *run.window.parkedStatic << " static and " << *run.window.parkedLive << " live parked of " << *run.window.maxPark;
-  lf_expectNone("parked aircraft", parkedAircraft(run.trace, run.knowledge, 30.0));
+  lf_expectNone(run, "parked aircraft", parkedAircraft(run.trace, run.knowledge, 30.0));
 
   // The flights in the air come, each under the airline of its callsign (the livery line of the
   // log: callsign, registration, route, airline, type), and none is left out for want of a livery.
@@ -289,6 +331,7 @@ void lf_flyTheQnhDay(const char* name, FeedMode mode, int qnh, bool heavy) {
   plan.userAt = {47.451944, 8.543885};  // on the ramp south of runway 10/28, clear of the approaches
   const std::filesystem::path folder = lf_runFolder(dir, name);
   const RunResult run = runScenario(folder, plan, mode);
+  const KeptIfFailed kept(run);
   ASSERT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_TRUE(lf_contains(testing_support::readFile(folder / "window-texts.txt"), fmt::format("\t{} hPa", qnh)))
       << "the window does not show the day's QNH";
@@ -323,9 +366,9 @@ void lf_flyTheQnhDay(const char* name, FeedMode mode, int qnh, bool heavy) {
   std::size_t judged = 0;
   rollOffItsDelay(run.trace, run.knowledge, &judged);
   EXPECT_GE(judged, 1u) << "no take-off roll of a departure created on the ground was judged";
-  lf_expectNone("floating or sinking", floatingOrSinking(run.trace, run.knowledge));
-  lf_expectNone("teleporting", teleporting(run.trace, run.knowledge));
-  lf_expectNone("runway shared", runwayShared(run.trace, run.knowledge));
+  lf_expectNone(run, "floating or sinking", floatingOrSinking(run.trace, run.knowledge));
+  lf_expectNone(run, "teleporting", teleporting(run.trace, run.knowledge));
+  lf_expectNone(run, "runway shared", runwayShared(run.trace, run.knowledge));
 }
 
 TEST(Scenario, RTAppOnADayOfQnh985LandsTheArrivalsOnTheirRunways) {
@@ -341,6 +384,7 @@ TEST(Scenario, RTDirectOnADayOfQnh1035LandsTheArrivalsOnTheirRunways) {
 TEST(Scenario, RTDirectWithAnAnswer503LeavesNoComplaint) {
   testing_support::TempDir dir;
   const RunResult run = runScenario(lf_runFolder(dir, "rtdirect"), FaultPlan{}, FeedMode::RTDirect);
+  const KeptIfFailed kept(run);
   ASSERT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_GE(run.feed.connects, 1u) << "signed in";
   EXPECT_GT(run.feed.trafficQueriesBeforeFault, 0u);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -671,17 +672,25 @@ Complaints teleporting(const Trace& trace, const Knowledge& knowledge) {
   const auto objects = lf_byObject(trace);
   // A machine that stalls the program and the simulator's frames with it shows every flyer a
   // second's motion in the next short step: each step's pace is the flyers' median there against
-  // their own usual speed (a stall of 0.55 s had three airliners at 816-847 kt in one step).
+  // their own usual speed (a stall of 0.55 s had three airliners at 816-847 kt in one step). Only
+  // where the machine faltered, though: a frame off its whole second, or a pose's age changed by
+  // as much. On a quiet machine every flyer leaping at once is the program's leap.
+  constexpr double kFalterSeconds = 0.1;
   std::map<long, std::vector<double>> stepShares;  // by the step's end, in milliseconds
+  std::set<long> faltered;
   for (const auto& [id, events] : objects) {
     std::vector<std::pair<long, double>> steps;
     const TraceEvent* previous = nullptr;
     for (const TraceEvent* e : events) {
       if (e->event != "pose" || !lf_finite(*e)) continue;
-      if (previous && e->t > previous->t && !previous->onGround && !e->onGround)
-        steps.emplace_back(std::lround(e->t * 1000.0),
-                           distanceMetres(previous->latitude, previous->longitude, e->latitude, e->longitude) /
-                               (e->t - previous->t) / kKnotInMetresPerSecond);
+      if (previous && e->t > previous->t && !previous->onGround && !e->onGround) {
+        const long end = std::lround(e->t * 1000.0);
+        steps.emplace_back(end, distanceMetres(previous->latitude, previous->longitude, e->latitude, e->longitude) /
+                                    (e->t - previous->t) / kKnotInMetresPerSecond);
+        const bool offTheSecond = std::fabs(e->t - previous->t - 1.0) > kFalterSeconds;
+        const bool aged = e->age && previous->age && std::fabs(*e->age - *previous->age) > kFalterSeconds;
+        if (offTheSecond || aged) faltered.insert(end);
+      }
       previous = e;
     }
     if (steps.size() < 5) continue;
@@ -691,9 +700,10 @@ Complaints teleporting(const Trace& trace, const Knowledge& knowledge) {
     if (!(usual > kFlyingKt)) continue;
     for (const auto& [end, kt] : steps) stepShares[end].push_back(kt / usual);
   }
-  const auto machinePace = [&stepShares](double end) {
-    const auto it = stepShares.find(std::lround(end * 1000.0));
-    if (it == stepShares.end() || it->second.size() < kLeastFlyers) return 1.0;
+  const auto machinePace = [&stepShares, &faltered](double end) {
+    const long at = std::lround(end * 1000.0);
+    const auto it = stepShares.find(at);
+    if (it == stepShares.end() || it->second.size() < kLeastFlyers || !faltered.contains(at)) return 1.0;
     return std::max(1.0, lf_median(it->second));
   };
   for (const auto& [id, events] : objects) {
@@ -839,24 +849,44 @@ double lf_meanHeading(double a, double b) { return a + std::remainder(b - a, 360
 // a loaded machine neither makes nor hides a fault.
 constexpr double kWindowSeconds = 2.0;
 
+// The faults that took every object at once, and the objects each took, by tail number.
+struct Faults {
+  std::vector<double> times;
+  std::map<double, std::set<std::string>> took;
+};
+Faults lf_faults(const Trace& trace) {
+  Faults faults{wholesaleRemovals(trace), {}};
+  for (const TraceEvent& e : trace.events)
+    if (e.event == "remove" && std::find(faults.times.begin(), faults.times.end(), e.t) != faults.times.end())
+      faults.took[e.t].insert(e.tailNumber);
+  return faults;
+}
+
 // From when an object's motion tells how the program drives it. An object made again after a
 // fault took every object (the simulator's restart) stays where it was made until the program
 // has it, however long a busy machine takes for that, and then goes on at its flight's pace:
-// only a window after it first moved. Any other object from its first pose.
+// only a window after it first moved. So does one of the flights the fault took, made again later
+// on (a landing kept from being made again low in the air is made on its roll-out, 32 s after the
+// fault on a busy machine). Any other object from its first pose.
 double lf_judgedFrom(const std::vector<const TraceEvent*>& events, const std::vector<const TraceEvent*>& poses,
-                     const std::vector<double>& faults) {
+                     const Faults& faults) {
   double settled = -std::numeric_limits<double>::infinity();
-  if (events.front()->event == "create")
-    for (const double fault : faults) {
-      if (!(events.front()->t >= fault && events.front()->t < fault + 30.0)) continue;
-      settled = std::numeric_limits<double>::infinity();
-      for (const TraceEvent* pose : poses) {
-        if (distanceMetres(events.front()->latitude, events.front()->longitude, pose->latitude, pose->longitude) > 0.5) {
-          settled = pose->t + kWindowSeconds;
-          break;
-        }
+  const TraceEvent& made = *events.front();
+  if (made.event != "create") return settled;
+  for (std::size_t f = 0; f < faults.times.size(); ++f) {
+    const double fault = faults.times[f];
+    const bool beforeTheNext = f + 1 == faults.times.size() || made.t < faults.times[f + 1];
+    const bool remade = made.t >= fault && beforeTheNext && !made.tailNumber.empty() &&
+                        faults.took.at(fault).contains(made.tailNumber);
+    if (!(made.t >= fault && made.t < fault + 30.0) && !remade) continue;
+    settled = std::numeric_limits<double>::infinity();
+    for (const TraceEvent* pose : poses) {
+      if (distanceMetres(made.latitude, made.longitude, pose->latitude, pose->longitude) > 0.5) {
+        settled = pose->t + kWindowSeconds;
+        break;
       }
     }
+  }
   return settled;
 }
 
@@ -936,7 +966,7 @@ Complaints removedNearTheGround(const Trace& trace, const Knowledge& knowledge) 
 }
 
 Complaints slidingOnTheGround(const Trace& trace) {
-  constexpr double kFromKt = 5.0;
+  constexpr double kFromKt = 3.0;
   constexpr double kMostDeg = 20.0;
   Complaints complaints;
   for (const auto& [id, events] : lf_byObject(trace)) {
@@ -1003,7 +1033,7 @@ Complaints groundSpeedJumps(const Trace& trace, const MachineShares& shares, con
   constexpr double kBraking = 7.5;
   constexpr double kRollFromKt = 30.0;
   Complaints complaints;
-  const std::vector<double> faults = wholesaleRemovals(trace);
+  const Faults faults = lf_faults(trace);
   // A pose set a moment after the others, its motion worked out with theirs: as in the air, a
   // change is one only where the simulator's seconds find it too.
   const std::optional<MachineShares> bySimulator =
@@ -1186,7 +1216,7 @@ Complaints slowInTheAir(const Trace& trace, const Knowledge& knowledge) {
   constexpr double kLeastKt = 100.0;
   constexpr double kAfterCreationSeconds = 5.0;
   Complaints complaints;
-  const std::vector<double> faults = wholesaleRemovals(trace);
+  const Faults faults = lf_faults(trace);
   for (const auto& [id, events] : lf_byObject(trace)) {
     if (!lf_airliner(lf_fact(knowledge, events.front()->tailNumber))) continue;
     const auto poses = lf_poses(events);
@@ -1551,7 +1581,7 @@ Complaints groundSpeedSteps(const Trace& trace, const Knowledge& knowledge) {
   constexpr double kMostGain = 4.0;
   constexpr double kLeastRollGain = 1.0;  // even a light aircraft's roll gains more
   Complaints complaints;
-  const std::vector<double> faults = wholesaleRemovals(trace);
+  const Faults faults = lf_faults(trace);
   const MachineShares shares = machineShares(trace, knowledge);
   const MachineShares bySimulator = machineShares(trace, knowledge, Timing::simulatorSeconds);
   for (const auto& [id, events] : lf_byObject(trace)) {
@@ -1635,7 +1665,7 @@ Complaints hangingStillAfterCreation(const Trace& trace, const Knowledge& knowle
   constexpr double kStillMetres = 5.0;  // an airborne aircraft covers ten times that in a second
   constexpr double kMostSeconds = 1.0;
   Complaints complaints;
-  const std::vector<double> faults = wholesaleRemovals(trace);
+  const Faults faults = lf_faults(trace);
   const MachineShares shares = machineShares(trace, knowledge);
   for (const auto& [id, events] : lf_byObject(trace)) {
     const TraceEvent& made = *events.front();
@@ -1773,7 +1803,7 @@ template <typename Judge>
 Complaints lf_judgeAirSeconds(const Trace& trace, const Knowledge& knowledge, Judge judge) {
   constexpr double kNearRemovalSeconds = 0.25;
   Complaints complaints;
-  const std::vector<double> faults = wholesaleRemovals(trace);
+  const Faults faults = lf_faults(trace);
   const MachineShares byAges = machineShares(trace, knowledge);
   const MachineShares bySimulator = machineShares(trace, knowledge, Timing::simulatorSeconds);
   for (const auto& [id, events] : lf_byObject(trace)) {
@@ -2021,7 +2051,7 @@ Complaints climbLosingSpeed(const Trace& trace, const Knowledge& knowledge) {
   constexpr long kHalfWindow = 2;           // each speed over 5 s, that the sampling and the pace even out
   constexpr double kAirWithinMetres = 300.0;
   Complaints complaints;
-  const std::vector<double> faults = wholesaleRemovals(trace);
+  const Faults faults = lf_faults(trace);
   // Its metres are the simulator's seconds': the machine's share of them read the same way. A loss
   // is one only where the poses' ages find it too: a pose set 0.25 s late, where the program had
   // it then, read a climb 15 kt slower over the simulator's seconds about it.
@@ -2148,6 +2178,48 @@ std::vector<double> wholesaleRemovals(const Trace& trace) {
   });
   if (together >= 3 && (times.empty() || times.back() < end)) times.push_back(end);
   return times;
+}
+
+std::string rowsAbout(const Trace& trace, const Knowledge& knowledge, const std::string& complaint, double beforeSeconds,
+                      double afterSeconds) {
+  const std::size_t object = complaint.find(", object ");
+  const std::size_t at = complaint.find(") at ", object);
+  if (object == std::string::npos || at == std::string::npos) return {};
+  const auto id = static_cast<std::uint32_t>(std::strtoul(complaint.c_str() + object + 9, nullptr, 10));
+  const double t = std::strtod(complaint.c_str() + at + 5, nullptr);
+  const auto objects = lf_byObject(trace);
+  const auto it = objects.find(id);
+  if (it == objects.end()) return {};
+  const MachineShares byAges = machineShares(trace, knowledge);
+  const MachineShares bySimulator = machineShares(trace, knowledge, Timing::simulatorSeconds);
+  const auto number = [](std::optional<double> v, int decimals) {
+    return v ? fmt::format("{:.{}f}", *v, decimals) : std::string("-");
+  };
+  std::string rows = fmt::format("{:>9} {:>6} {:>7} {:>6} {:>8} {:>8} {:>11} {:>10} {:>10} {:>9}\n", "t_s", "ground",
+                                 "heading", "age_s", "kt(sim)", "kt(ages)", "share(ages)", "pace(ages)", "share(sim)",
+                                 "pace(sim)");
+  const auto poses = lf_secondPoses(it->second);
+  for (std::size_t i = 0; i < poses.size(); ++i) {
+    const TraceEvent& e = *poses[i];
+    if (e.t < t - beforeSeconds - 0.5 || e.t > t + afterSeconds + 0.5) continue;
+    std::optional<double> simKt, agesKt;
+    if (i > 0 && e.t > poses[i - 1]->t) {
+      simKt = distanceMetres(poses[i - 1]->latitude, poses[i - 1]->longitude, e.latitude, e.longitude) /
+              (e.t - poses[i - 1]->t) / kKnotInMetresPerSecond;
+      agesKt = lf_speedKt(*poses[i - 1], e);
+    }
+    // The flyers' pace: the program's share of the second, and its pace against the second before.
+    const auto share = [&](const MachineShares& m) {
+      const long second = std::lround(e.t);
+      return m.bySecond.contains(second) || m.frozen.contains(second) ? std::optional(m.of(e.t)) : std::nullopt;
+    };
+    rows += fmt::format("{:>9.3f} {:>6} {:>7.1f} {:>6} {:>8} {:>8} {:>11} {:>10} {:>10} {:>9}\n", e.t, e.onGround ? 1 : 0,
+                        e.heading, number(e.age, 3), number(simKt, 1), number(agesKt, 1), number(share(byAges), 3),
+                        number(byAges.changeAgainstTheSecondBefore(e.t), 3), number(share(bySimulator), 3),
+                        number(bySimulator.changeAgainstTheSecondBefore(e.t), 3));
+  }
+  return fmt::format("{} (object {}) from {:.0f} to {:.0f} s:\n{}", it->second.front()->tailNumber, id, t - beforeSeconds,
+                     t + afterSeconds, rows);
 }
 
 std::string summary(const Complaints& complaints, std::size_t shown) {

@@ -149,7 +149,7 @@ Complaints landingsOffTheRunway(const tracepicture::Trace& trace, const Knowledg
 Complaints steepNearTheGround(const tracepicture::Trace& trace, const Knowledge& knowledge);
 // None of ours removed in the air within 300 ft of the ground, but with everything else at once.
 Complaints removedNearTheGround(const tracepicture::Trace& trace, const Knowledge& knowledge);
-// On the ground above 5 kt the nose points within 20 degrees of the motion (or against it, pushed back).
+// On the ground above 3 kt the nose points within 20 degrees of the motion (or against it, pushed back).
 Complaints slidingOnTheGround(const tracepicture::Trace& trace);
 // On the ground: speeding up by at most about 3 kt/s taxiing (5 kt/s on a take-off roll), slowing
 // by at most about 6 kt/s; each window's speed over the program's seconds in it, where `shares` knows them.
@@ -227,6 +227,13 @@ std::size_t movingAcross(const tracepicture::Trace& trace, const Knowledge& know
 // The simulator times at which every object there went at once (three or more of them); at the
 // program's end, also when a creation on its way then is removed a moment after the others.
 std::vector<double> wholesaleRemovals(const tracepicture::Trace& trace);
+
+// The rows of the object a complaint names ("<tail> (<title>, object <id>) at <t> s: ...") about it:
+// a complaint names the last second of what it judged. Each second's pose with its age, its speed
+// over the simulator's second and over the poses' ages, and the flyers' pace both ways; empty where
+// it names no object.
+std::string rowsAbout(const tracepicture::Trace& trace, const Knowledge& knowledge, const std::string& complaint,
+                      double beforeSeconds = 5.0, double afterSeconds = 2.0);
 
 // "a, b, c" of the first few complaints and how many there are, for a failure message.
 std::string summary(const Complaints& complaints, std::size_t shown = 12);

@@ -190,6 +190,27 @@ TEST(TraceChecks, TeleportingIsAStepTooFarOrATurnTooQuick) {
     EXPECT_EQ(teleporting(tracepicture::parseTrace(text, "test"), k).size(), alone ? 1u : 0u)
         << (alone ? "one flyer's leap" : "a stall");
   }
+  // The same four, every one leaping 3 s' worth in the second to 5 s together, each pose set on
+  // time (as a quiet machine ages them): the program's leap, however many share it. Stalled, the
+  // program set no pose after 2 s until it caught up at 5 s, its poses shown 1 and 2 s old.
+  for (const bool stalled : {false, true}) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 4; ++n)
+      for (int t = 0; t <= 8; ++t) {
+        const double at = stalled ? (t >= 5 ? t : std::min(t, 2)) : (t >= 5 ? t + 2 : t);
+        lines.push_back(lf_event(t, t == 0 ? "create" : "pose", n, n == 1 ? "D-AIMA" : "HB-JXA", 47.5 - 0.01 * n,
+                                 8.50 + 0.00308 * at, 30000.0, 90, false));
+      }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
+    std::string text = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail\n";
+    for (const std::string& line : lines) text += line + "\n";
+    auto trace = tracepicture::parseTrace(text, "test");
+    for (auto& e : trace.events)
+      if (e.event == "pose") e.age = stalled && e.t > 2.0 && e.t < 5.0 ? e.t - 1.965 : 0.035;
+    EXPECT_EQ(teleporting(trace, k).size(), stalled ? 0u : 4u)
+        << (stalled ? "a stall the poses' ages show" : "every flyer leaping on a quiet machine");
+  }
 }
 
 TEST(TraceChecks, ParkedAircraftStandOnStandsOfTheirOwnAndNothingStaysBehind) {
@@ -712,7 +733,8 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
   EXPECT_EQ(slidingOnTheGround(taxi(steady, 94.0)).size(), 1u) << "a sideways slide of 94 degrees";
   EXPECT_EQ(slidingOnTheGround(taxi(steady, 41.0)).size(), 1u) << "crabbing 41 degrees";
   EXPECT_EQ(slidingOnTheGround(taxi(std::vector<double>(8, 3.0), 180.0)).size(), 0u) << "pushed back tail first";
-  EXPECT_EQ(slidingOnTheGround(taxi(std::vector<double>(8, 4.0), 90.0)).size(), 0u) << "under 5 kt";
+  EXPECT_EQ(slidingOnTheGround(taxi(std::vector<double>(8, 4.0), 90.0)).size(), 1u) << "a sideways slide at 4 kt";
+  EXPECT_EQ(slidingOnTheGround(taxi(std::vector<double>(8, 2.5), 90.0)).size(), 0u) << "under 3 kt";
   EXPECT_EQ(motionAgainstHeading(taxi(steady, 0.0), k).size(), 0u) << "taxiing nose first";
   EXPECT_EQ(motionAgainstHeading(taxi(steady, 94.0), k).size(), 1u) << "94 degrees off its nose";
   EXPECT_EQ(motionAgainstHeading(taxi(steady, 41.0), k).size(), 0u) << "crabbing 41 degrees, not against the nose";
@@ -723,6 +745,7 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
     double kt;
     std::vector<double> offs;  // the heading off the motion, second by second
     std::size_t complaints;
+    std::vector<double> kts = {};  // second by second, where not `kt` throughout
   } noses[] = {
       {"taxiing nose first at 8 kt", 8.0, std::vector<double>(12, 0.0), 0},
       {"sliding into its line-up 8 deg off for 9 s", 8.0, {0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0}, 1},
@@ -732,10 +755,19 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
       {"10 deg off at 3.5 kt", 3.5, std::vector<double>(12, 10.0), 1},
       {"9 deg off at 2.5 kt, creeping", 2.5, std::vector<double>(12, 9.0), 0},
       {"pushed back tail first at 3.5 kt", 3.5, std::vector<double>(12, 180.0), 0},
+      // Off its push-back, it taxies away at 3-5 kt while still turning, 50-60 degrees off.
+      {"taxiing off its push-back still turning, 60 to 50 deg off at 3-5 kt for 6 s", 0.0,
+       {180, 180, 180, 180, 60, 58, 56, 54, 52, 50, 0, 0, 0}, 1, {3, 3, 3, 3, 3.4, 3.8, 4.2, 4.6, 5, 5, 5, 5, 5}},
+      {"turning to its taxi standing after its push-back, then taxiing off", 0.0,
+       {180, 180, 180, 180, 120, 60, 0, 0, 0, 0, 0, 0, 0}, 0, {3, 3, 3, 0, 0, 0, 3.4, 3.8, 4.2, 4.6, 5, 5, 5}},
   };
   for (const Nose& c : noses) {
     std::vector<std::array<double, 3>> seconds;
-    for (std::size_t i = 0; i < c.offs.size(); ++i) seconds.push_back({500.0 + c.kt * 0.5144 * i, -1.0, c.offs[i]});
+    double along = 500.0;
+    for (std::size_t i = 0; i < c.offs.size(); ++i) {
+      seconds.push_back({along, -1.0, c.offs[i]});
+      along += (c.kts.empty() ? c.kt : c.kts[i]) * 0.5144;
+    }
     EXPECT_EQ(noseOffTheMotion(lf_attitudeTrace(lf_along28(1, "HB-JDA", seconds))).size(), c.complaints) << c.name;
   }
   {
@@ -815,6 +847,9 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
       {"a taxi start gaining 4.7 kt", {0, 0, 0, 4.7, 6.2, 7.7, 9.2}, 0, 1},
       {"the touch-down speed held, then 18 kt lost in a second", {147.2, 146.6, 148.0, 146.6, 128.6, 125.0, 121.4}, 1, 1},
       {"an A380's roll-out braking 4.5 kt/s, one pose set 0.3 s late", lf_ramp(125.0, -4.5, 10), 0, 0, 0, -1, 1.0, 5},
+      // Every pose on time: the 14 kt lost in one second are the aircraft's.
+      {"an A380's roll-out braking 4.5 kt/s, then 14 kt in one second, every pose on time",
+       {125, 120.5, 116, 111.5, 107, 93, 88.5, 84, 79.5, 75}, 1, 1},
   };
   // Every pose aged as the simulator shows it; one of them 0.1 s old, where the program had it then.
   auto aged = [](tracepicture::Trace trace, int staleSecond, int lateSecond) {
@@ -843,11 +878,14 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
   {
     // Made again on its landing roll after the simulator's restart took every object: it stands
     // until the simulator has it, then rolls on at its pace. Not so an object created on its own.
-    auto remade = [&](bool afterAFault, int standing = 3, double brakingKt = 0.0) {
+    // `madeAt`: when it is made again; `taken`: the tail of one of the objects the fault took.
+    auto remade = [&](bool afterAFault, int standing = 3, double brakingKt = 0.0, double madeAt = 5.0,
+                      const char* taken = "X") {
       std::vector<Pose> poses;
       for (int id = 2; id <= 4; ++id) {
-        poses.push_back({0.0, "create", id, "X", 47.47, 8.55 + 0.001 * id, kGround + 8.0, 0.0, true});
-        poses.push_back({afterAFault ? 1.0 : 0.5 * id, "remove", id, "X", 47.47, 8.55 + 0.001 * id, kGround + 8.0, 0.0, true});
+        const char* tail = id == 2 ? taken : "X";
+        poses.push_back({0.0, "create", id, tail, 47.47, 8.55 + 0.001 * id, kGround + 8.0, 0.0, true});
+        poses.push_back({afterAFault ? 1.0 : 0.5 * id, "remove", id, tail, 47.47, 8.55 + 0.001 * id, kGround + 8.0, 0.0, true});
       }
       std::vector<std::array<double, 3>> seconds(standing, {500, -1, 0});
       double along = 500.0;
@@ -855,7 +893,7 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
         along += (110.0 - (i > 5 ? brakingKt * (i - 5) : 0.0)) * 0.5144;
         seconds.push_back({along, -1, 0});
       }
-      const auto rolling = lf_along28(1, "D-AIMA", seconds, 0.0, 5.0);
+      const auto rolling = lf_along28(1, "D-AIMA", seconds, 0.0, madeAt);
       poses.insert(poses.end(), rolling.begin(), rolling.end());
       std::stable_sort(poses.begin(), poses.end(), [](const Pose& a, const Pose& b) { return a.t < b.t; });
       return lf_attitudeTrace(poses);
@@ -864,6 +902,9 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
     EXPECT_EQ(groundSpeedJumps(remade(false)).size(), 1u) << "created on its own, standing, then at 110 kt";
     EXPECT_EQ(groundSpeedJumps(remade(true, 7)).size(), 0u) << "the simulator had it 7 s after it was made";
     EXPECT_EQ(groundSpeedJumps(remade(true, 7, 15.0)).size(), 1u) << "rolling on, then braking 15 kt/s";
+    // A landing the fault took in the air, made again on its roll-out 40 s later.
+    EXPECT_EQ(groundSpeedJumps(remade(true, 3, 0.0, 40.0, "D-AIMA")).size(), 0u) << "one of those the fault took, 40 s on";
+    EXPECT_EQ(groundSpeedJumps(remade(true, 3, 0.0, 40.0)).size(), 1u) << "created 40 s after the fault, none it took";
   }
 
   struct Spot {
@@ -1104,6 +1145,12 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
     for (auto& e : aged.events)
       if (e.event == "pose") e.age = e.tailNumber == "HB-JDA" && e.t == 11.0 ? 0.335 : 0.035;
     EXPECT_EQ(groundSpeedSteps(aged, k).size(), 0u) << "a pose set early";
+    // A red run's log shows the complaint's aircraft about it: its seconds, ages and the flyers' pace.
+    const std::string rows = rowsAbout(aged, k, "HB-JDA (Title HB-JDA, object 9) at 12 s: a complaint");
+    EXPECT_NE(rows.find("\n   11.000      1"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(" 0.335 "), std::string::npos) << rows;
+    EXPECT_EQ(rows.find("\n   15.000"), std::string::npos) << rows;
+    EXPECT_EQ(rowsAbout(aged, k, "HB-JDA (Title HB-JDA, object 77) at 12 s: no such object"), "");
     EXPECT_EQ(groundSpeedJumps(aged, machineShares(aged, k), &k).size(), 0u) << "a pose set early, over two-second windows";
   }
   EXPECT_EQ(machineShares(tracepicture::Trace{}, k).of(10.0), 1.0) << "nothing flies: every second is whole";
