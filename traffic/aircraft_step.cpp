@@ -456,6 +456,11 @@ std::optional<SpeedProfile> lf_evenRollOut(LiveAc& aircraft, std::size_t target,
   if (!stop && startMps * startMps - endMps * endMps > 2.0 * kRollOutBrakingMps2 * metres)
     endMps = std::sqrt(startMps * startMps - 2.0 * kRollOutBrakingMps2 * metres);
   double seconds = 2.0 * metres / (startMps + endMps);
+  // From a crawl toward a faster end, timed as soon as it picks the end's pace up without passing
+  // it: timed at the taxi's pace alone, it humped from 0.3 to 6.6 kt on its way to 5.
+  const double fromMps = std::min(comesMps, startMps);
+  const bool pickUp = fromMps < endMps;
+  if (pickUp) seconds = std::max(seconds, 3.0 * metres / (fromMps + 2.0 * endMps));
   const std::int64_t now = g_engineTime.load();
   // The leg's own time, however short: held to whole ticks of a short leg, the braking would
   // swing by the speed of a tick's worth of its distance.
@@ -493,6 +498,12 @@ std::optional<SpeedProfile> lf_evenRollOut(LiveAc& aircraft, std::size_t target,
     // on at its speed into it (nor speeds up on the way).
     seconds = got / 100.0;
     endMps = 0.0;
+  } else if (got != wanted && pickUp) {
+    // Short of time it goes on at the end's pace after the point's time; given more, it gathers
+    // less speed, or none, on the way.
+    const double soonest = 3.0 * metres / (fromMps + 2.0 * endMps);
+    seconds = std::max(got / 100.0, soonest);
+    if (seconds > soonest) endMps = std::clamp(2.0 * metres / seconds - fromMps, fromMps, endMps);
   } else if (got != wanted) {
     seconds = got / 100.0;
     endMps = 2.0 * metres / seconds - startMps;
@@ -506,7 +517,7 @@ std::optional<SpeedProfile> lf_evenRollOut(LiveAc& aircraft, std::size_t target,
     }
   }
   SpeedProfile profile;
-  if (!profile.build(metres, seconds, std::min(comesMps, startMps), endMps)) return std::nullopt;
+  if (!profile.build(metres, seconds, fromMps, endMps)) return std::nullopt;
   return profile;
 }
 

@@ -160,6 +160,9 @@ TEST_F(AircraftStepTest, LandingRoll) {
       // Come to a crawl, onto a leg whose plain profile would brake hard: an even roll-out timed
       // at a taxi's pace, not a profile of minutes, picking that pace up from the crawl.
       {"B738", 5, 10, FlightPhase::landing_roll, {{FLAPS_SET, 0}}, 0, 0.0, 0.3, 500},
+      // The same toward a report at 3 kt: no faster than that on the way. Timed at the taxi's pace,
+      // it humped to 6.6 kt toward 5 above, to 5.3 kt here.
+      {"B738", 5, 5, FlightPhase::landing_roll, {{FLAPS_SET, 0}}, 0, 0.0, 0.3, 500, 0.0, 1e9, 0, 3.0},
       // Into an exit its nose can follow only slower than the reports' 32 kt.
       {"B738", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 75.0,
        20.0},
@@ -251,17 +254,21 @@ TEST_F(AircraftStepTest, LandingRoll) {
       EXPECT_GE(ac.rollContext.profile.endAcceleration(), -kGroundBrakingMps2) << what;
     }
     // Run as the engine runs it until the next point comes due: braking no harder than a roll-out
-    // does in any tick, and into a stop all the way to its place.
+    // does in any tick, never faster than the higher of its start and end speed, and into a stop
+    // all the way to its place.
     if (ac.rollContext.valid) {
       const Lalo place = ac.stream[1].lalo;
       const bool stop = ac.stream[1].groundSpeed == 0.0;
       double was = c.comesAtKt > 0.0 ? c.comesAtKt : c.speedKt;
-      double hardest = 0.0;  // kt lost in a tick
+      const double most = std::max(was, stop ? 0.0 : ac.rollContext.profile.endSpeed / motion::kMetresPerSecondPerKt);
+      double hardest = 0.0, fastest = 0.0;  // kt lost in a tick, kt
       for (const double kt : rollToNextPoint(ac).kt) {
         hardest = std::max(hardest, was - kt);
+        fastest = std::max(fastest, kt);
         was = kt;
       }
       EXPECT_LE(hardest, 1.02 * kRollOutBrakingKtPerS / 100.0) << what;
+      EXPECT_LE(fastest, most + 0.01) << what;
       if (stop) { EXPECT_LT(gf_distanceNm(ac.position, place) * motion::kMetresPerNm, 0.05) << what; }
     }
     g_liveAcs.clear();
