@@ -471,7 +471,9 @@ std::optional<SpeedProfile> lf_evenRollOut(LiveAc& aircraft, std::size_t target,
   std::int64_t got = ticks;
   if (wanted > ticks) {
     got += gf_delayStream(aircraft, wanted - ticks, target);
-  } else if (wanted < ticks && aircraft.extensionCount < 1) {
+  } else if (wanted < ticks && (aircraft.extensionCount < 1 || !s[target].feedTime)) {
+    // A point of the program's own (made while the reports are late) comes sooner too: held to its
+    // time, a roll-out on an extension's leg braked at 12 kt/s.
     const std::int64_t was = s[target].time;
     const std::int64_t earliest = std::max({was - aircraft.predictLimitA, now + 1,
                                             target > 0 ? std::int64_t{s[target - 1].time} + 1 : now + 1});

@@ -149,6 +149,7 @@ TEST_F(AircraftStepTest, LandingRoll) {
     double nextKt = -1.0;      // the next point's speed; negative: 0.8 of the current one's
     std::int32_t window = -1;  // the ticks the next point may come later than its report; negative: as set
     double standingAfterS = -1.0;  // a report standing at the next point this long after it; negative: none
+    std::int32_t extensions = 0;   // the next point is the program's own, made while the reports are late
   };
   const Case cases[] = {
       {"B738", 15, 60, FlightPhase::taxi, {{THROTTLE_SET, 0}, {SPOILERS_SET, 0}, {LANDING_LIGHTS_SET, 0}}, 1},
@@ -184,7 +185,10 @@ TEST_F(AircraftStepTest, LandingRoll) {
       {"B77W", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 0.0,
        1e9, 0, 0.0, 0, 0.5},
       {"B77W", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 0.0,
-       1e9, 0, 0.0, 0, 2.0}};
+       1e9, 0, 0.0, 0, 2.0},
+      // Rolling out at 120 kt on a point of its own, 15 s off where 10 s do: it gets there sooner.
+      // Held to that point's time it braked at 6.4 kt/s (at 12 kt/s on an extension's own leg).
+      {"B77W", 0, 120, FlightPhase::landing_roll, {}, 0, 0.0, 0.0, 1500, 0.0, 1e9, 0, -1.0, -1, -1.0, 5}};
   for (const Case& c : cases) {
     const double legM = c.speedKt * 0.9 * motion::kMetresPerSecondPerKt * 10.0;  // 10 s at the mean speed
     LiveAc& ac = withLeg(c.model, FlightPhase::landing_roll, pt(0, c.speedKt, 0, kGround),
@@ -195,6 +199,10 @@ TEST_F(AircraftStepTest, LandingRoll) {
     }
     ac.runwayHeading = 90.0 * kDeg;
     ac.heading = (90.0 + c.offDeg) * kDeg;
+    if (c.extensions > 0) {
+      ac.extensionCount = c.extensions;
+      ac.stream[1].feedTime.reset();
+    }
     if (c.standingAfterS >= 0.0) {
       StreamPoint standing = ac.stream[1];
       standing.repeated = true;
