@@ -412,11 +412,36 @@ double lf_rollOutEntryMps(const LiveAc& aircraft) {
   return std::min(exit, std::sqrt(2.0 * kGroundBrakingMps2 * gf_distanceNm(s[1].lalo, s[2].lalo) * motion::kMetresPerNm));
 }
 
+// How much later stop `index` may come without moving a report the aircraft moves on from: the
+// reports standing after it come a tick apart at the least.
+std::int64_t lf_standingWait(const LiveAc& aircraft, std::size_t index) {
+  const auto& s = aircraft.stream;
+  if (index + 1 >= s.size()) return std::numeric_limits<std::int32_t>::max();
+  std::size_t last = index;
+  while (last + 1 < s.size() && s[last + 1].repeated) ++last;
+  return std::max<std::int64_t>(0, std::int64_t{s[last].time} - s[index].time - static_cast<std::int64_t>(last - index));
+}
+
+// Stop `index` comes `ticks` later; the reports after it as far as they then come too soon: a
+// standing one a tick after the one before it, one the aircraft moves on to keeping its leg's time.
+void lf_moveStopLater(LiveAc& aircraft, std::size_t index, std::int64_t ticks) {
+  auto& s = aircraft.stream;
+  std::int64_t was = s[index].time;
+  s[index].time = static_cast<std::int32_t>(was + ticks);
+  for (std::size_t i = index + 1; i < s.size(); ++i) {
+    const std::int64_t gap = s[i].repeated ? 1 : std::int64_t{s[i].time} - was;
+    was = s[i].time;
+    if (was >= std::int64_t{s[i - 1].time} + gap) break;
+    s[i].time = static_cast<std::int32_t>(s[i - 1].time + gap);
+  }
+}
+
 // A roll-out leg over `metres` to stream point `target` that brakes evenly from startMps toward
 // the point's speed, never speeding up (but from a crawl to a taxi's pace) and never harder than
 // a roll-out brakes. The target comes due when the aircraft gets there: the points from it on
 // move later (or the target earlier), within the aircraft's window; where the window does not
-// reach, the braking evens out over the time there is. Empty when no speed is known.
+// reach, the braking evens out over the time there is, and a stop comes due no sooner than a
+// roll-out's braking gets there. Empty when no speed is known.
 std::optional<SpeedProfile> lf_evenRollOut(LiveAc& aircraft, std::size_t target, double metres, double startMps,
                                            double mostEndMps = std::numeric_limits<double>::infinity()) {
   auto& s = aircraft.stream;
@@ -431,6 +456,11 @@ std::optional<SpeedProfile> lf_evenRollOut(LiveAc& aircraft, std::size_t target,
   if (!stop && startMps * startMps - endMps * endMps > 2.0 * kRollOutBrakingMps2 * metres)
     endMps = std::sqrt(startMps * startMps - 2.0 * kRollOutBrakingMps2 * metres);
   double seconds = 2.0 * metres / (startMps + endMps);
+  // From a crawl toward a faster end, timed as soon as it picks the end's pace up without passing
+  // it: timed at the taxi's pace alone, it humped from 0.3 to 6.6 kt on its way to 5.
+  const double fromMps = std::min(comesMps, startMps);
+  const bool pickUp = fromMps < endMps;
+  if (pickUp) seconds = std::max(seconds, 3.0 * metres / (fromMps + 2.0 * endMps));
   const std::int64_t now = g_engineTime.load();
   // The leg's own time, however short: held to whole ticks of a short leg, the braking would
   // swing by the speed of a tick's worth of its distance.
@@ -441,26 +471,41 @@ std::optional<SpeedProfile> lf_evenRollOut(LiveAc& aircraft, std::size_t target,
   std::int64_t got = ticks;
   if (wanted > ticks) {
     got += gf_delayStream(aircraft, wanted - ticks, target);
-  } else if (wanted < ticks && aircraft.extensionCount < 1) {
+  } else if (wanted < ticks && (aircraft.extensionCount < 1 || !s[target].feedTime)) {
+    // A point of the program's own (made while the reports are late) comes sooner too: held to its
+    // time, a roll-out on an extension's leg braked at 12 kt/s.
     const std::int64_t was = s[target].time;
     const std::int64_t earliest = std::max({was - aircraft.predictLimitA, now + 1,
                                             target > 0 ? std::int64_t{s[target - 1].time} + 1 : now + 1});
     s[target].time = static_cast<std::int32_t>(std::clamp(now + wanted, earliest, was));
     got = std::max<std::int64_t>(1, s[target].time - now);
   }
-  // A stop the window cannot move late enough comes due later within the wait its reports have
-  // there: braked to it in the time got, it ran in at its speed and stopped dead.
-  if (stop && got < wanted && target + 1 < s.size() && s[target + 1].repeated) {
-    const std::int64_t spare = std::int64_t{s[target + 1].time} - 1 - s[target].time;
-    const std::int64_t later = std::min(wanted - got, std::max<std::int64_t>(0, spare));
-    s[target].time += static_cast<std::int32_t>(later);
-    got += later;
+  // A stop the window cannot move late enough comes due when the aircraft gets there all the
+  // same: evenly braked within the wait its reports have there, else as soon as a roll-out's
+  // braking gets it there, the reports after it moving later as far as that needs. Held to its
+  // time, it stopped dead from 18 kt, 17 m short of its place.
+  if (stop && got < wanted) {
+    const double v = startMps;
+    const double soonest = std::max(1.5 * metres / v, (std::sqrt(v * v + 6.0 * kRollOutBrakingMps2 * metres) - v) /
+                                                          kRollOutBrakingMps2);
+    const std::int64_t least = std::min(wanted, static_cast<std::int64_t>(std::ceil(soonest * 100.0)));
+    const std::int64_t later = std::max(std::min(wanted, got + lf_standingWait(aircraft, target)), least) - got;
+    if (later > 0) {
+      lf_moveStopLater(aircraft, target, later);
+      got += later;
+    }
   }
   if (stop && got < wanted) {
-    // Still short: it brakes into the stop within the time there is, harder toward its end, but
-    // never rolls on at its speed into it (nor speeds up on the way).
-    seconds = std::max(got / 100.0, 1.5 * metres / startMps);
+    // It brakes into the stop within the time there is, harder toward its end, but never rolls
+    // on at its speed into it (nor speeds up on the way).
+    seconds = got / 100.0;
     endMps = 0.0;
+  } else if (got != wanted && pickUp) {
+    // Short of time it goes on at the end's pace after the point's time; given more, it gathers
+    // less speed, or none, on the way.
+    const double soonest = 3.0 * metres / (fromMps + 2.0 * endMps);
+    seconds = std::max(got / 100.0, soonest);
+    if (seconds > soonest) endMps = std::clamp(2.0 * metres / seconds - fromMps, fromMps, endMps);
   } else if (got != wanted) {
     seconds = got / 100.0;
     endMps = 2.0 * metres / seconds - startMps;
@@ -474,7 +519,7 @@ std::optional<SpeedProfile> lf_evenRollOut(LiveAc& aircraft, std::size_t target,
     }
   }
   SpeedProfile profile;
-  if (!profile.build(metres, seconds, std::min(comesMps, startMps), endMps)) return std::nullopt;
+  if (!profile.build(metres, seconds, fromMps, endMps)) return std::nullopt;
   return profile;
 }
 

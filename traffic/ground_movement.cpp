@@ -138,6 +138,23 @@ std::uint32_t lf_groundKind(const LiveAc& aircraft) {
   return 0;
 }
 
+// Standing after its push-back with its way on well aside of the nose, a departure turns toward
+// its taxi on the spot before it rolls. A path built from there through the tug's turn bent faster
+// than the nose turns: an MD11 rolled off east at 5 kt with its nose 50-60 degrees aside for 6 s.
+bool lf_turnsBeforeTaxi(LiveAc& aircraft) {
+  const auto& s = aircraft.stream;
+  if (aircraft.state != FlightPhase::taxi || aircraft.prevState != FlightPhase::pushed_back ||
+      aircraft.extensionCount > 0 || s.size() < 2 || s[1].repeated)
+    return false;
+  const double paceKt = aircraft.groundStepMetres * 100.0 / motion::kMetresPerSecondPerKt;
+  if (!(s[0].groundSpeed <= 2.0) && !(paceKt >= 0.0 && paceKt <= 2.0)) return false;
+  const double track = gf_bearingRad(aircraft.position, s[1].lalo);
+  if (!(std::fabs(gf_wrapAngle(track - aircraft.heading)) >= kSlideLimitDeg * kDeg)) return false;
+  aircraft.trackToNext = track;
+  aircraft.forcedTurn = true;
+  return true;
+}
+
 void lf_movingGround(LiveAc& aircraft) {
   auto& s = aircraft.stream;
   aircraft.forcedTurn = false;
@@ -148,10 +165,13 @@ void lf_movingGround(LiveAc& aircraft) {
 
   if (s.size() >= 2 && !s[1].repeated && aircraft.onGround) {
     bool built = false;
-    if (s.size() >= 3 && !s[2].repeated)
+    if (lf_turnsBeforeTaxi(aircraft)) {
+      // No path: the turn comes first, on the spot.
+    } else if (s.size() >= 3 && !s[2].repeated) {
       built = gf_buildGroundTurn(aircraft);
-    else
+    } else {
       built = lf_turnAtLastCorner(aircraft);
+    }
     if (!built) gf_splitForSpeedChange(aircraft, arrivalWish);
     const LegPlan& leg = aircraft.legPlan;
     if (!leg.hasTurn() && !leg.hasCurve()) {

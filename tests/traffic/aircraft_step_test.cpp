@@ -11,6 +11,7 @@
 #include "feed/qnh.h"
 #include "simlink/sim_ids.h"
 #include "tests/traffic/traffic_fixture.h"
+#include "traffic/leg_motion.h"
 #include "traffic/movement_geometry.h"
 #include "traffic/runway_validation.h"
 #include "traffic/takeoff.h"
@@ -19,6 +20,7 @@ namespace {
 using namespace traffic_test;
 constexpr double kDeg = geo::kDegToRad;
 constexpr bool kAir = true, kGround = false;
+constexpr double kRollOutBrakingKtPerS = 5.0;  // the hardest a roll-out brakes
 
 using Event = std::pair<std::uint32_t, std::uint32_t>;  // event id, value
 using Events = std::vector<Event>;
@@ -45,6 +47,24 @@ class AircraftStepTest : public EngineTest {
   static bool has(const Events& events, Event e) { return std::find(events.begin(), events.end(), e) != events.end(); }
   static std::size_t count(const Events& events, std::uint32_t id) {
     return std::count_if(events.begin(), events.end(), [id](const Event& e) { return e.first == id; });
+  }
+  struct RollTicks {
+    std::vector<double> kt;  // the pace each tick moved the aircraft at
+  };
+  // The leg gf_groundStep built, run tick by tick as the engine runs it, until its point comes due.
+  static RollTicks rollToNextPoint(LiveAc& ac) {
+    RollTicks run;
+    ac.stream.pop_front();  // the point reached, as the movement core drops it
+    for (std::int32_t t = g_engineTime.load(), first = t; !ac.stream.empty() && ac.stream.front().time > t; ++t) {
+      g_engineTime = t;
+      const Lalo before = ac.position;
+      if (t == first)
+        gf_moveAlongLeg(ac);
+      else
+        gf_engineHooks().updateLiveAc(ac);
+      run.kt.push_back(gf_distanceNm(before, ac.position) * motion::kMetresPerNm * 100.0 / motion::kMetresPerSecondPerKt);
+    }
+    return run;
   }
   // An aircraft at its current point with the next one `northM` metres on, due in `ticks`.
   LiveAc& withLeg(const char* model, std::uint32_t state, const StreamPoint& current, StreamPoint next, double northM,
@@ -128,6 +148,8 @@ TEST_F(AircraftStepTest, LandingRoll) {
     int reportsBefore = 0;
     double nextKt = -1.0;      // the next point's speed; negative: 0.8 of the current one's
     std::int32_t window = -1;  // the ticks the next point may come later than its report; negative: as set
+    double standingAfterS = -1.0;  // a report standing at the next point this long after it; negative: none
+    std::int32_t extensions = 0;   // the next point is the program's own, made while the reports are late
   };
   const Case cases[] = {
       {"B738", 15, 60, FlightPhase::taxi, {{THROTTLE_SET, 0}, {SPOILERS_SET, 0}, {LANDING_LIGHTS_SET, 0}}, 1},
@@ -139,6 +161,9 @@ TEST_F(AircraftStepTest, LandingRoll) {
       // Come to a crawl, onto a leg whose plain profile would brake hard: an even roll-out timed
       // at a taxi's pace, not a profile of minutes, picking that pace up from the crawl.
       {"B738", 5, 10, FlightPhase::landing_roll, {{FLAPS_SET, 0}}, 0, 0.0, 0.3, 500},
+      // The same toward a report at 3 kt: no faster than that on the way. Timed at the taxi's pace,
+      // it humped to 6.6 kt toward 5 above, to 5.3 kt here.
+      {"B738", 5, 5, FlightPhase::landing_roll, {{FLAPS_SET, 0}}, 0, 0.0, 0.3, 500, 0.0, 1e9, 0, 3.0},
       // Into an exit its nose can follow only slower than the reports' 32 kt.
       {"B738", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 75.0,
        20.0},
@@ -151,7 +176,19 @@ TEST_F(AircraftStepTest, LandingRoll) {
       // Into a stop sooner than even braking gets there, its report as late as it may be: it still
       // brakes to a stand there rather than running in at 30 kt.
       {"B77W", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 0.0,
-       0.0, 0, 0.0, 0}};
+       0.0, 0, 0.0, 0},
+      // The same, its reports standing there from 0.05, 0.5 and 2 s after it: even braking needs 18 s,
+      // all of that wait and more. Held to its time it stopped dead from 18 kt 17 m short, or from 8 kt
+      // 3 m short.
+      {"B77W", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 0.0,
+       1e9, 0, 0.0, 0, 0.05},
+      {"B77W", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 0.0,
+       1e9, 0, 0.0, 0, 0.5},
+      {"B77W", 0, 40, FlightPhase::landing_roll, {{SPOILERS_SET, 0}, {FLAPS_SET, 3072}}, 1, 0.0, 0.0, 1000, 0.0,
+       1e9, 0, 0.0, 0, 2.0},
+      // Rolling out at 120 kt on a point of its own, 15 s off where 10 s do: it gets there sooner.
+      // Held to that point's time it braked at 6.4 kt/s (at 12 kt/s on an extension's own leg).
+      {"B77W", 0, 120, FlightPhase::landing_roll, {}, 0, 0.0, 0.0, 1500, 0.0, 1e9, 0, -1.0, -1, -1.0, 5}};
   for (const Case& c : cases) {
     const double legM = c.speedKt * 0.9 * motion::kMetresPerSecondPerKt * 10.0;  // 10 s at the mean speed
     LiveAc& ac = withLeg(c.model, FlightPhase::landing_roll, pt(0, c.speedKt, 0, kGround),
@@ -162,6 +199,17 @@ TEST_F(AircraftStepTest, LandingRoll) {
     }
     ac.runwayHeading = 90.0 * kDeg;
     ac.heading = (90.0 + c.offDeg) * kDeg;
+    if (c.extensions > 0) {
+      ac.extensionCount = c.extensions;
+      ac.stream[1].feedTime.reset();
+    }
+    if (c.standingAfterS >= 0.0) {
+      StreamPoint standing = ac.stream[1];
+      standing.repeated = true;
+      standing.time += static_cast<std::int32_t>(std::lround(c.standingAfterS * 100.0));
+      standing.feedTime = standing.time;
+      ac.stream.push_back(standing);
+    }
     if (c.stopM > 0.0) {
       StreamPoint stop = pt(0, 0, 0, kGround, offset(ac.stream[1].lalo, c.stopM));
       stop.time = ac.stream[1].time + 500;
@@ -212,6 +260,24 @@ TEST_F(AircraftStepTest, LandingRoll) {
     if (c.stopM > 0.0) {
       EXPECT_LE(ac.rollContext.profile.endSpeed, std::sqrt(2.0 * kGroundBrakingMps2 * c.stopM) + 1e-6) << what;
       EXPECT_GE(ac.rollContext.profile.endAcceleration(), -kGroundBrakingMps2) << what;
+    }
+    // Run as the engine runs it until the next point comes due: braking no harder than a roll-out
+    // does in any tick, never faster than the higher of its start and end speed, and into a stop
+    // all the way to its place.
+    if (ac.rollContext.valid) {
+      const Lalo place = ac.stream[1].lalo;
+      const bool stop = ac.stream[1].groundSpeed == 0.0;
+      double was = c.comesAtKt > 0.0 ? c.comesAtKt : c.speedKt;
+      const double most = std::max(was, stop ? 0.0 : ac.rollContext.profile.endSpeed / motion::kMetresPerSecondPerKt);
+      double hardest = 0.0, fastest = 0.0;  // kt lost in a tick, kt
+      for (const double kt : rollToNextPoint(ac).kt) {
+        hardest = std::max(hardest, was - kt);
+        fastest = std::max(fastest, kt);
+        was = kt;
+      }
+      EXPECT_LE(hardest, 1.02 * kRollOutBrakingKtPerS / 100.0) << what;
+      EXPECT_LE(fastest, most + 0.01) << what;
+      if (stop) { EXPECT_LT(gf_distanceNm(ac.position, place) * motion::kMetresPerNm, 0.05) << what; }
     }
     g_liveAcs.clear();
   }

@@ -140,6 +140,28 @@ TEST_F(GroundMovement, LegTimeAndATurnOnTheSpot) {
     const double turnTicks = std::max(25.0, std::ceil(85.0 * kDeg / rate));
     EXPECT_EQ(a.stream[1].time, 1000 + 180 + static_cast<std::int32_t>(turnTicks)) << "the turn comes first";
   }
+  // Standing after its push-back with its way on 40 degrees aside of the nose, bending little
+  // further on: it turns toward its taxi on the spot before it rolls (off a path from its push's
+  // end an MD11 rolled east at 5 kt with its nose 50-60 degrees aside). Standing elsewhere it
+  // turns onto such a way as it rolls off.
+  for (const std::uint32_t before : {FlightPhase::pushed_back, FlightPhase::taxi}) {
+    reset();
+    g_engineTime = 1000;
+    LiveAc& a = addLive(Rec(0x4840D6).ground(0.0), SimStatus::active, FlightPhase::taxi);
+    a.prevState = before;
+    a.heading = 0.0;
+    for (const double metres : {40.0, 80.0}) {
+      StreamPoint p = a.stream.front();
+      p.lalo = gf_destinationPoint(kEham, {(metres > 40.0 ? 43.0 : 40.0) * kDeg, metres * 3.2808399});
+      p.groundSpeed = 10.0, p.time = 1000 + static_cast<std::int32_t>(metres * 20.0);
+      a.stream.push_back(p);
+    }
+    a.trackToNext = gf_bearingRad(a.stream[0].lalo, a.stream[1].lalo);
+    nextPosGround(a);
+    const bool pushed = before == FlightPhase::pushed_back;
+    EXPECT_EQ(a.turnHold, pushed) << gf_flightPhaseName(before);
+    EXPECT_EQ(a.legPlan.hasTurn() || a.legPlan.hasCurve(), !pushed) << gf_flightPhaseName(before);
+  }
   // Rolling along reports that turn off the runway, leg by leg, the nose comes round onto each leg
   // within its first half: at 25 kt's own rate it fell up to 7 degrees behind the motion.
   struct Leg {
