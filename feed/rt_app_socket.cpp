@@ -91,19 +91,26 @@ void RTAppSocket::receive() {
         lf_logForeign(sender);
         continue;
       }
-      ++datagramCount;
       const auto size = static_cast<std::size_t>(got);
       if (size > kMaxDatagram) {
+        ++datagramCount;
         lf_logOversized();
         continue;
       }
       buffer[size] = '\0';
       const std::string_view datagram(buffer.data(), size);
       // The app repeats itself; a datagram equal to the one before is handled once.
-      if (datagram == lastDatagram) continue;
+      if (datagram == lastDatagram) {
+        ++datagramCount;
+        continue;
+      }
       lastDatagram.assign(datagram);
       line = lastDatagram;
       handleLine();
+      // Counted once handled, so that whoever waits for a count sees the datagrams' work done:
+      // counted on arrival, a parked record was still being decoded when a test moved the
+      // parked requests' clock on.
+      ++datagramCount;
     }
   } catch (...) {
     onDisconnect();
