@@ -661,3 +661,66 @@ TEST_F(AircraftStepTest, LandingPointPulledBackToTheTouchDownZone) {
 }
 
 }  // namespace
+
+
+// An A319's roll-out over its reports 6.5 to 7.8 s apart, braking evenly at 3.6 kt/s from 135 kt,
+// their due times a few ticks off as the hand-overs of a busy machine have them, or spaced at a
+// rate off the feed's: run leg after leg as the engine runs it, each second brakes evenly, never
+// holding or gaining speed at a report's time nor braking harder than a roll-out does.
+TEST_F(AircraftStepTest, RollOutBrakesEvenlyAcrossItsReports) {
+  struct Case {
+    double rate;              // engine ticks per feed tick the reports are spaced at
+    std::int32_t offTicks[5]; // each report's due time off that spacing
+    std::int32_t lateTicks;   // every report already this late on its hand-over time
+  };
+  const Case cases[] = {{1.0, {0, 0, 0, 0, 0}, 0},        {1.0, {7, -7, 7, -7, 7}, 0},
+                        {1.0, {-7, 7, -7, 7, -7}, 0},     {1.0, {0, 50, -50, 0, 0}, 0},
+                        {0.95, {7, -7, 7, -7, 7}, 0},     {1.05, {-7, 7, -7, 7, -7}, 0},
+                        {0.98, {0, 0, 0, 0, 0}, 300},     {1.02, {0, 0, 0, 0, 0}, 300}};
+  const double kt[] = {134.9, 111.2, 84.8, 59.4, 32.6, 20.0};
+  const double metres[] = {411.4, 364.6, 259.8, 175.8, 120.0};
+  const double seconds[] = {6.53, 7.27, 7.05, 7.51, 7.79};
+  for (const Case& c : cases) {
+    const std::string what = fmt::format("rate {} off {} late {}", c.rate, c.offTicks[1], c.lateTicks);
+    g_engineTime = 100000;
+    LiveAc& ac = withLeg("B738", FlightPhase::landing_roll, pt(0, kt[0], 0, kGround), pt(0, kt[1], 0, kGround),
+                         metres[0], static_cast<std::int32_t>(std::lround(seconds[0] * 100.0 * c.rate)) + c.offTicks[0]);
+    ac.stream[0].time = g_engineTime.load();
+    double spaced = ac.stream[1].time - c.offTicks[0];
+    for (int i = 1; i < 5; ++i) {
+      StreamPoint p = pt(0, kt[i + 1], 0, kGround, offset(ac.stream.back().lalo, metres[i]));
+      spaced += seconds[i] * 100.0 * c.rate;
+      p.time = static_cast<std::int32_t>(std::lround(spaced)) + c.offTicks[i];
+      ac.stream.push_back(p);
+    }
+    for (std::size_t i = 1; i < ac.stream.size(); ++i) {
+      ac.stream[i].feedTime = ac.stream[i].time;
+      ac.stream[i].time += c.lateTicks;
+    }
+    ac.runwayHeading = 0.0;
+    ac.rollContext.valid = true;
+    ac.speed = kt[0];
+    gf_groundStep(ac);
+    ac.stream.pop_front();
+    // Each second's pace, from 135 kt down to the 33-kt report, 28 s on.
+    std::vector<double> secondKt;
+    Lalo was = ac.position;
+    for (std::int32_t t = 100000; t <= 102800 && ac.stream.size() >= 2; ++t) {
+      g_engineTime = t;
+      if (t == 100000)
+        gf_moveAlongLeg(ac);
+      else
+        gf_engineHooks().updateLiveAc(ac);
+      if ((t - 100000) % 100 == 99) {
+        secondKt.push_back(gf_distanceNm(was, ac.position) * motion::kMetresPerNm / motion::kMetresPerSecondPerKt);
+        was = ac.position;
+      }
+    }
+    ASSERT_EQ(secondKt.size(), 28u) << what;
+    for (std::size_t i = 1; i < secondKt.size(); ++i) {
+      EXPECT_GE(secondKt[i - 1] - secondKt[i], 3.0) << what << " second " << i;
+      EXPECT_LE(secondKt[i - 1] - secondKt[i], 4.4) << what << " second " << i;
+    }
+    g_liveAcs.clear();
+  }
+}
