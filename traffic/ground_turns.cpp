@@ -124,12 +124,16 @@ bool lf_waitsAt(const StreamPoint& stop, const StreamPoint& next) {
   return seconds > 0.0 && lf_metres(stop.lalo, next.lalo) < kCreepMps * seconds;
 }
 
-// A taxi corner's path ends at the report after the corner: one close after it on the straight
-// way out gives the path a short last leg, bent sharply at its end, faster than the nose turns.
-// Such reports go while the way out stays within a turn's longest lead; a stop stays.
+// A corner's path ends at the report after the corner: one close after it on the straight way out
+// gives the path a short last leg, bent sharply at its end, faster than the nose turns. Such
+// reports go while the way out stays within a turn's longest lead; a stop stays, and on a
+// roll-out so does a report slower than those about it. A B77W's exit planned so braked from
+// 27 to 13 kt where its reports turned at 21, then made up the time in a surge.
 void lf_lengthenWayOut(LiveAc& aircraft, std::size_t k, double inBearing) {
   auto& s = aircraft.stream;
-  if (aircraft.state != FlightPhase::taxi || s.size() < k + 3 || lf_samePlace(s[k + 1].lalo, s[k].lalo))
+  const bool taxi = aircraft.state == FlightPhase::taxi;
+  if ((!taxi && aircraft.state != FlightPhase::landing_roll) || s.size() < k + 3 ||
+      lf_samePlace(s[k + 1].lalo, s[k].lalo))
     return;
   const double out = gf_bearingRad(s[k].lalo, s[k + 1].lalo);
   const double bend = lf_angleDeg(out - inBearing);
@@ -139,9 +143,10 @@ void lf_lengthenWayOut(LiveAc& aircraft, std::size_t k, double inBearing) {
     const StreamPoint& after = s[k + 2];
     if (next.repeated || next.turnStart || !(next.groundSpeed > 0.0) || after.repeated || after.airborne ||
         after.time <= next.time || lf_samePlace(after.lalo, next.lalo) ||
-        !(lf_metres(s[k].lalo, next.lalo) < kCutTaxiCornerMostM) ||
+        !(lf_metres(s[k].lalo, next.lalo) < (taxi ? kCutTaxiCornerMostM : kCutCornerMostM)) ||
         !(lf_metres(s[k].lalo, after.lalo) <= kWayOutMostM) ||
-        lf_angleDeg(gf_bearingRad(next.lalo, after.lalo) - out) > 3.0)
+        lf_angleDeg(gf_bearingRad(next.lalo, after.lalo) - out) > 3.0 ||
+        (!taxi && next.groundSpeed + 1.0 < std::min(s[k].groundSpeed, after.groundSpeed)))
       break;
     s.erase(s.begin() + static_cast<std::ptrdiff_t>(k + 1));
   }
@@ -197,7 +202,7 @@ bool lf_joinCutCorner(LiveAc& aircraft, std::size_t k) {
   p.groundSpeed = std::lerp(p.groundSpeed, s[k + 1].groundSpeed, f);
   p.lalo = *corner;
   s.erase(s.begin() + static_cast<std::ptrdiff_t>(k + 1));
-  if (taxi) lf_lengthenWayOut(aircraft, k, in);
+  lf_lengthenWayOut(aircraft, k, in);
   return true;
 }
 
@@ -305,7 +310,8 @@ bool gf_buildGroundTurn(LiveAc& aircraft) {
   if (s.size() >= 3 && s[0].groundSpeed > 0.0 && s[1].groundSpeed == 0.0 && lf_waitsAt(s[1], s[2])) return false;
   // Off a stop the leg is timed from standstill: a way out lengthened there held the taxi after
   // it to the pace of the pull-away.
-  if (!lf_joinCutCorner(aircraft, 1) && !lf_joinCutCorner(aircraft, 2) && s.size() >= 3 && s[0].groundSpeed > 0.0)
+  if (!lf_joinCutCorner(aircraft, 1) && !lf_joinCutCorner(aircraft, 2) && s.size() >= 3 && s[0].groundSpeed > 0.0 &&
+      aircraft.state == FlightPhase::taxi)
     lf_lengthenWayOut(aircraft, 1, aircraft.heading);
   const double a = s.size() >= 3 ? lf_angleDeg(gf_bearingRad(s[1].lalo, s[2].lalo) - aircraft.heading) : 0.0;
   if (!(a > 3.0)) return false;

@@ -804,6 +804,160 @@ TEST_F(RunwayFlightSimTest, AnArrivalMadeAgainOnItsRollOutRollsOnAtItsSpeed) {
   }
 }
 
+// A B77W's roll-out at Zurich onto the 31-degree exit off runway 32, as the feed reported one (seconds,
+// latitude, longitude, feet, knots): 26.6 kt where the exit's two bends begin, 21.8 between them, then
+// 20 kt along the taxiway. Wherever its ticks fall against the reports' times, it brakes as a roll-out
+// does, takes the exit at about the reports' pace and goes on without a dip or a surge. Beside it: an
+// exit whose reports slow to a crawl and stop on the taxiway, and a sharp one it must brake for so that
+// its nose follows.
+TEST_F(RunwayFlightSimTest, AnArrivalLeavingTheRunwayKeepsAnAirlinersPaceThroughItsExit) {
+  struct Report {
+    double t, lat, lon, ft, kt;
+  };
+  const std::vector<Report> roll = {
+      {201.40, 47.445747, 8.575741, 2700.0, 150.0}, {207.30, 47.448771, 8.571659, 2625.0, 150.0},
+      {211.28, 47.450811, 8.568906, 2575.0, 150.0}, {214.36, 47.452389, 8.566775, 2550.0, 150.0},
+      {219.29, 47.454916, 8.563364, 2475.0, 150.0}, {224.57, 47.457622, 8.559710, 2400.0, 150.0},
+      {228.27, 47.459519, 8.557150, 2350.0, 150.0}, {231.64, 47.461246, 8.554818, 2300.0, 150.0},
+      {236.81, 47.463893, 8.551246, 0.0, 147.7},    {242.47, 47.466554, 8.547655, 0.0, 128.3},
+      {248.20, 47.468864, 8.544534, 0.0, 108.6},    {252.89, 47.470469, 8.542365, 0.0, 92.6},
+      {257.22, 47.471723, 8.540671, 0.0, 77.8},     {262.82, 47.473021, 8.538917, 0.0, 58.7},
+      {268.01, 47.473899, 8.537730, 0.0, 41.2},     {272.38, 47.474398, 8.537056, 0.0, 26.6},
+  };
+  struct Leg {
+    double bearingDeg, kt;  // 0 kt: standing where the last report was
+    int reports;
+    double everyS;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Report> exit;  // after the roll's last report
+    std::vector<Leg> legs;     // then
+    double leastInExitKt;      // within 60 m of the exit's first report, reports 30 s ahead
+    double mostBeyondKt;       // over 60 m past it, short of a stop
+    std::vector<std::int32_t> aheads = {1000, 3000};  // ticks the reports come before they are due
+  };
+  const std::vector<Case> cases = {
+      {"the 31-degree exit at 20 kt",
+       {{275.02, 47.474556, 8.536707, 0.0, 21.8}, {277.13, 47.474613, 8.536424, 0.0, 20.0},
+        {281.78, 47.474736, 8.535814, 0.0, 20.0}, {284.69, 47.474813, 8.535433, 0.0, 20.0},
+        {289.47, 47.474940, 8.534806, 0.0, 20.0}, {292.80, 47.475028, 8.534369, 0.0, 20.0},
+        {298.51, 47.475180, 8.533620, 0.0, 20.0}, {303.79, 47.475320, 8.532928, 0.0, 20.0},
+        {307.30, 47.475429, 8.532486, 0.0, 18.2}},
+       {},
+       17.0, 24.0},
+      // The report after the corner is the slow one: it stays, and the aircraft crawls on.
+      {"the 31-degree exit into a crawl and a stop",
+       {{275.02, 47.474556, 8.536707, 0.0, 21.8}, {277.13, 47.474613, 8.536424, 0.0, 12.0}},
+       {{286.6, 6.0, 1, 4.0}, {286.6, 4.0, 5, 5.0}, {286.6, 0.0, 3, 5.0}},
+       0.0, 7.0, {3000}},
+      {"a 45-degree exit at 20 kt",
+       {{275.02, 47.474556, 8.536707, 0.0, 21.8}},
+       {{272.6, 20.0, 8, 4.0}},
+       0.0, 21.0, {3000}},
+  };
+  // The feed's altitudes on a day of QNH 985 hPa.
+  const double qnhFt = (985.0 - 1013.25) * 27.3;
+  for (const Case& c : cases) {
+    // A feed shown 30 s after its time has the way off the runway at hand when it plans the exit.
+    for (const std::int32_t aheadTicks : c.aheads) {
+      for (std::int32_t phase = 0; phase < 100; phase += 25) {
+        const std::string what = fmt::format("{}, reports {} ticks ahead, phase {}", c.what, aheadTicks, phase);
+        // On the 3-degree path from 1000 ft over the field, 5 s apart, to its first report.
+        std::vector<Report> all;
+        const Lalo first{roll[0].lat, roll[0].lon};
+        const double back = gf_bearingRad({roll[1].lat, roll[1].lon}, first);
+        for (int i = 20; i > 0; --i) {
+          const double metres = i * 5.0 * roll[0].kt * kMps;
+          const Lalo p = gf_destinationPoint(first, {back, metres * kFtPerM});
+          all.push_back({roll[0].t - i * 5.0, p.lat, p.lon, roll[0].ft + metres * kTan3 * kFtPerM, roll[0].kt});
+        }
+        all.insert(all.end(), roll.begin(), roll.end());
+        all.insert(all.end(), c.exit.begin(), c.exit.end());
+        for (const Leg& leg : c.legs) {
+          for (int i = 0; i < leg.reports; ++i) {
+            const Report was = all.back();
+            const Lalo p = gf_destinationPoint(
+                {was.lat, was.lon}, {leg.bearingDeg * geo::kDegToRad, leg.kt * kMps * leg.everyS * kFtPerM});
+            const bool moves = leg.kt > 0.0;
+            all.push_back({was.t + leg.everyS, moves ? p.lat : was.lat, moves ? p.lon : was.lon, 0.0, leg.kt});
+          }
+        }
+        std::deque<StreamPoint> feed;
+        const std::int32_t start = g_engineTime.load() + 50 + phase;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          const Report& a = all[i];
+          StreamPoint p;
+          p.lalo = {a.lat, a.lon};
+          p.airborne = a.ft > 0.0;
+          p.altitude = p.airborne ? a.ft + qnhFt : 0.0;
+          p.groundSpeed = a.kt;
+          p.repeated = i > 0 && a.lat == all[i - 1].lat && a.lon == all[i - 1].lon;
+          const Lalo from = i > 0 ? Lalo{all[i - 1].lat, all[i - 1].lon} : p.lalo;
+          const Lalo to = i + 1 < all.size() ? Lalo{all[i + 1].lat, all[i + 1].lon} : p.lalo;
+          p.track = p.repeated ? feed.back().track : gf_normalizeAngle(gf_bearingRad(from, to)) / geo::kDegToRad;
+          p.time = start + static_cast<std::int32_t>(std::lround((a.t - all.front().t) * 100.0));
+          feed.push_back(p);
+        }
+        aheadTicks_ = aheadTicks;
+        flight("B77W", feed, 3);
+        const Lalo corner{c.exit.front().lat, c.exit.front().lon};
+        std::optional<Lalo> lastAt;
+        bool reached = false;  // within 30 m of the exit's first report
+        double lastKt = NAN, lastHeading = 0.0;
+        double worstGain = 0.0, worstLoss = 0.0, worstSlide = 0.0, leastInExit = INFINITY, mostBeyond = 0.0;
+        std::string seconds;
+        const std::int32_t limit = feed.back().time - g_engineTime.load() + 500;
+        // Due at its last moving report.
+        const auto moving = std::find_if(feed.rbegin(), feed.rend(), [](const StreamPoint& p) { return !p.repeated; });
+        const std::int32_t lastMoving = moving->time - g_engineTime.load();
+        for (std::int32_t n = 0; n < limit; ++n) {
+          if (!tick(n)) break;
+          const LiveAc& ac = g_liveAcs[0];
+          if (n % 100 != 0 || ac.simState != SimStatus::active || !ac.onGround) continue;
+          const auto object = sim::object(ac.objectId);
+          if (!object) continue;
+          const Lalo at{object->latitude, object->longitude};
+          if (lastAt) {
+            const double kt = gf_distanceNm(*lastAt, at) * 1852.0 / kMps;
+            const double toCorner = gf_distanceNm(at, corner) * 1852.0;
+            if (kt < 45.0) seconds += fmt::format(" {:.1f}", kt);
+            if (kt > 3.0 && kt < 60.0) {
+              const double middle = lastHeading + gf_wrapAngle(object->heading - lastHeading) / 2.0;
+              const double off = std::fabs(gf_wrapAngle(middle - gf_bearingRad(*lastAt, at))) / geo::kDegToRad;
+              worstSlide = std::max(worstSlide, off);
+            }
+            // From the exit on: the roll-out brakes harder than a taxi gathers speed.
+            if (kt < 60.0 && !std::isnan(lastKt)) {
+              worstLoss = std::max(worstLoss, lastKt - kt);
+              if (toCorner < 60.0 || lastKt < 30.0) worstGain = std::max(worstGain, kt - lastKt);
+              if (toCorner < 60.0 && kt > 1.0) leastInExit = std::min(leastInExit, kt);
+              reached = reached || toCorner < 30.0;
+              const bool beyond = reached && toCorner > 60.0;
+              if (beyond && n < lastMoving) mostBeyond = std::max(mostBeyond, kt);
+            }
+            lastKt = kt;
+          }
+          lastAt = at;
+          lastHeading = object->heading;
+        }
+        EXPECT_LE(worstLoss, 6.0) << what << ":" << seconds;
+        EXPECT_LE(worstGain, 3.0) << what << ":" << seconds;
+        EXPECT_LE(worstSlide, 5.0) << what << ":" << seconds;
+        if (aheadTicks >= 3000) {
+          EXPECT_GE(leastInExit, c.leastInExitKt) << what << ":" << seconds;
+        }
+        EXPECT_LE(mostBeyond, c.mostBeyondKt) << what << ":" << seconds;
+        later_.clear();
+        if (!g_liveAcs.empty()) gf_engineHooks().removeAircraftFromSim(g_liveAcs[0]);
+        for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) tick(10 * i);
+        frame(3);
+        ASSERT_TRUE(g_liveAcs.empty()) << what;
+      }
+    }
+  }
+}
+
 namespace {
 
 // Reports that stop in the air for a while, or for good: the aircraft flies on at a speed its type
