@@ -824,12 +824,13 @@ std::size_t lf_after(const std::vector<const TraceEvent*>& poses, std::size_t i,
 // later pose was older than the earlier when shown. A busy machine has the program set some of
 // its objects a moment after the others, and a second's pose then shows one a tenth of its
 // speed short, the next one long. A pose not set again meanwhile (standing, or all held up) says
-// nothing of when the program moved it: the simulator's time then.
+// nothing of when the program moved it: the simulator's time then. Out of a frame shown late the
+// simulator's step is short, the program's a whole second still.
 double lf_movedSpan(const TraceEvent& a, const TraceEvent& b) {
   const double span = b.t - a.t;
   if (!a.age || !b.age) return span;
   const double moved = span - (*b.age - *a.age);
-  return moved >= 0.5 * span && moved <= 1.5 * span ? moved : span;
+  return moved >= 0.5 * span && moved <= 1.5 * std::max(span, 1.0) ? moved : span;
 }
 
 double lf_speedKt(const TraceEvent& a, const TraceEvent& b) {
@@ -1339,7 +1340,11 @@ Complaints rollOffItsDelay(const Trace& trace, const Knowledge& knowledge, std::
 
 namespace {
 
-// One whole simulator second of an object's motion: between its poses at two whole seconds.
+// The simulator second whose first frame came at `t`: on it or, the machine busy, up to most of
+// a second after it.
+long lf_secondOf(double t) { return std::lround(std::floor(t + 0.05)); }
+
+// One simulator second of an object's motion: between its poses of two seconds on end.
 struct Step {
   const TraceEvent* from;
   const TraceEvent* to;
@@ -1358,15 +1363,19 @@ std::vector<const TraceEvent*> lf_secondPoses(const std::vector<const TraceEvent
   return poses;
 }
 
+// The steps between the poses of two seconds on end, each keyed to its later second. A busy
+// machine shows a second's frame late (0.2-0.35 s on two loaded cores): the steps into and out of
+// it are measured over their true time, that the flyers' pace is read across it as well.
 std::vector<Step> lf_steps(const std::vector<const TraceEvent*>& poses) {
+  constexpr double kMostOffSeconds = 0.65;  // a frame 0.6 s late, the one before it a little late too
   std::vector<Step> steps;
   for (std::size_t i = 1; i < poses.size(); ++i) {
-    const double dt = poses[i]->t - poses[i - 1]->t;
-    if (dt < 0.9 || dt > 1.1) continue;
     const TraceEvent& a = *poses[i - 1];
     const TraceEvent& b = *poses[i];
+    const double dt = b.t - a.t;
+    if (std::fabs(dt - 1.0) > kMostOffSeconds || lf_secondOf(b.t) != lf_secondOf(a.t) + 1) continue;
     const double metres = distanceMetres(a.latitude, a.longitude, b.latitude, b.longitude);
-    steps.push_back({&a, &b, lf_speedKt(a, b), metres / dt / kKnotInMetresPerSecond, std::lround(b.t)});
+    steps.push_back({&a, &b, lf_speedKt(a, b), metres / dt / kKnotInMetresPerSecond, lf_secondOf(b.t)});
   }
   return steps;
 }
@@ -1439,7 +1448,7 @@ constexpr double kRoundingKt = 0.5;
 }  // namespace
 
 double MachineShares::of(double secondEnd) const {
-  const long second = std::lround(secondEnd);
+  const long second = lf_secondOf(secondEnd);
   const auto it = bySecond.find(second);
   if (it != bySecond.end()) return it->second;
   return frozen.contains(second) ? 0.0 : 1.0;
@@ -1453,7 +1462,7 @@ double MachineShares::over(double from, double to) const {
 }
 
 std::optional<double> MachineShares::changeAgainstTheSecondBefore(double secondEnd) const {
-  const long second = std::lround(secondEnd);
+  const long second = lf_secondOf(secondEnd);
   if (of(static_cast<double>(second)) < kLeastShare || of(static_cast<double>(second - 1)) < kLeastShare)
     return std::nullopt;
   if (const auto it = paceChanges.find(second); it != paceChanges.end()) return it->second;
@@ -1467,7 +1476,7 @@ std::optional<double> MachineShares::paceAgainstTheSecondBefore(double secondEnd
   constexpr double kSteadiest = 0.75;
   auto change = [&](long second) { return changeAgainstTheSecondBefore(static_cast<double>(second)); };
   auto steady = [&](double c) { return c >= kSteadiest && c <= 1.0 / kSteadiest; };
-  const long second = std::lround(secondEnd);
+  const long second = lf_secondOf(secondEnd);
   const std::optional<double> now = change(second);
   const std::optional<double> before = change(second - 1);
   if (!now || !steady(*now) || (before && !steady(*before))) return std::nullopt;
@@ -1480,6 +1489,7 @@ MachineShares machineShares(const Trace& trace, const Knowledge& knowledge, Timi
   // Each object's own pace: its mean over the seconds around, which a freeze and its leap leave as it was.
   constexpr long kAroundSeconds = 8;
   constexpr long kLeastEachSide = 6;
+  constexpr std::size_t kLeftOut = 2;
   // Fewer flying at once cannot tell the machine from an aircraft of its own.
   constexpr std::size_t kLeastObjects = 3;
   // A second in which every object moving the second before, on the ground or in the air, stood
@@ -1518,15 +1528,20 @@ MachineShares machineShares(const Trace& trace, const Knowledge& knowledge, Timi
     for (const auto& [second, speed] : kt) {
       if (const auto before = kt.find(second - 1); before != kt.end() && before->second >= kFlyingKt)
         changes[second].push_back(speed / before->second);
-      double sum = speed;
+      std::vector<double> around{speed};
       long earlier = 0;
       long later = 0;
       for (long d = 1; d <= kAroundSeconds; ++d) {
-        if (const auto it = kt.find(second - d); it != kt.end()) sum += it->second, ++earlier;
-        if (const auto it = kt.find(second + d); it != kt.end()) sum += it->second, ++later;
+        if (const auto it = kt.find(second - d); it != kt.end()) around.push_back(it->second), ++earlier;
+        if (const auto it = kt.find(second + d); it != kt.end()) around.push_back(it->second), ++later;
       }
       if (earlier < kLeastEachSide || later < kLeastEachSide) continue;
-      const double pace = sum / static_cast<double>(earlier + later + 1);
+      // The slowest and fastest seconds left out: a stall the program never caught up on would
+      // otherwise read every second about it a few per cent fast.
+      std::sort(around.begin(), around.end());
+      double sum = 0.0;
+      for (std::size_t n = kLeftOut; n + kLeftOut < around.size(); ++n) sum += around[n];
+      const double pace = sum / static_cast<double>(around.size() - 2 * kLeftOut);
       if (pace >= kFlyingKt) ratios[second].push_back(speed / pace);
     }
   }
@@ -2210,7 +2225,7 @@ std::string rowsAbout(const Trace& trace, const Knowledge& knowledge, const std:
     }
     // The flyers' pace: the program's share of the second, and its pace against the second before.
     const auto share = [&](const MachineShares& m) {
-      const long second = std::lround(e.t);
+      const long second = lf_secondOf(e.t);
       return m.bySecond.contains(second) || m.frozen.contains(second) ? std::optional(m.of(e.t)) : std::nullopt;
     };
     rows += fmt::format("{:>9.3f} {:>6} {:>7.1f} {:>6} {:>8} {:>8} {:>11} {:>10} {:>10} {:>9}\n", e.t, e.onGround ? 1 : 0,
