@@ -2072,6 +2072,16 @@ Complaints climbLosingSpeed(const Trace& trace, const Knowledge& knowledge) {
   // it then, read a climb 15 kt slower over the simulator's seconds about it.
   const MachineShares shares = machineShares(trace, knowledge, Timing::simulatorSeconds);
   const MachineShares byAges = machineShares(trace, knowledge);
+  // Each object's poses and their speeds over the program's seconds around them, by the simulator's
+  // seconds and by the poses' ages; none where not wholly in the air. And its knots over the
+  // simulator's seconds alone, by the second.
+  struct Flown {
+    const FlightFact* fact;
+    std::vector<const TraceEvent*> poses;
+    std::vector<std::optional<double>> kt, ktByAges;
+    std::map<long, double> simulatorKt;
+  };
+  std::map<std::uint32_t, Flown> flown;
   for (const auto& [id, events] : lf_byObject(trace)) {
     const std::optional<double> moved = lf_firstMove(events, 0.5);
     if (!moved) continue;
@@ -2079,8 +2089,8 @@ Complaints climbLosingSpeed(const Trace& trace, const Knowledge& knowledge) {
     const double settled = std::max(*moved + 1.0, lf_judgedFrom(events, lf_poses(events), faults));
     const double removed = lf_removedAt(events);
     const auto poses = lf_secondPoses(events);
-    // Each pose's speed over the program's seconds around it; none where it is not wholly in the air.
     std::vector<std::optional<double>> kt(poses.size()), ktByAges(poses.size());
+    std::map<long, double> simulatorKt;
     for (std::size_t i = static_cast<std::size_t>(kHalfWindow); i + kHalfWindow < poses.size(); ++i) {
       const TraceEvent& a = *poses[i - kHalfWindow];
       const TraceEvent& b = *poses[i + kHalfWindow];
@@ -2095,10 +2105,36 @@ Complaints climbLosingSpeed(const Trace& trace, const Knowledge& knowledge) {
       if (air && ran >= 0.5 * (b.t - a.t)) kt[i] = metres / ran / kKnotInMetresPerSecond;
       const double ranByAges = byAges.over(a.t, b.t) * lf_movedSpan(a, b) / (b.t - a.t);
       if (air && ranByAges >= 0.5 * (b.t - a.t)) ktByAges[i] = metres / ranByAges / kKnotInMetresPerSecond;
+      if (air) simulatorKt[lf_secondOf(poses[i]->t)] = metres / (b.t - a.t) / kKnotInMetresPerSecond;
     }
+    flown[id] = {fact, poses, std::move(kt), std::move(ktByAges), std::move(simulatorKt)};
+  }
+  // What every other flyer's speed changed by between two seconds, over the simulator's seconds:
+  // a machine that runs the program slower for longer than the shares' seconds around tell slows
+  // them all alike. None where too few flew both times.
+  constexpr std::size_t kLeastOthers = 3;
+  constexpr double kFlyingKt = 30.0;
+  const auto othersChange = [&](std::uint32_t self, long from, long to) -> std::optional<double> {
+    std::vector<double> changes;
+    for (const auto& [id, other] : flown) {
+      const auto a = other.simulatorKt.find(from);
+      const auto b = other.simulatorKt.find(to);
+      if (id != self && a != other.simulatorKt.end() && b != other.simulatorKt.end() && a->second >= kFlyingKt)
+        changes.push_back(b->second / a->second);
+    }
+    if (changes.size() < kLeastOthers) return std::nullopt;
+    return lf_middle(changes);
+  };
+  for (const auto& [id, object] : flown) {
+    const auto& [fact, poses, kt, ktByAges, simulatorKt] = object;
     const auto loses = [&](std::size_t i, std::size_t j, double most) {
       const bool bySeconds = kt[i] && kt[j] && *kt[i] - *kt[j] > most;
-      return bySeconds && (!ktByAges[i] || !ktByAges[j] || *ktByAges[i] - *ktByAges[j] > most);
+      if (!bySeconds || (ktByAges[i] && ktByAges[j] && *ktByAges[i] - *ktByAges[j] <= most)) return false;
+      const long from = lf_secondOf(poses[i]->t);
+      const long to = lf_secondOf(poses[j]->t);
+      const std::optional<double> change = othersChange(id, from, to);
+      return !change || !simulatorKt.contains(from) || !simulatorKt.contains(to) ||
+             simulatorKt.at(from) * *change - simulatorKt.at(to) > most;
     };
     auto climbing = [&](std::size_t i) {
       const std::size_t j = lf_after(poses, i, 5.0);

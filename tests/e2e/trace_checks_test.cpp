@@ -1015,6 +1015,30 @@ TEST(TraceChecks, AnAirlinerFliesAtFlyingSpeedComesDownSteadilyAndLowersItsNoseG
     EXPECT_EQ(climbLosingSpeed(trace, k).size(), 0u) << "a climber's pose set late";
   }
   {
+    // From 30 s on the machine runs the program at 85 % for good, every pose on time: the flyers'
+    // seconds around soon read that pace as their own, and the climb's speed is read against what
+    // every other flyer's changed by. A climb slowing 1 kt/s besides is its own.
+    auto slowed = [&](const std::vector<double>& kts) {
+      auto trace = lf_withFlyers(flying("D-AIMA", kts, false, 0, 2300.0));
+      std::map<std::uint32_t, tracepicture::TraceEvent> at30;
+      for (auto& e : trace.events) {
+        if (e.event != "pose") continue;
+        e.age = 0.035;
+        if (e.t == 30.0) at30[*e.objectId] = e;
+        if (e.t <= 30.0 || !at30.contains(*e.objectId)) continue;
+        const auto& from = at30.at(*e.objectId);
+        e.latitude = from.latitude + 0.85 * (e.latitude - from.latitude);
+        e.longitude = from.longitude + 0.85 * (e.longitude - from.longitude);
+        e.altitude = from.altitude + 0.85 * (e.altitude - from.altitude);
+      }
+      return trace;
+    };
+    EXPECT_EQ(climbLosingSpeed(slowed(std::vector<double>(50, 207.0)), k).size(), 0u)
+        << "a climb holding 207 kt, the machine slower for good";
+    EXPECT_EQ(climbLosingSpeed(slowed(lf_ramp(207.0, -1.0, 50)), k).size(), 1u)
+        << "a climb slowing 1 kt/s, the machine slower for good";
+  }
+  {
     // The program's last pose of an object leaps as it goes: only a removal a quarter second after it excuses it.
     auto leaping = [&](double removedAfter) {
       std::vector<std::array<double, 3>> seconds;
