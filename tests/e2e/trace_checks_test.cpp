@@ -211,6 +211,29 @@ TEST(TraceChecks, TeleportingIsAStepTooFarOrATurnTooQuick) {
     EXPECT_EQ(teleporting(trace, k).size(), stalled ? 0u : 4u)
         << (stalled ? "a stall the poses' ages show" : "every flyer leaping on a quiet machine");
   }
+  // The same four, second 4's frame shown 0.3 s late with poses set on the second, the program
+  // having moved them 0.6 and 0.8 s' worth in seconds 4 and 5; `leaper` alone leaps 3 s' worth
+  // into the frame after it.
+  for (const int leaper : {0, 1}) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 4; ++n) {
+      double at = 0.0;
+      for (int t = 0; t <= 8; ++t) {
+        at += t == 4 ? 0.6 : t == 5 ? (n == leaper ? 3.0 : 0.8) : t > 0 ? 1.0 : 0.0;
+        lines.push_back(lf_event(t == 4 ? 4.3 : t, t == 0 ? "create" : "pose", n, n == 1 ? "D-AIMA" : "HB-JXA",
+                                 47.5 - 0.01 * n, 8.50 + 0.00308 * at, 30000.0, 90, false));
+      }
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
+    std::string text = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail\n";
+    for (const std::string& line : lines) text += line + "\n";
+    auto trace = tracepicture::parseTrace(text, "test");
+    for (auto& e : trace.events)
+      if (e.event == "pose") e.age = e.t == 4.3 ? 0.3 : 0.035;
+    EXPECT_EQ(teleporting(trace, k).size(), leaper ? 1u : 0u)
+        << (leaper ? "one flyer leaping out of a late frame" : "a late frame every flyer slowed across alike");
+  }
 }
 
 TEST(TraceChecks, ParkedAircraftStandOnStandsOfTheirOwnAndNothingStaysBehind) {
