@@ -819,6 +819,10 @@ std::size_t lf_after(const std::vector<const TraceEvent*>& poses, std::size_t i,
   return j;
 }
 
+// The simulator second whose first frame came at `t`: on it or, the machine busy, up to most of
+// a second after it.
+long lf_secondOf(double t) { return std::lround(std::floor(t + 0.05)); }
+
 // Knots between two poses, and the bearing of the move.
 // The time between two poses as the program moved the object: the simulator's, less what the
 // later pose was older than the earlier when shown. A busy machine has the program set some of
@@ -1033,6 +1037,7 @@ Complaints groundSpeedJumps(const Trace& trace, const MachineShares& shares, con
   constexpr double kRollAccel = 5.5;
   constexpr double kBraking = 7.5;
   constexpr double kRollFromKt = 30.0;
+  constexpr double kOffTheSecond = 0.1;
   Complaints complaints;
   const Faults faults = lf_faults(trace);
   // A pose set a moment after the others, its motion worked out with theirs: as in the air, a
@@ -1048,6 +1053,13 @@ Complaints groundSpeedJumps(const Trace& trace, const MachineShares& shares, con
       const std::size_t k = j < poses.size() ? lf_after(poses, j, kWindowSeconds) : poses.size();
       if (k >= poses.size() || !lf_groundAll(poses, i, k) || poses[i]->t < settled) continue;
       auto judge = [&](const MachineShares& read, Timing timing) -> std::optional<std::string> {
+        // A frame shown late whose seconds' pace the flyers do not tell: what the aircraft did
+        // across it and what the machine did cannot be told apart.
+        const auto known = [&](long second) { return read.bySecond.contains(second) || read.frozen.contains(second); };
+        for (std::size_t m = i; m <= k; ++m)
+          if (const long second = lf_secondOf(poses[m]->t);
+              poses[m]->t - static_cast<double>(second) > kOffTheSecond && (!known(second) || !known(second + 1)))
+            return std::nullopt;
         // A window the machine hardly ran in says nothing of the aircraft.
         const double ranBefore = read.over(poses[i]->t, poses[j]->t);
         const double ranAfter = read.over(poses[j]->t, poses[k]->t);
@@ -1339,10 +1351,6 @@ Complaints rollOffItsDelay(const Trace& trace, const Knowledge& knowledge, std::
 }
 
 namespace {
-
-// The simulator second whose first frame came at `t`: on it or, the machine busy, up to most of
-// a second after it.
-long lf_secondOf(double t) { return std::lround(std::floor(t + 0.05)); }
 
 // One simulator second of an object's motion: between its poses of two seconds on end.
 struct Step {

@@ -1214,6 +1214,9 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
     EXPECT_EQ(groundSpeedSteps(trace, k).size(), c.groundSteps) << c.name;
     EXPECT_EQ(groundSpeedJumps(trace, shares).size(), c.groundJumps) << c.name << ": over two-second windows";
     EXPECT_EQ(groundSpeedJumps(trace, shares, &k).size(), c.groundJumps) << c.name << ": and by the simulator's seconds";
+    if (c.late > 0.0) {
+      EXPECT_EQ(groundSpeedJumps(trace, MachineShares{}).size(), 0u) << c.name << ": its pace unknown, not judged";
+    }
     EXPECT_EQ(airSpeedJumps(trace, k).size(), c.airJumps) << c.name;
     EXPECT_EQ(climbLosingSpeed(trace, k).size(), 0u) << c.name;
     EXPECT_EQ(hangingStillAfterCreation(trace, k).size(), 0u) << c.name;
