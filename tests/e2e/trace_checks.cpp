@@ -819,17 +819,22 @@ std::size_t lf_after(const std::vector<const TraceEvent*>& poses, std::size_t i,
   return j;
 }
 
+// The simulator second whose first frame came at `t`: on it or, the machine busy, up to most of
+// a second after it.
+long lf_secondOf(double t) { return std::lround(std::floor(t + 0.05)); }
+
 // Knots between two poses, and the bearing of the move.
 // The time between two poses as the program moved the object: the simulator's, less what the
 // later pose was older than the earlier when shown. A busy machine has the program set some of
 // its objects a moment after the others, and a second's pose then shows one a tenth of its
 // speed short, the next one long. A pose not set again meanwhile (standing, or all held up) says
-// nothing of when the program moved it: the simulator's time then.
+// nothing of when the program moved it: the simulator's time then. Out of a frame shown late the
+// simulator's step is short, the program's a whole second still.
 double lf_movedSpan(const TraceEvent& a, const TraceEvent& b) {
   const double span = b.t - a.t;
   if (!a.age || !b.age) return span;
   const double moved = span - (*b.age - *a.age);
-  return moved >= 0.5 * span && moved <= 1.5 * span ? moved : span;
+  return moved >= 0.5 * span && moved <= 1.5 * std::max(span, 1.0) ? moved : span;
 }
 
 double lf_speedKt(const TraceEvent& a, const TraceEvent& b) {
@@ -1032,6 +1037,7 @@ Complaints groundSpeedJumps(const Trace& trace, const MachineShares& shares, con
   constexpr double kRollAccel = 5.5;
   constexpr double kBraking = 7.5;
   constexpr double kRollFromKt = 30.0;
+  constexpr double kOffTheSecond = 0.1;
   Complaints complaints;
   const Faults faults = lf_faults(trace);
   // A pose set a moment after the others, its motion worked out with theirs: as in the air, a
@@ -1047,6 +1053,13 @@ Complaints groundSpeedJumps(const Trace& trace, const MachineShares& shares, con
       const std::size_t k = j < poses.size() ? lf_after(poses, j, kWindowSeconds) : poses.size();
       if (k >= poses.size() || !lf_groundAll(poses, i, k) || poses[i]->t < settled) continue;
       auto judge = [&](const MachineShares& read, Timing timing) -> std::optional<std::string> {
+        // A frame shown late whose seconds' pace the flyers do not tell: what the aircraft did
+        // across it and what the machine did cannot be told apart.
+        const auto known = [&](long second) { return read.bySecond.contains(second) || read.frozen.contains(second); };
+        for (std::size_t m = i; m <= k; ++m)
+          if (const long second = lf_secondOf(poses[m]->t);
+              poses[m]->t - static_cast<double>(second) > kOffTheSecond && (!known(second) || !known(second + 1)))
+            return std::nullopt;
         // A window the machine hardly ran in says nothing of the aircraft.
         const double ranBefore = read.over(poses[i]->t, poses[j]->t);
         const double ranAfter = read.over(poses[j]->t, poses[k]->t);
@@ -1339,7 +1352,7 @@ Complaints rollOffItsDelay(const Trace& trace, const Knowledge& knowledge, std::
 
 namespace {
 
-// One whole simulator second of an object's motion: between its poses at two whole seconds.
+// One simulator second of an object's motion: between its poses of two seconds on end.
 struct Step {
   const TraceEvent* from;
   const TraceEvent* to;
@@ -1358,15 +1371,19 @@ std::vector<const TraceEvent*> lf_secondPoses(const std::vector<const TraceEvent
   return poses;
 }
 
+// The steps between the poses of two seconds on end, each keyed to its later second. A busy
+// machine shows a second's frame late (0.2-0.35 s on two loaded cores): the steps into and out of
+// it are measured over their true time, that the flyers' pace is read across it as well.
 std::vector<Step> lf_steps(const std::vector<const TraceEvent*>& poses) {
+  constexpr double kMostOffSeconds = 0.65;  // a frame 0.6 s late, the one before it a little late too
   std::vector<Step> steps;
   for (std::size_t i = 1; i < poses.size(); ++i) {
-    const double dt = poses[i]->t - poses[i - 1]->t;
-    if (dt < 0.9 || dt > 1.1) continue;
     const TraceEvent& a = *poses[i - 1];
     const TraceEvent& b = *poses[i];
+    const double dt = b.t - a.t;
+    if (std::fabs(dt - 1.0) > kMostOffSeconds || lf_secondOf(b.t) != lf_secondOf(a.t) + 1) continue;
     const double metres = distanceMetres(a.latitude, a.longitude, b.latitude, b.longitude);
-    steps.push_back({&a, &b, lf_speedKt(a, b), metres / dt / kKnotInMetresPerSecond, std::lround(b.t)});
+    steps.push_back({&a, &b, lf_speedKt(a, b), metres / dt / kKnotInMetresPerSecond, lf_secondOf(b.t)});
   }
   return steps;
 }
@@ -1439,7 +1456,7 @@ constexpr double kRoundingKt = 0.5;
 }  // namespace
 
 double MachineShares::of(double secondEnd) const {
-  const long second = std::lround(secondEnd);
+  const long second = lf_secondOf(secondEnd);
   const auto it = bySecond.find(second);
   if (it != bySecond.end()) return it->second;
   return frozen.contains(second) ? 0.0 : 1.0;
@@ -1453,7 +1470,7 @@ double MachineShares::over(double from, double to) const {
 }
 
 std::optional<double> MachineShares::changeAgainstTheSecondBefore(double secondEnd) const {
-  const long second = std::lround(secondEnd);
+  const long second = lf_secondOf(secondEnd);
   if (of(static_cast<double>(second)) < kLeastShare || of(static_cast<double>(second - 1)) < kLeastShare)
     return std::nullopt;
   if (const auto it = paceChanges.find(second); it != paceChanges.end()) return it->second;
@@ -1467,7 +1484,7 @@ std::optional<double> MachineShares::paceAgainstTheSecondBefore(double secondEnd
   constexpr double kSteadiest = 0.75;
   auto change = [&](long second) { return changeAgainstTheSecondBefore(static_cast<double>(second)); };
   auto steady = [&](double c) { return c >= kSteadiest && c <= 1.0 / kSteadiest; };
-  const long second = std::lround(secondEnd);
+  const long second = lf_secondOf(secondEnd);
   const std::optional<double> now = change(second);
   const std::optional<double> before = change(second - 1);
   if (!now || !steady(*now) || (before && !steady(*before))) return std::nullopt;
@@ -1480,6 +1497,7 @@ MachineShares machineShares(const Trace& trace, const Knowledge& knowledge, Timi
   // Each object's own pace: its mean over the seconds around, which a freeze and its leap leave as it was.
   constexpr long kAroundSeconds = 8;
   constexpr long kLeastEachSide = 6;
+  constexpr std::size_t kLeftOut = 2;
   // Fewer flying at once cannot tell the machine from an aircraft of its own.
   constexpr std::size_t kLeastObjects = 3;
   // A second in which every object moving the second before, on the ground or in the air, stood
@@ -1518,15 +1536,20 @@ MachineShares machineShares(const Trace& trace, const Knowledge& knowledge, Timi
     for (const auto& [second, speed] : kt) {
       if (const auto before = kt.find(second - 1); before != kt.end() && before->second >= kFlyingKt)
         changes[second].push_back(speed / before->second);
-      double sum = speed;
+      std::vector<double> around{speed};
       long earlier = 0;
       long later = 0;
       for (long d = 1; d <= kAroundSeconds; ++d) {
-        if (const auto it = kt.find(second - d); it != kt.end()) sum += it->second, ++earlier;
-        if (const auto it = kt.find(second + d); it != kt.end()) sum += it->second, ++later;
+        if (const auto it = kt.find(second - d); it != kt.end()) around.push_back(it->second), ++earlier;
+        if (const auto it = kt.find(second + d); it != kt.end()) around.push_back(it->second), ++later;
       }
       if (earlier < kLeastEachSide || later < kLeastEachSide) continue;
-      const double pace = sum / static_cast<double>(earlier + later + 1);
+      // The slowest and fastest seconds left out: a stall the program never caught up on would
+      // otherwise read every second about it a few per cent fast.
+      std::sort(around.begin(), around.end());
+      double sum = 0.0;
+      for (std::size_t n = kLeftOut; n + kLeftOut < around.size(); ++n) sum += around[n];
+      const double pace = sum / static_cast<double>(around.size() - 2 * kLeftOut);
       if (pace >= kFlyingKt) ratios[second].push_back(speed / pace);
     }
   }
@@ -2057,6 +2080,16 @@ Complaints climbLosingSpeed(const Trace& trace, const Knowledge& knowledge) {
   // it then, read a climb 15 kt slower over the simulator's seconds about it.
   const MachineShares shares = machineShares(trace, knowledge, Timing::simulatorSeconds);
   const MachineShares byAges = machineShares(trace, knowledge);
+  // Each object's poses and their speeds over the program's seconds around them, by the simulator's
+  // seconds and by the poses' ages; none where not wholly in the air. And its knots over the
+  // simulator's seconds alone, by the second.
+  struct Flown {
+    const FlightFact* fact;
+    std::vector<const TraceEvent*> poses;
+    std::vector<std::optional<double>> kt, ktByAges;
+    std::map<long, double> simulatorKt;
+  };
+  std::map<std::uint32_t, Flown> flown;
   for (const auto& [id, events] : lf_byObject(trace)) {
     const std::optional<double> moved = lf_firstMove(events, 0.5);
     if (!moved) continue;
@@ -2064,8 +2097,8 @@ Complaints climbLosingSpeed(const Trace& trace, const Knowledge& knowledge) {
     const double settled = std::max(*moved + 1.0, lf_judgedFrom(events, lf_poses(events), faults));
     const double removed = lf_removedAt(events);
     const auto poses = lf_secondPoses(events);
-    // Each pose's speed over the program's seconds around it; none where it is not wholly in the air.
     std::vector<std::optional<double>> kt(poses.size()), ktByAges(poses.size());
+    std::map<long, double> simulatorKt;
     for (std::size_t i = static_cast<std::size_t>(kHalfWindow); i + kHalfWindow < poses.size(); ++i) {
       const TraceEvent& a = *poses[i - kHalfWindow];
       const TraceEvent& b = *poses[i + kHalfWindow];
@@ -2080,10 +2113,36 @@ Complaints climbLosingSpeed(const Trace& trace, const Knowledge& knowledge) {
       if (air && ran >= 0.5 * (b.t - a.t)) kt[i] = metres / ran / kKnotInMetresPerSecond;
       const double ranByAges = byAges.over(a.t, b.t) * lf_movedSpan(a, b) / (b.t - a.t);
       if (air && ranByAges >= 0.5 * (b.t - a.t)) ktByAges[i] = metres / ranByAges / kKnotInMetresPerSecond;
+      if (air) simulatorKt[lf_secondOf(poses[i]->t)] = metres / (b.t - a.t) / kKnotInMetresPerSecond;
     }
+    flown[id] = {fact, poses, std::move(kt), std::move(ktByAges), std::move(simulatorKt)};
+  }
+  // What every other flyer's speed changed by between two seconds, over the simulator's seconds:
+  // a machine that runs the program slower for longer than the shares' seconds around tell slows
+  // them all alike. None where too few flew both times.
+  constexpr std::size_t kLeastOthers = 3;
+  constexpr double kFlyingKt = 30.0;
+  const auto othersChange = [&](std::uint32_t self, long from, long to) -> std::optional<double> {
+    std::vector<double> changes;
+    for (const auto& [id, other] : flown) {
+      const auto a = other.simulatorKt.find(from);
+      const auto b = other.simulatorKt.find(to);
+      if (id != self && a != other.simulatorKt.end() && b != other.simulatorKt.end() && a->second >= kFlyingKt)
+        changes.push_back(b->second / a->second);
+    }
+    if (changes.size() < kLeastOthers) return std::nullopt;
+    return lf_middle(changes);
+  };
+  for (const auto& [id, object] : flown) {
+    const auto& [fact, poses, kt, ktByAges, simulatorKt] = object;
     const auto loses = [&](std::size_t i, std::size_t j, double most) {
       const bool bySeconds = kt[i] && kt[j] && *kt[i] - *kt[j] > most;
-      return bySeconds && (!ktByAges[i] || !ktByAges[j] || *ktByAges[i] - *ktByAges[j] > most);
+      if (!bySeconds || (ktByAges[i] && ktByAges[j] && *ktByAges[i] - *ktByAges[j] <= most)) return false;
+      const long from = lf_secondOf(poses[i]->t);
+      const long to = lf_secondOf(poses[j]->t);
+      const std::optional<double> change = othersChange(id, from, to);
+      return !change || !simulatorKt.contains(from) || !simulatorKt.contains(to) ||
+             simulatorKt.at(from) * *change - simulatorKt.at(to) > most;
     };
     auto climbing = [&](std::size_t i) {
       const std::size_t j = lf_after(poses, i, 5.0);
@@ -2210,7 +2269,7 @@ std::string rowsAbout(const Trace& trace, const Knowledge& knowledge, const std:
     }
     // The flyers' pace: the program's share of the second, and its pace against the second before.
     const auto share = [&](const MachineShares& m) {
-      const long second = std::lround(e.t);
+      const long second = lf_secondOf(e.t);
       return m.bySecond.contains(second) || m.frozen.contains(second) ? std::optional(m.of(e.t)) : std::nullopt;
     };
     rows += fmt::format("{:>9.3f} {:>6} {:>7.1f} {:>6} {:>8} {:>8} {:>11} {:>10} {:>10} {:>9}\n", e.t, e.onGround ? 1 : 0,

@@ -153,6 +153,7 @@ Complaints removedNearTheGround(const tracepicture::Trace& trace, const Knowledg
 Complaints slidingOnTheGround(const tracepicture::Trace& trace);
 // On the ground: speeding up by at most about 3 kt/s taxiing (5 kt/s on a take-off roll), slowing
 // by at most about 6 kt/s; each window's speed over the program's seconds in it, where `shares` knows them.
+// A window holding a frame shown late, whose seconds `shares` does not know, is not judged.
 // With `knowledge`, a take-off roll gathers speed at the roll's rate from its line-up on.
 Complaints groundSpeedJumps(const tracepicture::Trace& trace, const MachineShares& shares = {},
                             const Knowledge* knowledge = nullptr);
@@ -190,7 +191,8 @@ Complaints rollLaterThanItsTaxi(const tracepicture::Trace& trace, const Knowledg
 // On the ground above 3 kt the nose points within 5 degrees of the motion, but for less than 3 s;
 // a push-back (moving backwards) aside.
 Complaints noseOffTheMotion(const tracepicture::Trace& trace);
-// Climbing in the air, no loss of more than 15 kt within 30 s beyond what the flight's reports lose there.
+// Climbing in the air, no loss of more than 15 kt within 30 s beyond what the flight's reports lose there
+// and what every other flyer's speed changed by meanwhile (a machine slower for a long while).
 Complaints climbLosingSpeed(const tracepicture::Trace& trace, const Knowledge& knowledge);
 
 // Second by second, as a pilot sees it; the speed of the second before is scaled by the machine's

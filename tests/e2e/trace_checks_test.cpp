@@ -211,6 +211,29 @@ TEST(TraceChecks, TeleportingIsAStepTooFarOrATurnTooQuick) {
     EXPECT_EQ(teleporting(trace, k).size(), stalled ? 0u : 4u)
         << (stalled ? "a stall the poses' ages show" : "every flyer leaping on a quiet machine");
   }
+  // The same four, second 4's frame shown 0.3 s late with poses set on the second, the program
+  // having moved them 0.6 and 0.8 s' worth in seconds 4 and 5; `leaper` alone leaps 3 s' worth
+  // into the frame after it.
+  for (const int leaper : {0, 1}) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 4; ++n) {
+      double at = 0.0;
+      for (int t = 0; t <= 8; ++t) {
+        at += t == 4 ? 0.6 : t == 5 ? (n == leaper ? 3.0 : 0.8) : t > 0 ? 1.0 : 0.0;
+        lines.push_back(lf_event(t == 4 ? 4.3 : t, t == 0 ? "create" : "pose", n, n == 1 ? "D-AIMA" : "HB-JXA",
+                                 47.5 - 0.01 * n, 8.50 + 0.00308 * at, 30000.0, 90, false));
+      }
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
+    std::string text = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail\n";
+    for (const std::string& line : lines) text += line + "\n";
+    auto trace = tracepicture::parseTrace(text, "test");
+    for (auto& e : trace.events)
+      if (e.event == "pose") e.age = e.t == 4.3 ? 0.3 : 0.035;
+    EXPECT_EQ(teleporting(trace, k).size(), leaper ? 1u : 0u)
+        << (leaper ? "one flyer leaping out of a late frame" : "a late frame every flyer slowed across alike");
+  }
 }
 
 TEST(TraceChecks, ParkedAircraftStandOnStandsOfTheirOwnAndNothingStaysBehind) {
@@ -1015,6 +1038,30 @@ TEST(TraceChecks, AnAirlinerFliesAtFlyingSpeedComesDownSteadilyAndLowersItsNoseG
     EXPECT_EQ(climbLosingSpeed(trace, k).size(), 0u) << "a climber's pose set late";
   }
   {
+    // From 30 s on the machine runs the program at 85 % for good, every pose on time: the flyers'
+    // seconds around soon read that pace as their own, and the climb's speed is read against what
+    // every other flyer's changed by. A climb slowing 1 kt/s besides is its own.
+    auto slowed = [&](const std::vector<double>& kts) {
+      auto trace = lf_withFlyers(flying("D-AIMA", kts, false, 0, 2300.0));
+      std::map<std::uint32_t, tracepicture::TraceEvent> at30;
+      for (auto& e : trace.events) {
+        if (e.event != "pose") continue;
+        e.age = 0.035;
+        if (e.t == 30.0) at30[*e.objectId] = e;
+        if (e.t <= 30.0 || !at30.contains(*e.objectId)) continue;
+        const auto& from = at30.at(*e.objectId);
+        e.latitude = from.latitude + 0.85 * (e.latitude - from.latitude);
+        e.longitude = from.longitude + 0.85 * (e.longitude - from.longitude);
+        e.altitude = from.altitude + 0.85 * (e.altitude - from.altitude);
+      }
+      return trace;
+    };
+    EXPECT_EQ(climbLosingSpeed(slowed(std::vector<double>(50, 207.0)), k).size(), 0u)
+        << "a climb holding 207 kt, the machine slower for good";
+    EXPECT_EQ(climbLosingSpeed(slowed(lf_ramp(207.0, -1.0, 50)), k).size(), 1u)
+        << "a climb slowing 1 kt/s, the machine slower for good";
+  }
+  {
     // The program's last pose of an object leaps as it goes: only a removal a quarter second after it excuses it.
     auto leaping = [&](double removedAfter) {
       std::vector<std::array<double, 3>> seconds;
@@ -1080,32 +1127,43 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
   const char* flyers[] = {"D-AIMA", "HB-CXA", "HB-JXA", "HB-JXB"};
   for (const char* tail : {"HB-JXA", "HB-JXB"})
     k.flights[tail] = FlightFact{.kind = Kind::Overflight, .registration = tail, .type = "A320"};
-  // Second 10 of the run frozen, second 11 leaping by `leap` seconds' worth: for the flyers, the
-  // taxiing HB-JDA, or the flyer `loneFlyer` alone. A wavering machine runs every second by a
-  // tenth more or less than the one before.
-  auto run = [&](bool flyersStall, bool taxiStalls, double leap, int loneFlyer, bool wavering) {
+  // Second 10 of the run frozen (or run `stallShare` of), second 11 leaping by `leap` seconds'
+  // worth: for the flyers, the taxiing HB-JDA, or the flyer `loneFlyer` alone. A wavering machine
+  // runs every second by a tenth more or less than the one before. `late`: second 10's frame comes
+  // that late, its poses as old (set on the second), every other pose 0.035 s old, the flyers
+  // climbing; HB-JDA rolls at `taxiKt`, `changeKt` more from second 10 on.
+  auto run = [&](bool flyersStall, bool taxiStalls, double leap, int loneFlyer, bool wavering, double late = 0.0,
+                 double stallShare = 0.0, double taxiKt = 18.0, double changeKt = 0.0) {
     std::vector<Pose> poses;
     auto share = [&](int t, bool stalls) {
-      return (wavering ? (t % 2 ? 1.1 : 0.9) : 1.0) * (!stalls ? 1.0 : t == 10 ? 0.0 : t == 11 ? leap : 1.0);
+      return (wavering ? (t % 2 ? 1.1 : 0.9) : 1.0) * (!stalls ? 1.0 : t == 10 ? stallShare : t == 11 ? leap : 1.0);
     };
+    auto at = [&](int t) { return t == 10 ? 10.0 + late : static_cast<double>(t); };
     for (int n = 0; n < 4; ++n) {
       double along = -9000.0 + 1500.0 * n;
+      double alt = kGround + 3000.0;
       for (int t = 0; t <= 20; ++t) {
-        along += t > 0 ? 150.0 * 0.5144 * share(t, flyersStall || n == loneFlyer) : 0.0;
+        const double ran = t > 0 ? share(t, flyersStall || n == loneFlyer) : 0.0;
+        along += 150.0 * 0.5144 * ran;
+        alt += late > 0.0 ? 20.0 * ran : 0.0;  // climbing at 1,200 ft/min
         const auto [lat, lon] = lf_on28(along, 400.0 * n);
-        poses.push_back({static_cast<double>(t), t == 0 ? "create" : "pose", n + 1, flyers[n], lat, lon, kGround + 3000.0,
+        poses.push_back({at(t), t == 0 ? "create" : "pose", n + 1, flyers[n], lat, lon, alt,
                          lf_end28().headingDeg, false});
       }
     }
     double along = 500.0;
     for (int t = 0; t <= 20; ++t) {
-      along += t > 0 ? 18.0 * 0.5144 * share(t, taxiStalls) : 0.0;
+      along += t > 0 ? (taxiKt + (t >= 10 ? changeKt : 0.0)) * 0.5144 * share(t, taxiStalls) : 0.0;
       const auto [lat, lon] = lf_on28(along);
-      poses.push_back({static_cast<double>(t), t == 0 ? "create" : "pose", 9, "HB-JDA", lat, lon, kGround + 8.0,
+      poses.push_back({at(t), t == 0 ? "create" : "pose", 9, "HB-JDA", lat, lon, kGround + 8.0,
                        lf_end28().headingDeg, true});
     }
     std::stable_sort(poses.begin(), poses.end(), [](const Pose& a, const Pose& b) { return a.t < b.t; });
-    return lf_attitudeTrace(poses);
+    auto trace = lf_attitudeTrace(poses);
+    if (late > 0.0)
+      for (auto& e : trace.events)
+        if (e.event == "pose") e.age = std::lround(std::floor(e.t)) == 10 ? late : 0.035;
+    return trace;
   };
   struct Case {
     const char* name;
@@ -1118,6 +1176,11 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
     double shareOf11;
     std::size_t groundSteps;
     std::size_t airJumps;
+    double late = 0.0;
+    double stallShare = 0.0;
+    double taxiKt = 18.0;
+    double changeKt = 0.0;
+    std::size_t groundJumps = groundSteps;  // over two-second windows
   } cases[] = {
       {"the machine stalls a second", true, true, 2.0, -1, false, 0.0, 2.0, 0, 0},
       {"the machine stalls and catches up by half", true, true, 1.5, -1, false, 0.0, 1.5, 0, 0},
@@ -1125,17 +1188,37 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
       {"one flyer of four stops and lunges", false, false, 2.0, 1, false, 1.0, 1.0, 0, 1},
       {"the machine's pace wavering by a tenth", false, false, 2.0, -1, true, 0.9, 1.1, 0, 0},
       {"the machine's pace wavering, one flyer stopping and lunging", false, false, 2.0, 2, true, 0.9, 1.1, 0, 1},
+      // A busy machine shows second 10's frame late, the program having moved everything 0.6 and
+      // 0.8 s' worth in seconds 10 and 11, never catching up: the flyers' pace is read across it,
+      // and a roll-out at 60 kt rolls on at its speed.
+      {"a frame 0.3 s late, every object slowed alike", true, true, 0.8, -1, false, 0.6, 0.8, 0, 0, 0.3, 0.6, 60.0},
+      {"a frame 0.2 s late, every object slowed alike", true, true, 0.8, -1, false, 0.6, 0.8, 0, 0, 0.2, 0.6, 60.0},
+      {"a frame 0.35 s late, the program catching up", true, true, 1.4, -1, false, 0.6, 1.45, 0, 0, 0.35, 0.6, 60.0},
+      // The same frame, the roll-out losing 20 kt in it while the flyers are slowed alike: its own.
+      {"a frame 0.3 s late, the roll-out losing 20 kt across it", true, true, 0.8, -1, false, 0.6, 0.8, 0, 0, 0.3, 0.6,
+       60.0, -20.0, 1},
+      {"a frame 0.2 s late, the roll-out losing 20 kt across it", true, true, 0.8, -1, false, 0.6, 0.8, 0, 0, 0.2, 0.6,
+       60.0, -20.0, 1},
+      // On time, the same 20 kt are caught second by second too.
+      {"the roll-out losing 20 kt in a second, every pose on time", false, false, 1.0, -1, false, 1.0, 1.0, 1, 0, 0.0,
+       1.0, 60.0, -20.0, 1},
   };
   for (const Case& c : cases) {
-    const auto trace = run(c.flyersStall, c.taxiStalls, c.leap, c.loneFlyer, c.wavering);
+    const auto trace = run(c.flyersStall, c.taxiStalls, c.leap, c.loneFlyer, c.wavering, c.late, c.stallShare,
+                           c.taxiKt, c.changeKt);
     const MachineShares shares = machineShares(trace, k);
     EXPECT_NEAR(shares.of(10.0), c.shareOf10, 0.05) << c.name;
     EXPECT_NEAR(shares.of(11.0), c.shareOf11, 0.05) << c.name;
     EXPECT_NEAR(shares.of(13.0), c.wavering ? 1.1 : 1.0, 0.05) << c.name;
     EXPECT_NEAR(shares.over(9.5, 11.0), 0.5 * c.shareOf10 + c.shareOf11, 0.05) << c.name;
     EXPECT_EQ(groundSpeedSteps(trace, k).size(), c.groundSteps) << c.name;
-    EXPECT_EQ(groundSpeedJumps(trace, shares).size(), c.groundSteps) << c.name << ": over two-second windows";
+    EXPECT_EQ(groundSpeedJumps(trace, shares).size(), c.groundJumps) << c.name << ": over two-second windows";
+    EXPECT_EQ(groundSpeedJumps(trace, shares, &k).size(), c.groundJumps) << c.name << ": and by the simulator's seconds";
+    if (c.late > 0.0) {
+      EXPECT_EQ(groundSpeedJumps(trace, MachineShares{}).size(), 0u) << c.name << ": its pace unknown, not judged";
+    }
     EXPECT_EQ(airSpeedJumps(trace, k).size(), c.airJumps) << c.name;
+    EXPECT_EQ(climbLosingSpeed(trace, k).size(), 0u) << c.name;
     EXPECT_EQ(hangingStillAfterCreation(trace, k).size(), 0u) << c.name;
   }
   {
