@@ -76,6 +76,15 @@ tracepicture::Trace lf_trace(std::initializer_list<std::string> lines) {
   return tracepicture::parseTrace(text, "test");
 }
 
+// The same from lines in any order, each object's lines in time order: ordered by time.
+tracepicture::Trace lf_timeOrderedTrace(std::vector<std::string> lines) {
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
+  std::string text = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail\n";
+  for (const std::string& line : lines) text += line + "\n";
+  return tracepicture::parseTrace(text, "test");
+}
+
 std::string lf_event(double t, const char* event, int id, const char* tail, double lat, double lon, double alt,
                      double heading, bool ground) {
   return fmt::format("{:.2f},{},{},Title {},{:.6f},{:.6f},{:.1f},{:.1f},{},{}", t, event, id, tail, lat, lon, alt,
@@ -183,11 +192,7 @@ TEST(TraceChecks, TeleportingIsAStepTooFarOrATurnTooQuick) {
                                  8.50 + 0.00308 * at, 30000.0, 90, false));
       }
     }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
-    std::string text = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail\n";
-    for (const std::string& line : lines) text += line + "\n";
-    EXPECT_EQ(teleporting(tracepicture::parseTrace(text, "test"), k).size(), alone ? 1u : 0u)
+    EXPECT_EQ(teleporting(lf_timeOrderedTrace(lines), k).size(), alone ? 1u : 0u)
         << (alone ? "one flyer's leap" : "a stall");
   }
   // The same four, every one leaping 3 s' worth in the second to 5 s together, each pose set on
@@ -201,11 +206,7 @@ TEST(TraceChecks, TeleportingIsAStepTooFarOrATurnTooQuick) {
         lines.push_back(lf_event(t, t == 0 ? "create" : "pose", n, n == 1 ? "D-AIMA" : "HB-JXA", 47.5 - 0.01 * n,
                                  8.50 + 0.00308 * at, 30000.0, 90, false));
       }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
-    std::string text = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail\n";
-    for (const std::string& line : lines) text += line + "\n";
-    auto trace = tracepicture::parseTrace(text, "test");
+    auto trace = lf_timeOrderedTrace(lines);
     for (auto& e : trace.events)
       if (e.event == "pose") e.age = stalled && e.t > 2.0 && e.t < 5.0 ? e.t - 1.965 : 0.035;
     EXPECT_EQ(teleporting(trace, k).size(), stalled ? 0u : 4u)
@@ -224,11 +225,7 @@ TEST(TraceChecks, TeleportingIsAStepTooFarOrATurnTooQuick) {
                                  47.5 - 0.01 * n, 8.50 + 0.00308 * at, 30000.0, 90, false));
       }
     }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
-    std::string text = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail\n";
-    for (const std::string& line : lines) text += line + "\n";
-    auto trace = tracepicture::parseTrace(text, "test");
+    auto trace = lf_timeOrderedTrace(lines);
     for (auto& e : trace.events)
       if (e.event == "pose") e.age = e.t == 4.3 ? 0.3 : 0.035;
     EXPECT_EQ(teleporting(trace, k).size(), leaper ? 1u : 0u)
@@ -449,13 +446,8 @@ TEST(TraceChecks, ADepartureLeavesItsStandWithinItsScheduledWindow) {
     if (c.removed > 0) lines.push_back(lf_event(c.removed, "remove", 7, "HB-JDA", stand.latitude, stand.longitude, g, 0, true));
     for (int id : {7, 8, 9})
       if (id != 7 || c.removed == 0) lines.push_back(lf_event(120, "remove", id, id == 7 ? "HB-JDA" : id == 8 ? "S1" : "S2", 47.47, 8.55, g, 0, true));
-    std::string text = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail\n";
-    std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-      return std::stod(a) < std::stod(b);
-    });
-    for (const auto& line : lines) text += line + "\n";
     std::size_t judged = 0;
-    EXPECT_EQ(stuckAtTheGate(tracepicture::parseTrace(text, "test"), k, &judged).size(), c.complaints) << c.name;
+    EXPECT_EQ(stuckAtTheGate(lf_timeOrderedTrace(lines), k, &judged).size(), c.complaints) << c.name;
     EXPECT_EQ(judged, c.judged) << c.name;
   }
 }
