@@ -170,6 +170,10 @@ double lf_rollTrack(const LiveAc& aircraft) {
 // does, and the time it falls behind the profile moves the rest of the stream later. Still
 // braking off its landing, it brakes for the exit's bends as hard as a ground turn brakes at most:
 // come onto the path faster than a taxi's braking allows, it swung round ahead of its nose.
+// Held back, it goes on no faster than its profile goes at the time, not on at its pace toward the
+// profile's place: the stream already waits for it. Run on at its pace, an A388 held 29 kt where
+// its profile slowed to 21, dropped 6 kt in a tick on meeting it and stood at the path's end for
+// the time the stream had been moved later.
 void lf_rollStep(LiveAc& aircraft) {
   RollContext& roll = aircraft.rollContext;
   const auto shareAt = [&roll](std::int32_t step) {
@@ -188,13 +192,15 @@ void lf_rollStep(LiveAc& aircraft) {
     if (aircraft.onGround) {
       const double was = leg.legFraction;
       const double braking = aircraft.state == FlightPhase::landing_roll ? kHardBrakingMps2 : kGroundBrakingMps2;
-      at = lf_paceGroundTurnShare(aircraft, was, std::max(share, was) - was, braking);
+      double planned = std::max(share, was) - was;
+      if (share < 1.0) planned = std::min(planned, share - before);
+      at = lf_paceGroundTurnShare(aircraft, was, planned, braking);
       const double taken = at - was;
       // Held back behind its profile: the speed it really goes, and the time it loses this tick.
       if (at < share) {
         aircraft.speed = std::min(aircraft.speed, taken * leg.turn.length * 100.0 / motion::kMetresPerSecondPerKt);
-        const double planned = share - before;
-        if (planned > 0.0 && taken < planned) lf_fallBehind(aircraft, 1.0 - taken / planned);
+        const double step = share - before;
+        if (step > 0.0 && taken < step) lf_fallBehind(aircraft, 1.0 - taken / step);
       }
       leg.legFraction = at;
     }
