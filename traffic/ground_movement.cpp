@@ -53,6 +53,11 @@ void lf_enterState(LiveAc& aircraft, std::uint32_t state) {
 
 std::int32_t lf_now() { return g_engineTime.load(); }
 
+// Left this far behind its point 0 (NM), with its stream within this many ticks of the latest its
+// window allows, a taxi times its leg from where it is.
+constexpr double kLeftBehindNm = 5.0 / motion::kMetresPerNm;
+constexpr std::int32_t kWindowSpentTicks = 100;
+
 // Sets point 1's arrival `ticks` from now within the aircraft's window.
 void lf_setArrival(LiveAc& aircraft, std::int32_t ticks) { gf_retimeNextPoint(aircraft, ticks); }
 
@@ -595,7 +600,14 @@ void gf_groundLegTiming(LiveAc& aircraft) {
   aircraft.stopFeedTime.reset();
   aircraft.maxTurnPerStep = gf_turnSpeedFactor(s[0].groundSpeed) * aircraft.defaultTurnPerStep;
   const LegPlan& leg = aircraft.legPlan;
-  const double legNm = leg.hasTurn() ? leg.turn.length * kNmPerMetre : gf_distanceNm(s[0].lalo, s[1].lalo);
+  // Left behind its point 0 by a turn or start its stream's window could no longer wait for, the
+  // aircraft still has that way to go: timed from point 0, it fell further behind on every leg and
+  // came to its next corner or stop at its pace, then halted there.
+  double legNm = leg.hasTurn() ? leg.turn.length * kNmPerMetre : gf_distanceNm(s[0].lalo, s[1].lalo);
+  if (!leg.hasTurn() && gf_feedLateness(aircraft, 1) + kWindowSpentTicks >= aircraft.predictLimitB) {
+    const double fromHere = gf_distanceNm(aircraft.position, s[1].lalo);
+    if (fromHere > legNm + kLeftBehindNm) legNm = fromHere;
+  }
   const double speed = hooks.acSpeedKt(aircraft);
   if (!(std::isfinite(legNm) && legNm > 0.0) || !(std::isfinite(speed) && speed > 0.0)) {
     lf_setArrival(aircraft, kMinLegTicks);

@@ -36,6 +36,8 @@ constexpr double kSlipFree = 5.0 * geo::kDegToRad;
 constexpr double kSlipSpan = 10.0 * geo::kDegToRad;
 constexpr double kSlipLeastPace = 0.1;
 constexpr double kStopCreepMps = 1.0 * motion::kMetresPerSecondPerKt;  // the last centimetres into a stop
+// m per tick (2 kt) above which an aircraft whose turn on the spot falls due brakes into it first.
+constexpr double kSpotTurnRollingStep = 2.0 * motion::kMetresPerSecondPerKt / 100.0;
 // The most a ground turn brakes where a bend comes too close to slow for it evenly: about 4.5 kt/s.
 constexpr double kHardBrakingMps2 = 1.5 * kGroundBrakingMps2;
 // Bank limits, categories 0..6.
@@ -395,13 +397,28 @@ double lf_slipPace(const LiveAc& aircraft, StepTrack& track, double dLat, double
   return std::min(1.0, least / metres);
 }
 
+// Still rolling when its turn on the spot falls due (it came to the corner late, at its pace), the
+// aircraft brakes to a stop along its nose while the nose comes round: halted at once, an A359
+// stood from 14 kt within a tick. Whether it still rolls.
+bool lf_brakeIntoSpotTurn(LiveAc& aircraft) {
+  const double step = aircraft.groundStepMetres - kGroundBrakingMps2 * 1e-4;
+  if (!aircraft.onGround || !(step > kSpotTurnRollingStep)) return false;
+  const Lalo on = gf_destinationPoint(aircraft.position, {aircraft.heading, step * motion::kFeetPerMetre});
+  if (!gf_isLaloInRange(on)) return false;
+  aircraft.position = on;
+  aircraft.speed = step * 100.0 / motion::kMetresPerSecondPerKt;
+  return true;
+}
+
 void lf_straightStep(LiveAc& aircraft) {
   const bool onGround = aircraft.onGround;
   StepTrack track(aircraft);
   bool holding = false;
   if (aircraft.turnHold) {
     const double off = onGround ? std::fabs(gf_wrapAngle(track.get() - aircraft.heading)) : 0.0;
-    if (off > 5.0 * kDeg) {
+    if (lf_brakeIntoSpotTurn(aircraft)) {
+      holding = true;
+    } else if (off > 5.0 * kDeg) {
       holding = true;
       aircraft.speed = 0.0;
     } else {

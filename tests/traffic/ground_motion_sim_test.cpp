@@ -128,6 +128,9 @@ TEST_F(GroundMotionSimTest, ATaxiWithTurnsStartsStopsAndTurnsAsAnAirlinerDoes) {
     double leastRollingKt = 0.0;      // once rolling, short of its stop
     std::int32_t everyTicks = 400;    // between reports
     double mostSlideDeg = 20.0;       // nose against motion, over a second above 5 kt
+    // Every report's feed time this much before it is due: the stream already waits out its
+    // window, and no turn or start moves it later.
+    std::int32_t lateByTicks = 0;
   } cases[] = {
       // Each right angle at 15 kt costs it about 4.5 s: it brakes to about 5 kt before the turn.
       {"turns of 45 and 90 degrees, then a stop", 0.0, {{0.0, 15.0, 5}, {45.0, 15.0, 5}, {315.0, 15.0, 5}}, 3, 4.0, 8.0},
@@ -136,12 +139,14 @@ TEST_F(GroundMotionSimTest, ATaxiWithTurnsStartsStopsAndTurnsAsAnAirlinerDoes) {
       {"a stop amid the taxi, then on", 0.0, {{0.0, 15.0, 4}, {0.0, 0.0, 3}, {0.0, 15.0, 4}}, 2, 6.0, 6.0},
       {"a start from standstill 40 degrees aside", 320.0, {{0.0, 0.0, 2}, {0.0, 12.0, 6}}, 2, 6.0, 8.0},
       {"a start from standstill 100 degrees aside", 260.0, {{0.0, 0.0, 2}, {0.0, 12.0, 6}}, 2, 6.0, 16.0},
+      // Late by its window after the third corner, it keeps its 15 kt on instead of making the
+      // time up at 18.
       {"four right angles in a row",
        0.0,
        {{0.0, 15.0, 5}, {90.0, 15.0, 5}, {0.0, 15.0, 5}, {90.0, 15.0, 5}, {0.0, 15.0, 5}},
        2,
        4.0,
-       19.0},
+       21.0},
       // Off the runway at taxi speed, the reports ending soon after the turn: on out of the turn
       // at its pace, then the stop the program makes up, begun at the speed it rolls at.
       {"off the runway at 22 kt, then the reports end", 138.0, {{138.0, 22.0, 3}, {166.0, 20.0, 3}}, 0, 3.5},
@@ -175,6 +180,13 @@ TEST_F(GroundMotionSimTest, ATaxiWithTurnsStartsStopsAndTurnsAsAnAirlinerDoes) {
       // the first leg runs on 19 degrees from that nose, and the nose goes along it from the start.
       {"first seen rolling at a corner, its nose reported half-way round", NAN,
        {{166.0, 20.0, 1, 147.0}, {166.0, 20.0, 5}}, 0, 3.5, 99.0, 360.0, 0.0, 400, 5.0},
+      // Long legs into a right angle: it brakes to a crawl before the corner and turns there.
+      {"a right angle between legs of 77 m", 0.0, {{0.0, 15.0, 3}, {90.0, 15.0, 4}}, 2, 6.0, 99.0, 360.0, 0.0, 1000},
+      // The same after a turn on the spot, the stream already late by its window: left behind its
+      // points, the aircraft brakes into the corner and into its stop instead of halting there
+      // from 10 and 15 kt.
+      {"a start 130 degrees aside, then a right angle, the stream late by its window", 230.0,
+       {{0.0, 0.0, 2}, {0.0, 15.0, 3}, {90.0, 15.0, 4}}, 2, 6.0, 99.0, 360.0, 0.0, 1000, 20.0, 3000},
   };
   // A B738 turns on the spot at most 1.2 times its base rate of 7 degrees a second.
   const double pivotLimit = 1.2 * 7.0 + 0.5;
@@ -195,7 +207,8 @@ TEST_F(GroundMotionSimTest, ATaxiWithTurnsStartsStopsAndTurnsAsAnAirlinerDoes) {
       }
     }
     if (c.standingReports > 0) reports.repeats(c.standingReports);
-    taxiing(reports);
+    LiveAc& ac = taxiing(reports);
+    for (StreamPoint& p : ac.stream) p.feedTime = p.time - c.lateByTicks;
     const std::deque<StreamPoint> points = reports.build();
     const std::int32_t lastDue = points.back().time - g_engineTime.load();
     const Faults f = taxi(lastDue + 3000, c.startTrackDeg, points.back().lalo);
