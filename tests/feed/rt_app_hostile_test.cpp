@@ -422,11 +422,14 @@ TEST_F(HostileFeedTest, AForeignSenderAndASecondClientDoNotDisturbTheAppsTraffic
     ASSERT_EQ(live.size(), 1u);
     EXPECT_EQ(live[0].hexid, 5'000'000 + round);
   }
-  EXPECT_EQ(reader().datagramCount.load(), 6u) << "only the app's datagrams count as the feed's life";
+  // A datagram counts once handled: the batch can be taken before its end tag is.
+  EXPECT_TRUE(eventually([] { return reader().datagramCount.load() == 6u; }))
+      << reader().datagramCount.load() << ": only the app's datagrams count as the feed's life";
   EXPECT_TRUE(g_rtAppServer.isConnected());
   net::closeSocket(appUdp);
   reader().requestStop();
   thread.join();
+  EXPECT_EQ(reader().datagramCount.load(), 6u);
   EXPECT_NE(logText().find("UDP datagram from 127.0.0.2 ignored: not the RT App's address"), std::string::npos);
 
   // Without a connected app the program cannot tell the app's address: it takes every sender.

@@ -374,7 +374,8 @@ TEST_F(ConnectedAppTest, TheReaderThreadAsksForTheBufferAndPostsWhatArrives) {
     return !live.empty();
   }));
   EXPECT_EQ(live.size(), 2u);
-  EXPECT_EQ(reader().datagramCount, 5u);
+  // Counted once handled: the batch can be taken before its end tag is.
+  EXPECT_TRUE(eventually([] { return reader().datagramCount == 5u; })) << reader().datagramCount;
 
   gf_requestStop(StopReason::NewSettings, 0);
   reader().requestStop();
