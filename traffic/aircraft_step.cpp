@@ -30,6 +30,7 @@ constexpr double kTakeoffCheckKt = 43.0;
 constexpr double kTakeoffRollFromKt = 20.0;  // a line-up is slower
 constexpr double kTaxiLegMostKt = 30.0;      // a departure's legs below it are its taxi
 constexpr double kTaxiLegMostGain = 1.2;     // share of the taxi's acceleration a taxi leg's profile may reach
+constexpr double kTaxiWayOffM = 3.0;         // a taxi point this far off the way to a later one bends it
 constexpr double kHardStopMps2 = 1.5 * kGroundBrakingMps2;  // the most an even braking to a stop takes
 constexpr double kRunwayTurnOffDeg = 15.0;
 // A roll-out brakes no harder than this (5 kt a second): a report that has the aircraft slower
@@ -141,11 +142,20 @@ std::optional<ProfileLeg> lf_takeoffRollProfile(const LiveAc& aircraft, double s
   const std::int32_t now = g_engineTime.load();
   const double capMps = (gf_referenceSpeed(aircraft, 1) + 30.0) * kMps;
   const auto& stream = aircraft.stream;
+  // On a departure's taxi the way to a later point may bend at the points before it: a profile to
+  // it ran straight across the corner, 60 degrees off the nose.
+  const bool taxiing = !gf_linedUpToRoll(aircraft);
   for (std::size_t i = 1; i < stream.size(); ++i) {
     const StreamPoint& p = stream[i];
     // A wait at the line-up comes first: run past it, the roll overshot the point and halted.
     if (p.repeated || p.groundSpeed == 0.0) return std::nullopt;
     const double metres = gf_distanceNm(aircraft.position, p.lalo) * motion::kMetresPerNm;
+    if (taxiing && i > 1) {
+      const double way = gf_bearingRad(aircraft.position, p.lalo);
+      for (std::size_t j = 1; j < i; ++j)
+        if (!(std::fabs(gf_relativeGeometry(aircraft.position, way, stream[j].lalo).crossM) <= kTaxiWayOffM))
+          return std::nullopt;
+    }
     if (!(metres > 1.0) || !lf_usable(p.groundSpeed)) continue;
     const double seconds = std::max(kMinLegTicks, p.time - now) / 100.0;
     ProfileLeg leg{{}, p.lalo, startMps, p.groundSpeed * kMps};

@@ -9,6 +9,7 @@
 #include "tests/traffic/engine_sim_fixture.h"
 #include "tests/traffic/stream_builder.h"
 #include "traffic/adding_stack.h"
+#include "traffic/takeoff.h"
 
 namespace {
 using namespace traffic_test;
@@ -71,6 +72,7 @@ class GroundMotionSimTest : public EngineSimLinkTest {
       if (tick % 10 == 0) frame();
       if (g_liveAcs[0].simState != SimStatus::active) continue;
       if (!std::isnan(startHeadingDeg)) {
+        if (departing_) gf_startDepartureTaxi(g_liveAcs[0]);
         g_liveAcs[0].heading = startHeadingDeg * geo::kDegToRad;
         startHeadingDeg = std::nan("");
       }
@@ -109,6 +111,8 @@ class GroundMotionSimTest : public EngineSimLinkTest {
     }
     return faults;
   }
+
+  bool departing_ = false;  // taxiing to its runway: its legs run in the take-off roll's state
 };
 
 TEST_F(GroundMotionSimTest, ATaxiWithTurnsStartsStopsAndTurnsAsAnAirlinerDoes) {
@@ -128,6 +132,7 @@ TEST_F(GroundMotionSimTest, ATaxiWithTurnsStartsStopsAndTurnsAsAnAirlinerDoes) {
     double leastRollingKt = 0.0;      // once rolling, short of its stop
     std::int32_t everyTicks = 400;    // between reports
     double mostSlideDeg = 20.0;       // nose against motion, over a second above 5 kt
+    bool departing = false;           // a departure's taxi, not yet lined up
     // Every report's feed time this much before it is due: the stream already waits out its
     // window, and no turn or start moves it later.
     std::int32_t lateByTicks = 0;
@@ -180,18 +185,31 @@ TEST_F(GroundMotionSimTest, ATaxiWithTurnsStartsStopsAndTurnsAsAnAirlinerDoes) {
       // the first leg runs on 19 degrees from that nose, and the nose goes along it from the start.
       {"first seen rolling at a corner, its nose reported half-way round", NAN,
        {{166.0, 20.0, 1, 147.0}, {166.0, 20.0, 5}}, 0, 3.5, 99.0, 360.0, 0.0, 400, 5.0},
+      // A departure taxiing to its runway (not yet lined up) round a 45-degree corner at 10 kt, its
+      // reports faster after it: it takes the corner on its path. A profile toward the faster
+      // report beyond the corner ran straight across it, 60 degrees off the nose.
+      {"a departure's taxi round a 45-degree corner, reports 7 s apart", 55.0,
+       {{55.0, 10.0, 6}, {100.0, 18.0, 6}}, 2, 4.0, 99.0, 360.0, 3.0, 700, 5.0, true},
+      {"a departure's taxi round a 45-degree corner, reports 6.5 s apart", 55.0,
+       {{55.0, 10.0, 6}, {100.0, 18.0, 6}}, 2, 4.0, 99.0, 360.0, 3.0, 650, 5.0, true},
+      {"a departure's taxi round a 45-degree corner, reports 6 s apart", 55.0,
+       {{55.0, 10.0, 6}, {100.0, 18.0, 6}}, 2, 4.0, 99.0, 360.0, 3.0, 600, 5.0, true},
+      // Straight on, the reports speeding up: it gathers speed toward the faster one as before.
+      {"a departure's taxi speeding up on a straight way", 55.0,
+       {{55.0, 10.0, 6}, {55.0, 18.0, 6}}, 2, 4.0, 99.0, 360.0, 3.0, 700, 5.0, true},
       // Long legs into a right angle: it brakes to a crawl before the corner and turns there.
       {"a right angle between legs of 77 m", 0.0, {{0.0, 15.0, 3}, {90.0, 15.0, 4}}, 2, 6.0, 99.0, 360.0, 0.0, 1000},
       // The same after a turn on the spot, the stream already late by its window: left behind its
       // points, the aircraft brakes into the corner and into its stop instead of halting there
       // from 10 and 15 kt.
       {"a start 130 degrees aside, then a right angle, the stream late by its window", 230.0,
-       {{0.0, 0.0, 2}, {0.0, 15.0, 3}, {90.0, 15.0, 4}}, 2, 6.0, 99.0, 360.0, 0.0, 1000, 20.0, 3000},
+       {{0.0, 0.0, 2}, {0.0, 15.0, 3}, {90.0, 15.0, 4}}, 2, 6.0, 99.0, 360.0, 0.0, 1000, 20.0, false, 3000},
   };
   // A B738 turns on the spot at most 1.2 times its base rate of 7 degrees a second.
   const double pivotLimit = 1.2 * 7.0 + 0.5;
   for (const Case& c : cases) {
     g_liveAcs.clear();
+    departing_ = c.departing;
     stream_test::StreamBuilder reports(kEham, g_engineTime.load() + 50);
     reports.every(c.everyTicks);
     bool first = true;
