@@ -204,6 +204,9 @@ TEST_F(GroundMotionSimTest, ATaxiWithTurnsStartsStopsAndTurnsAsAnAirlinerDoes) {
       // from 10 and 15 kt.
       {"a start 130 degrees aside, then a right angle, the stream late by its window", 230.0,
        {{0.0, 0.0, 2}, {0.0, 15.0, 3}, {90.0, 15.0, 4}}, 2, 6.0, 99.0, 360.0, 0.0, 1000, 20.0, false, 3000},
+      // Beside it, the window still able to wait: the turn's time moves the stream, as before.
+      {"a start 130 degrees aside, then a right angle, the window still open", 230.0,
+       {{0.0, 0.0, 2}, {0.0, 15.0, 3}, {90.0, 15.0, 4}}, 2, 6.0, 99.0, 360.0, 0.0, 1000, 20.0, false, 0},
   };
   // A B738 turns on the spot at most 1.2 times its base rate of 7 degrees a second.
   const double pivotLimit = 1.2 * 7.0 + 0.5;
