@@ -18,6 +18,7 @@
 #include "feed/rt_api_session.h"
 #include "feed/traffic_mailbox.h"
 #include "platform/os.h"
+#include "traffic/engine_clock.h"
 #include "traffic/static_stands.h"
 #include "simlink/sim_client.h"
 #include "simlink/user_aircraft.h"
@@ -33,6 +34,9 @@ std::mutex g_parkingRequestMutex;
 ParkingUpdateRequest g_parkingRequest;
 
 namespace {
+
+// The engine's clock: how far each running tick moves the aircraft.
+EngineClock g_engineClock;
 
 constexpr std::int64_t kTickNanos = 10'000'000;
 constexpr std::int64_t kLateLimitNanos = 100'000'000;
@@ -62,6 +66,8 @@ void gf_sendUserPositionToFeed() {
 void lf_mainLoop() {
   const WorkerSeams& s = gf_workerSeams();
   const AirportRef park = gf_parkAirport();
+  // The park airport's population is flown at the first tick, as a long pass in a tick is.
+  g_engineClock.start(s.steadyNanos());
   if (!park.code.empty() && gf_isValidLalo(park.position)) {
     if (s.hasAirportData(park.code))
       s.setupParkAirport();
@@ -101,7 +107,7 @@ bool lf_tick() {
   }
   const std::int8_t lights = g_pendingLights.exchange(-1);
   if (lights >= 0) s.setParkedNavLights(lights != 0);
-  s.handleAddingStack();
+  s.handleAddingStack(g_engineClock.ticksAt(s.steadyNanos()));
   // Every tick, not only at the steps: a search of a second's work is done within a few seconds.
   s.stepStandSearch();
   s.pollRunwayRead();
@@ -123,6 +129,8 @@ bool lf_tick() {
 
 void lf_pauseTick() {
   const WorkerSeams& s = gf_workerSeams();
+  // No aircraft moves while the flight does not run, and none catches up after.
+  g_engineClock.stand();
   if (!g_flightPaused) {
     gf_setMailboxActive(false);
     g_flightPaused = true;
@@ -244,12 +252,9 @@ void lf_minuteWork(std::int32_t n) {
     bool adjusted = false;
     if (!gf_parkAirport().code.empty() && s.parkAirportHasStands()) {
       Gui::enqueueUpdate(gui::Redraw{REDRAW_PARKING});
-      const std::int64_t start = s.steadyNanos();
+      // Its time is flown at the next tick, as every tick's time gone is.
       s.adjustParking(taken.inProgressFlag);
       adjusted = true;
-      const std::int64_t ms = (s.steadyNanos() - start) / 1'000'000;
-      // The engine's clock stood still meanwhile; keep its spacing to the feed's stamps.
-      if (ms > 4) g_engineTime += static_cast<std::int32_t>((ms + 5) / 10);
     }
     lock.lock();
     g_parkingRequest.done = std::max(g_parkingRequest.done, taken.inProgressSequence);
@@ -304,6 +309,7 @@ void lf_readerStateTick() {
 }
 
 void gf_resetMainLoopState() {
+  g_engineClock.stand();
   g_stepCount = 0;
   g_flightPaused = false;
   g_pauseTickCountdown = 100;

@@ -355,7 +355,7 @@ WorkerSeams gf_programWorkerSeams() {
     gf_initTrafficEngine();
   };
   s.clearTrafficEngine = [] { gf_clearTrafficEngine(); };
-  s.handleAddingStack = [] { lf_handleAddingStack(); };
+  s.handleAddingStack = [](std::int32_t ticks) { lf_handleAddingStack(ticks); };
   s.processDelayedSimCommands = [] { gf_processDelayedSimCommands(); };
   s.publishUserAcPosition = [](const UserAcPosition& position) { gf_publishUserAcPosition(position); };
   s.flightPlanFolder = [] { return gf_flightPlanFolder(); };

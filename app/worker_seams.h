@@ -85,7 +85,8 @@ struct WorkerSeams {
   // Traffic engine.
   std::function<void()> initTrafficEngine;
   std::function<void()> clearTrafficEngine;
-  std::function<void()> handleAddingStack;
+  // ticks: the engine ticks of time gone since the last running tick (see EngineClock).
+  std::function<void(std::int32_t ticks)> handleAddingStack;
   std::function<void()> processDelayedSimCommands;
   std::function<void(const UserAcPosition&)> publishUserAcPosition;
   std::function<std::optional<std::filesystem::path>()> flightPlanFolder;

@@ -66,6 +66,7 @@
 #include "parking/parked_wait.h"
 #include "standin/sim/sim.h"
 #include "traffic/adding_stack.h"
+#include "traffic/engine_clock.h"
 #include "traffic/decode_message.h"
 #include "traffic/engine_hooks.h"
 #include "traffic/engine_state.h"
@@ -372,6 +373,10 @@ void BM_EngineAtScale(benchmark::State& state) {
       }
     });
   auto deadline = std::chrono::steady_clock::now();
+  // Paced, the engine moves on by the time gone, as the main loop has it; late ticks fly more.
+  EngineClock clock;
+  clock.start(lf_nanos());
+  const auto ticksDue = [&] { return paced ? clock.ticksAt(lf_nanos()) : 1; };
   std::int64_t tick = 0;
   std::int64_t frames = 0;
   const auto frameOrPause = [&] {
@@ -386,7 +391,7 @@ void BM_EngineAtScale(benchmark::State& state) {
   // Every aircraft has reached its first point and begun a leg, every periodic pass come round.
   for (int i = 0; i < bench::quickOr(1000, 100); ++i) {
     if (feed && tick % kBatchTicks == 0) held.post(g_engineTime.load());
-    lf_handleAddingStack();
+    lf_handleAddingStack(ticksDue());
     if (++tick % kStepTicks == 0) lf_engineStepAndPasses();
     frameOrPause();
   }
@@ -405,8 +410,9 @@ void BM_EngineAtScale(benchmark::State& state) {
     {
       bench::AllocationTrace trace;
       const std::uint64_t before = bench::t_allocations;
+      const std::int32_t due = ticksDue();
       const std::int64_t start = lf_nanos();
-      lf_handleAddingStack();
+      lf_handleAddingStack(due);
       const std::int64_t end = lf_nanos();
       tickAllocations += bench::t_allocations - before;
       allocatingTicks += bench::t_allocations != before;

@@ -212,26 +212,10 @@ void lf_resetEngine() {
   gf_resetStandTables();
 }
 
-}  // namespace
-
-void lf_handleAddingStack() {
-  gf_processDelayedSimCommands();
-  gf_followQnh();
-  lf_updatePass();
-  lf_feedSimulatorLink();
-  gf_drainTrafficMailbox();
-  lf_queueNextCreateRequest();
-  lf_userAircraftTick();
-  if (lf_due(g_addingStackCounters.overlap, kOverlapPeriod)) lf_overlapPass();
-  if (lf_due(g_addingStackCounters.sideLists, kSideListPeriod)) gf_ageSideLists();
-  ++g_engineTime;
-}
-
-void lf_updatePass() {
+// One tick of every live aircraft; whether any is now to be erased.
+bool lf_moveEveryAircraft() {
   const EngineHooks& hooks = gf_engineHooks();
-  const ParkAirportPass park;
   bool erase = false;
-  PoseBatch poses;
   // By index: a record's update may reach the table itself.
   for (std::size_t i = 0; i < g_liveAcs.size(); ++i) {
     // The streams lie elsewhere on the heap: the next aircraft's first points are fetched while
@@ -250,6 +234,38 @@ void lf_updatePass() {
       lf_removeFaulted(g_liveAcs[i]);
       erase |= g_liveAcs[i].dropFromRegistry || g_liveAcs[i].createCancelled;
     }
+  }
+  return erase;
+}
+
+}  // namespace
+
+void lf_handleAddingStack(std::int32_t ticks) {
+  gf_processDelayedSimCommands();
+  gf_followQnh();
+  if (ticks > 0) lf_updatePass(ticks);
+  lf_feedSimulatorLink();
+  gf_drainTrafficMailbox();
+  lf_queueNextCreateRequest();
+  lf_userAircraftTick();
+  if (lf_due(g_addingStackCounters.overlap, kOverlapPeriod)) lf_overlapPass();
+  if (lf_due(g_addingStackCounters.sideLists, kSideListPeriod)) gf_ageSideLists();
+  if (ticks > 0) ++g_engineTime;
+}
+
+void lf_updatePass(std::int32_t ticks) {
+  const ParkAirportPass park;
+  bool erase = false;
+  PoseBatch poses;
+  // The ticks of a late tick each move every aircraft as a tick on time would; only the last
+  // one's poses go to the simulator.
+  for (std::int32_t k = 0; k < ticks; ++k) {
+    if (k > 0) {
+      ++g_engineTime;
+      poses.drop();
+      if (erase) lf_eraseMarkedLiveAcs();
+    }
+    erase = lf_moveEveryAircraft();
   }
   // Before any removal of this tick reaches the link, as when each pose went on its own.
   try {
@@ -404,10 +420,8 @@ void gf_setupParkAirport() {
     return;
   }
   hooks.restartParkingCountdown();
-  const std::int64_t start = hooks.steadyNanos();
+  // Its time is flown at the next tick, as every tick's time gone is.
   hooks.populateParkAirport();
-  const std::int64_t ms = (hooks.steadyNanos() - start) / 1'000'000;
-  if (ms >= 5) g_engineTime += static_cast<std::int32_t>((ms + 5) / 10);
 }
 
 void gf_handleParkingRequests() {

@@ -4,13 +4,16 @@
 // aircraft, hands removals and creations to the simulator link at fixed rates (one removal per
 // 100 ms, one creation per 200 ms, live before static), drains the mailbox, turns spawned
 // aircraft into create requests, requests and publishes the user aircraft's position, checks
-// waiting aircraft for overlaps and advances g_engineTime by one.
+// waiting aircraft for overlaps and advances g_engineTime by the ticks of time gone (see
+// EngineClock): a late tick moves every aircraft through each tick it missed.
 #include <cstdint>
 
-void lf_handleAddingStack();
-// Runs updateLiveAc for every aircraft; one that throws is reported, removed, and the pass goes
-// on. Erases the records marked for it, and the static ones when any is marked.
-void lf_updatePass();
+// ticks: the engine ticks of time gone since the last call; 0 (a tick that came early) moves no
+// aircraft and leaves g_engineTime as it is.
+void lf_handleAddingStack(std::int32_t ticks = 1);
+// Runs updateLiveAc for every aircraft, `ticks` times over; one that throws is reported, removed,
+// and the pass goes on. Erases the records marked for it, and the static ones when any is marked.
+void lf_updatePass(std::int32_t ticks = 1);
 void lf_userAircraftTick();
 
 // Start of every run of lf_main: every table empty, room reserved.
@@ -30,8 +33,7 @@ void gf_removeTCASCoverageAcs();
 // Live aircraft whose object exists in the simulator.
 std::int64_t gf_liveAircraftInSim();
 
-// The park airport's stand file and population; the time the population took is added to
-// g_engineTime, so that the engine clock keeps pace with the feed's stamps.
+// The park airport's stand file and population.
 void gf_setupParkAirport();
 // Engine steps that are multiples of 14 but not of 5: parking generation end, a park request,
 // and the choice or reach check of the park airport.

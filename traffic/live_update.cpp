@@ -160,6 +160,8 @@ void PoseBatch::handOver() {
   g_tickPoses.clear();
 }
 
+void PoseBatch::drop() { g_tickPoses.clear(); }
+
 bool updateLiveAc(LiveAc& aircraft) {
   if (aircraft.simState == SimStatus::buffer) {
     lf_trySpawn(aircraft);

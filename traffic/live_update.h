@@ -17,6 +17,8 @@ class PoseBatch {
   PoseBatch(const PoseBatch&) = delete;
   PoseBatch& operator=(const PoseBatch&) = delete;
   void handOver();
+  // The poses collected so far are not handed over (a later tick of the same pass moves on).
+  void drop();
 };
 
 // One tick of one aircraft. True when the record is now marked dropFromRegistry or

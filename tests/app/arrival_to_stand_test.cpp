@@ -52,6 +52,10 @@ class ArrivalToStandTest : public WiringTest {
     // The user flies over Zurich, its park airport: stands from the stand file, runways from
     // the simulator.
     quickSimClient();
+    // The worker's clock is the scenario's: each tick 10 ms on, as the main loop keeps them.
+    WorkerSeams seams = gf_workerSeams();
+    seams.steadyNanos = [this] { return clockNanos_; };
+    gf_setWorkerSeams(seams);
     sim::UserAircraft user;
     user.onGround = false;
     user.altitude = user.indicatedAltitude = 6000.0;
@@ -180,6 +184,7 @@ class ArrivalToStandTest : public WiringTest {
       reader.handleText("RTTFC_EOT");
       g_gui.drainUpdates();  // the window's thread: flight messages reach the log
       for (int i = 0; i < 100; ++i, ++tick) {
+        clockNanos_ += 10'000'000;
         lf_tick();
         if (i % 2 == 1) {
           sim::pumpFrames(1);
@@ -214,6 +219,7 @@ class ArrivalToStandTest : public WiringTest {
 
   rtstandin::Flight flight_;
   Lalo standAt_;
+  std::int64_t clockNanos_ = 0;
   std::jthread client_;
 };
 

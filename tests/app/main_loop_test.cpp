@@ -268,7 +268,7 @@ TEST_F(MainLoop, TicksEvery10msAndRebasesADeadlineMoreThan100msLate) {
     now += nanos;
   };
   int ticks = 0;
-  seams.handleAddingStack = [&] {
+  seams.handleAddingStack = [&](std::int32_t) {
     ++ticks;
     if (ticks == 5) now += 150'000'000;  // a slow tick: 150 ms
     if (ticks == 8) now += 60'000'000;   // late, but within the limit: caught up
@@ -281,6 +281,59 @@ TEST_F(MainLoop, TicksEvery10msAndRebasesADeadlineMoreThan100msLate) {
   // catch up back to back until the stop.
   EXPECT_EQ(sleeps, std::vector<std::int64_t>(7, 10'000'000));
   EXPECT_EQ(ticks, 12);
+}
+
+// The engine moves on by the time gone, not by the ticks run: a late tick or a long pass is flown
+// at the next ticks (at most a second's worth a tick, the rest after), the loop's own catch-up
+// ticks move nothing more, and a pause or a stall beyond five seconds is not flown through.
+TEST_F(MainLoop, TheEngineMovesOnByTheTimeGoneSinceItsLastTick) {
+  struct Case {
+    const char* what;
+    int slowCall;                // the call that takes `tookMs` (0: the park airport's set-up)
+    std::int64_t tookMs;
+    int pausedTicks;             // the flight not running for this many ticks after it
+    std::vector<std::int32_t> expected;  // the ticks handed from the slow call on
+  };
+  const Case cases[] = {
+      {"on time", 5, 0, 0, {1, 1, 1}},
+      {"30 ms late", 5, 30, 0, {1, 3, 0, 0, 1}},  // the loop's catch-up ticks move nothing
+      {"150 ms late", 5, 150, 0, {1, 16, 1}},
+      {"900 ms late", 5, 900, 0, {1, 91, 1}},
+      {"a pass of 2 s", 5, 2000, 0, {1, 100, 100, 3, 1}},
+      {"a stall of a minute", 5, 60'000, 0, {1, 100, 100, 100, 100, 100, 5, 1}},
+      {"paused after 30 ms", 5, 30, 40, {1, 1, 1, 1}},  // the 40 pause ticks are not handed
+      {"a park set-up of 123 ms", 0, 123, 0, {12, 1}},
+      {"a park set-up of 4 ms", 0, 4, 0, {0, 1, 1}},
+      {"a park set-up of 5 ms", 0, 5, 0, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    gf_resetMainLoopState();
+    gf_clearStopRequest();
+    g_simState = 2;
+    seams.sleepNanos = [&](std::int64_t nanos) { now += nanos; };
+    gf_setParkAirport(c.slowCall == 0 ? AirportRef{IcaoCode("EHAM"), {52.3, 4.76}, -11} : AirportRef{});
+    seams.hasAirportData = [](const IcaoCode&) { return true; };
+    seams.setupParkAirport = [&] { now += c.tookMs * 1'000'000; };
+    std::vector<std::int32_t> handed;
+    int calls = 0, paused = 0;
+    seams.handleAddingStack = [&](std::int32_t ticks) {
+      handed.push_back(ticks);
+      if (++calls == c.slowCall) {
+        now += c.tookMs * 1'000'000;
+        if (c.pausedTicks > 0) g_simState = 1;
+      }
+      if (calls == c.slowCall + 1 + static_cast<int>(c.expected.size())) gf_requestStop(StopReason::SimWasClosed, 0);
+    };
+    seams.processDelayedSimCommands = [&] {
+      if (++paused == c.pausedTicks) g_simState = 2;
+    };
+    gf_setWorkerSeams(seams);
+    lf_mainLoop();
+    const int from = std::max(c.slowCall - 1, 0);
+    ASSERT_GE(static_cast<int>(handed.size()), from + static_cast<int>(c.expected.size())) << c.what;
+    EXPECT_EQ(std::vector<std::int32_t>(handed.begin() + from, handed.begin() + from + c.expected.size()), c.expected)
+        << c.what;
+  }
 }
 
 }  // namespace

@@ -109,20 +109,26 @@ TEST_F(AddingStackTest, SpawnedAircraftJoinTheLiveQueueOnePerTickLatestFirst) {
   EXPECT_EQ(g_liveCreateQueue.size(), 29u);
 }
 
-TEST_F(AddingStackTest, AParkAirportSetUpAdvancesTheEngineClockByTheTimeItTook) {
-  std::int64_t now = 0;
-  std::int64_t tookMs = 0;
-  hooks.steadyNanos = [&] { return now; };
-  hooks.readParkedFile = [] { return std::optional<std::string>(); };
-  hooks.restartParkingCountdown = [] {};
-  hooks.populateParkAirport = [&] { now += tookMs * 1'000'000; };
+// A late tick: every aircraft is updated once for each tick of it, at each tick's engine time,
+// and one marked on the way is erased before the next; a tick that came early moves nothing.
+TEST_F(AddingStackTest, ALateTickUpdatesEveryAircraftOnceForEachTickOfIt) {
+  addLive(Rec(1, "KLM1"));
+  addLive(Rec(2, "KLM2"));
+  std::vector<std::pair<std::uint32_t, std::int32_t>> updated;
+  hooks.updateLiveAc = [&](LiveAc& a) {
+    updated.emplace_back(a.hexid, g_engineTime.load());
+    return a.dropFromRegistry = a.hexid == 2 && g_engineTime.load() == 1001;
+  };
   install();
-  for (const auto& [ms, added] : {std::pair{123, 12}, {4, 0}, {5, 1}, {0, 0}}) {
-    g_engineTime = 1000;
-    tookMs = ms;
-    gf_setupParkAirport();
-    EXPECT_EQ(g_engineTime, 1000 + added) << ms << " ms";
-  }
+  g_engineTime = 1000;
+  lf_handleAddingStack(3);
+  EXPECT_EQ(updated, (std::vector<std::pair<std::uint32_t, std::int32_t>>{{1, 1000}, {2, 1000}, {1, 1001}, {2, 1001}, {1, 1002}}));
+  EXPECT_EQ(g_engineTime, 1003);
+  updated.clear();
+  lf_handleAddingStack(0);
+  EXPECT_TRUE(updated.empty());
+  EXPECT_EQ(g_engineTime, 1003);
+  EXPECT_EQ(hexidsOf(g_liveAcs), std::vector<std::uint32_t>{1});
 }
 
 TEST_F(AddingStackTest, AnAircraftWhoseUpdateThrowsIsReportedAndRemovedTheOthersGoOn) {

@@ -4,11 +4,13 @@
 // never vanish in the air; a departure that waits at the line-up takes off; a climb-out follows
 // the feed's climb without falling behind or zooming.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -157,13 +159,13 @@ class RunwayFlightSimTest : public EngineSimLinkTest {
 
   // One engine tick with the feed's deliveries (`aheadTicks_` ahead of their time) and a frame every
   // `frameEvery`-th (a tenth: as many frames as ticks take a second); false once the flight has gone.
-  bool tick(std::int32_t n, std::int32_t frameEvery = 10) {
+  bool tick(std::int32_t n, std::int32_t frameEvery = 10, std::int32_t ticks = 1) {
     while (!later_.empty() && later_.front().time - aheadTicks_ <= g_engineTime.load()) {
       if (g_liveAcs.empty()) break;
       gf_engineHooks().decodeExisting(g_liveAcs[0], later_.front());
       later_.pop_front();
     }
-    lf_handleAddingStack();
+    lf_handleAddingStack(ticks);
     if (n % frameEvery == 0) frame();
     return !g_liveAcs.empty() && g_liveAcs[0].simState != SimStatus::removingfromsim;
   }
@@ -422,6 +424,56 @@ TEST_F(RunwayFlightSimTest, AnArrivalOnItsWheelsIsDrawnOnThemHoweverLateTheTicks
       frame(3);
       ASSERT_TRUE(g_liveAcs.empty()) << what;
     }
+  }
+}
+
+// A busy machine's ticks come late (30, 150 and 900 ms): at each moment, the arrival is where
+// ticks on time put it, from the approach through the touch-down to the end of its roll-out.
+TEST_F(RunwayFlightSimTest, AnArrivalFlownThroughLateTicksIsWhereTicksOnTimePutIt) {
+  const LandingRunway r = runway(14);
+  const TypeCase& t = kTypes[2];  // B738
+  struct Pose {
+    Lalo at;
+    double altitudeFt, speedKt;
+    std::uint32_t state;
+  };
+  std::map<std::int32_t, Pose> onTime;
+  for (const bool late : {false, true}) {
+    // Both runs alike up to the first late tick: the counters of the link's pace and the
+    // simulator's frames (every tenth engine tick, at most one a tick) kept in step.
+    g_addingStackCounters = AddingStackCounters{};
+    const std::int32_t start = g_engineTime.load();
+    flight(t.model, lf_arrivalFeed(r, t, 100, start + 50), 3);
+    const std::int32_t limit = later_.back().time - start + 1500;
+    std::size_t compared = 0;
+    for (std::int32_t n = 0; g_engineTime.load() - start < limit; ++n) {
+      const std::int32_t ticks = !late || n < 1500 ? 1 : std::array{3, 1, 15, 1, 1, 90, 1, 0}[n % 8];
+      const std::int32_t before = g_engineTime.load() - start;
+      if (!tick(n, std::numeric_limits<std::int32_t>::max(), ticks)) break;
+      if ((g_engineTime.load() - start) / 10 != before / 10) frame();
+      const LiveAc& ac = g_liveAcs[0];
+      if (ac.simState != SimStatus::active) continue;
+      const Pose now{ac.position, ac.altitude, ac.speed, ac.state};
+      const std::int32_t at = g_engineTime.load() - start;
+      if (!late) {
+        onTime[at] = now;
+        continue;
+      }
+      const auto same = onTime.find(at);
+      if (same == onTime.end()) continue;
+      ++compared;
+      // A tenth of a second's travel at the speed flown there.
+      const double apartM = gf_distanceNm(same->second.at, now.at) * 1852.0;
+      EXPECT_LE(apartM, std::max(same->second.speedKt, 5.0) * kMps * 0.1) << "at tick " << at;
+      EXPECT_NEAR(now.altitudeFt, same->second.altitudeFt, 2.0) << "at tick " << at;
+      EXPECT_EQ(now.state, same->second.state) << "at tick " << at;
+    }
+    if (late) EXPECT_GT(compared, 100u) << "the late ticks reached the roll-out's end";
+    later_.clear();
+    if (!g_liveAcs.empty()) gf_engineHooks().removeAircraftFromSim(g_liveAcs[0]);
+    for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) tick(10 * i);
+    frame(3);
+    ASSERT_TRUE(g_liveAcs.empty());
   }
 }
 

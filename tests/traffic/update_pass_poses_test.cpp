@@ -1,6 +1,10 @@
 // The poses of the update pass as the program installs it: a tick's poses reach the link
 // together, the same as one aircraft at a time would hand them over, and a steady tick
 // allocates nothing.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -132,6 +136,30 @@ TEST_F(UpdatePassPoses, ThePassHandsOverWhatEachAircraftAloneWould) {
     ASSERT_EQ(samples.size(), 3u) << objectId;
     for (std::size_t i = 0; i < samples.size(); ++i)
       EXPECT_EQ(samples[i].first, static_cast<std::int64_t>(i + 1) * 10'000'000) << "the tick's time, object " << objectId;
+  }
+}
+
+// A late tick's pass moves every aircraft through each tick it missed, as ticks on time would,
+// and hands over the last one's poses only.
+TEST_F(UpdatePassPoses, ALateTicksPassEndsWhereTheTicksItMissedWould) {
+  std::map<std::uint32_t, std::vector<double>> onTime;
+  for (const std::vector<std::int32_t>& passes :
+       {std::vector<std::int32_t>(40, 1), {40}, {3, 15, 22}, {1, 1, 38}, {0, 40, 0}}) {
+    again();
+    traffic();
+    for (const std::int32_t ticks : passes) {
+      clockNs += 10'000'000;
+      if (ticks == 0) continue;  // a tick that came early moves nothing
+      lf_updatePass(ticks);
+      ++g_engineTime;
+    }
+    const std::string what = fmt::format("passes of {}", fmt::join(passes, ", "));
+    EXPECT_EQ(g_engineTime, kNow + 40) << what;
+    const Handed handed = lf_handed();
+    if (onTime.empty()) onTime = handed.last;
+    EXPECT_EQ(handed.last, onTime) << what;
+    const auto moving = static_cast<std::size_t>(std::count_if(passes.begin(), passes.end(), [](std::int32_t t) { return t > 0; }));
+    EXPECT_EQ(clockReads, moving) << what << ": one hand-over a pass";
   }
 }
 
