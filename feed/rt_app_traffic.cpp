@@ -259,7 +259,6 @@ void RTAppTrafficReader::processLine() {
 }
 
 void RTAppTrafficReader::processParkLine() {
-  std::uint64_t list = 0;
   {
     std::lock_guard lock(parkedMutex);
     if (!parkedRequested) {
@@ -268,11 +267,12 @@ void RTAppTrafficReader::processParkLine() {
                     fmt::format("RT App parked record without a request of ours ignored ({} so far)", count));
       return;
     }
-    const auto now = parkedNow();
-    forgetOverdueParkedRequests(now);
-    // The record is the oldest owed request's: its list is still coming in, however slowly.
-    if (!parkedRequestsOwed.empty()) parkedRequestsOwed.front().heardAt = now;
-    if (parkedRequestsOwed.size() > 1) return;  // an older request's record: its list is not kept
+  }
+  const ParkedFields decoded = gf_decodeRTAppParked(fields);
+  std::uint64_t list = 0;
+  {
+    std::lock_guard lock(parkedMutex);
+    if (!parkedRequested || !creditParkedRecord({decoded.lat, decoded.lon}, parkedNow())) return;
     list = parkedListNumber;
     if (parkedIncoming.size() >= kMaxRTAppParkedRecords) {
       if (!parkedListFull)
@@ -289,13 +289,40 @@ void RTAppTrafficReader::processParkLine() {
       return;
     }
   }
-  const ParkedFields decoded = gf_decodeRTAppParked(fields);
   std::optional<ParkedRecord> record = store.addParked(decoded);
   if (!record) return;
   std::lock_guard lock(parkedMutex);
   // The request may have ended or been made anew while this record was decoded.
   if (parkedRequested && list == parkedListNumber && parkedIncoming.size() < kMaxRTAppParkedRecords)
     parkedIncoming.push_back(std::move(*record));
+}
+
+bool RTAppTrafficReader::creditParkedRecord(const Lalo& at, std::chrono::steady_clock::time_point now) {
+  auto& owed = parkedRequestsOwed;
+  if (owed.empty()) return true;
+  const auto near = [&](const OwedParkedRequest& request) {
+    return gf_distanceNm(request.centre, at) <= kRTAppParkedNearNm;
+  };
+  auto owner = std::find_if(owed.begin(), owed.end(), near);
+  if (owner == owed.end()) {
+    gf_logLimited("RT App parked record far from the airport asked for",
+                  fmt::format("RT App parked record far from the airport asked for ignored: {:.4f},{:.4f}", at.lat,
+                              at.lon));
+    return false;
+  }
+  // Between requests of one place only the timing tells: the record is the oldest one's, its list
+  // still coming in however slowly, unless nothing of that list came for the wait.
+  const auto overdue = now - std::chrono::milliseconds(kRTAppParkedWaitMs);
+  while (owner->heardAt <= overdue) {
+    const auto next = std::find_if(std::next(owner), owed.end(), near);
+    if (next == owed.end()) break;
+    owner = next;
+  }
+  // The app answers in turn: the requests before the record's were answered, whether their end
+  // tags came or not.
+  owed.erase(owed.begin(), owner);
+  owed.front().heardAt = now;
+  return owed.size() == 1;
 }
 
 void RTAppTrafficReader::postBatch(std::int32_t kind) {
@@ -392,7 +419,7 @@ void gf_requestParkedTraffic() {
   {
     std::lock_guard lock(reader.parkedMutex);
     reader.parkedRequested = true;
-    reader.parkedRequestsOwed.push_back({sentAt, sentAt});
+    reader.parkedRequestsOwed.push_back({sentAt, sentAt, *centre});
     ++reader.parkedListNumber;
   }
   if (g_rtAppServer.sendDataPacket(gf_rtAppParkedLine(*centre))) return;

@@ -36,6 +36,9 @@ inline constexpr std::int64_t kLiveIdentityKeepSeconds = 300;
 // How long the start waits for a parked list (ms); an older request not heard from for as long
 // owes no end tag any more.
 inline constexpr std::int64_t kRTAppParkedWaitMs = 10'000;
+// A parked record farther than this (NM) from a request's centre lies outside that request's 3-NM
+// box, corners and the app's rounding allowed for: it is no record of that request.
+inline constexpr double kRTAppParkedNearNm = 6.0;
 
 class RTAppTrafficReader : public RTAppSocket {
  public:
@@ -75,10 +78,12 @@ class RTAppTrafficReader : public RTAppSocket {
   // end tags while an older one is owed are that one's. An older request not heard from for the
   // wait owes nothing more, so that a lost end tag, or one list for two requests, does not put
   // every later list off by one; a slow list still coming in keeps its request owed, or its
-  // records and end tag would be taken as the newer request's list.
+  // records and end tag would be taken as the newer request's list. Where the requests asked
+  // about places apart, a record's position tells whose it is, whatever the timing.
   struct OwedParkedRequest {
     std::chrono::steady_clock::time_point sentAt;
     std::chrono::steady_clock::time_point heardAt;  // its last record, else sentAt
+    Lalo centre;                                    // of the box asked for
   };
   std::deque<OwedParkedRequest> parkedRequestsOwed;  // under parkedMutex, oldest first
   // Tests move the parked requests' clock on instead of waiting (ms).
@@ -124,6 +129,9 @@ class RTAppTrafficReader : public RTAppSocket {
   void postBatch(std::int32_t kind);
   void countUnrequestedEndTag();
   void forgetOverdueParkedRequests(std::chrono::steady_clock::time_point now);  // under parkedMutex
+  // Credits a record at this position to the owed request it belongs to; true when that is the
+  // newest request, whose list is kept (under parkedMutex).
+  bool creditParkedRecord(const Lalo& at, std::chrono::steady_clock::time_point now);
 
   std::vector<std::string_view> fields;
   Lalo queryCentre;          // under positionMutex

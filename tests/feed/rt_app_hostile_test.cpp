@@ -727,9 +727,10 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
   }
 
   // Parked requests and the app's answers in turn. Steps: "R" a request, "W" the wait runs out,
-  // "+6" six seconds go by, "P" the park airport moves, "E" an end tag, else a record of that
+  // "+N" N seconds go by, "P" the park airport moves, "E" an end tag, else a record of that
   // callsign (an OLD one from the first airport). The list taken is the newest request's, whole;
-  // an older one owes its end tag until nothing of its list came for its wait.
+  // an older one owes its end tag until nothing of its list came for its wait, or, where the
+  // airport moved, for as long as records of its airport come.
   struct Case {
     const char* what;
     std::vector<std::string> steps;
@@ -752,6 +753,20 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
        {"R", "+6", "OLD1", "P", "+6", "R", "OLD2", "+6", "OLD3", "E", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}},
       {"a slow list straddles its wait and loses its end tag: the next request's list after its wait",
        {"R", "OLD1", "+6", "OLD2", "+6", "R", "OLD3", "W", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}},
+      {"a list pauses past its wait, the next request in the pause, one airport: timing alone, the rest taken",
+       {"R", "OLD1", "+6", "R", "+6", "OLD2", "OLD3", "E", "NEW1", "NEW2", "E"}, {"OLD2", "OLD3"}},
+      {"a list pauses past its wait, the park airport moved and asked for in the pause",
+       {"R", "OLD1", "+6", "P", "R", "+6", "OLD2", "OLD3", "E", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}},
+      {"a list 15 s late, the next request at 13 s, one airport: timing alone, the late list taken",
+       {"R", "+13", "R", "+2", "OLD1", "OLD2", "E", "NEW1", "NEW2", "E"}, {"OLD1", "OLD2"}},
+      {"a list 15 s late, the park airport moved and asked for at 13 s",
+       {"R", "+13", "P", "R", "+2", "OLD1", "OLD2", "E", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}},
+      {"an end tag lost, the next request's list within the wait, one airport: timing alone, none taken",
+       {"R", "OLD1", "+4", "R", "NEW1", "NEW2", "E"}, {}},
+      {"an end tag lost, the park airport moved and its list within the wait",
+       {"R", "OLD1", "+4", "P", "R", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}},
+      {"a record of another airport than the one asked for is not its list's",
+       {"P", "R", "OLD1", "NEW1", "E"}, {"NEW1"}},
   };
   constexpr Lalo kOtherAirport{50.9, 4.48};
   for (const Case& c : cases) {
@@ -763,14 +778,14 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
     Lalo airport = kCentre;
     setParkAirport(airport);
     for (const std::string& step : c.steps) {
-      if (step == "R" || step == "W" || step == "+6") {
+      if (step == "R" || step == "W" || step.starts_with("+")) {
         ASSERT_TRUE(eventually([&] { return reader().datagramCount.load() == sent; })) << c.what;
         if (step == "R") {
           gf_requestParkedTraffic();
           const std::string asked = gf_rtAppParkedLine(airport);
           EXPECT_TRUE(app.line().starts_with(asked.substr(0, asked.find('\r')))) << c.what;
         } else {
-          reader().parkedClockAheadMs += step == "W" ? kRTAppParkedWaitMs : 6000;
+          reader().parkedClockAheadMs += step == "W" ? kRTAppParkedWaitMs : std::stoi(step.substr(1)) * 1000;
         }
         continue;
       }
