@@ -307,7 +307,7 @@ void lf_processBGLfile(const fs::path& file) {
       // Kinds 0 and 1: no BGL file of this layout, nothing to report.
       if (error->kind > 1)
         gf_logWarning(fmt::format("BGL airport section parse error at byte {} in '{}': {}", error->offset,
-                                  gf_pathToUtf8(file), error->message));
+                                  gf_escapedPath(file), error->message));
       return;
     }
     timer.phase("processing records");
@@ -325,9 +325,10 @@ void lf_processBGLfile(const fs::path& file) {
     }
     timer.phase("complete");
   } catch (const std::exception& e) {
-    gf_logWarning(fmt::format("Exception in lf_processBGLfile (std::ex): {} \u2014 {}", gf_pathToUtf8(file), e.what()));
+    gf_logWarning(fmt::format("Exception in lf_processBGLfile (std::ex): {} \u2014 {}", gf_escapedPath(file),
+                              gf_escapedText(e.what())));
   } catch (...) {
-    gf_logWarning(fmt::format("Exception in lf_processBGLfile: {}", gf_pathToUtf8(file)));
+    gf_logWarning(fmt::format("Exception in lf_processBGLfile: {}", gf_escapedPath(file)));
   }
 }
 

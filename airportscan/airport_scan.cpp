@@ -317,13 +317,13 @@ void lf_scanRoots(std::span<const fs::path> roots) {
     const bool exists = fs::exists(root, error);
     if (error) throw fs::filesystem_error("exists", root, error);
     if (!exists) {
-      Gui::showMessage(text + " does not exist, skipped!", true);
+      Gui::showMessage(gf_escapedPath(root) + " does not exist, skipped!", true);
       continue;
     }
     const fs::file_status status = fs::status(root, error);
     if (error && status.type() != fs::file_type::not_found) throw fs::filesystem_error("status", root, error);
     if (!fs::is_directory(status)) {
-      Gui::showMessage(text + " is not a folder name, skipped!", true);
+      Gui::showMessage(gf_escapedPath(root) + " is not a folder name, skipped!", true);
       continue;
     }
     if (text.find("StreamedPackages") != std::string::npos)
@@ -343,9 +343,9 @@ bool lf_runAirportScan(std::span<const fs::path> roots) {
 
   gf_addAirportScanMessage("\nAirports scan finished!");
   if (gf_writeAirportScanLog())
-    gf_log(gf_pathToUtf8(gf_airportsScanLogPath()) + " written");
+    gf_log(gf_escapedPath(gf_airportsScanLogPath()) + " written");
   else
-    gf_logWarning(gf_pathToUtf8(gf_airportsScanLogPath()) + " could not be written");
+    gf_logWarning(gf_escapedPath(gf_airportsScanLogPath()) + " could not be written");
   if (g_tbloMode)
     gf_showTbloMailHint();
   else

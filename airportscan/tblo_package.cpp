@@ -30,7 +30,7 @@ bool lf_copyToTblo(const fs::path& folder, IcaoCode code) {
   std::error_code error;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
   if (!error) return true;
-  gf_logWarning(fmt::format("'{}' failed to copy '{}': {}", gf_pathToUtf8(from), gf_pathToUtf8(to), error.message()));
+  gf_logWarning(fmt::format("'{}' failed to copy '{}': {}", gf_escapedPath(from), gf_escapedPath(to), error.message()));
   return false;
 }
 
@@ -46,9 +46,9 @@ void lf_copySimaddonFilesToTblo() {
     std::error_code error;
     const bool exists = fs::exists(link, error);
     if (error) {
-      gf_logWarning(fmt::format("exists({}) failed: {}", gf_pathToUtf8(link), error.message()));
+      gf_logWarning(fmt::format("exists({}) failed: {}", gf_escapedPath(link), error.message()));
     } else if (exists && !fs::remove(link, error)) {
-      gf_logWarning(fmt::format("remove({}) failed: {}", gf_pathToUtf8(link), error.message()));
+      gf_logWarning(fmt::format("remove({}) failed: {}", gf_escapedPath(link), error.message()));
     }
   }
   if (copied > 0)
@@ -96,12 +96,12 @@ bool gf_zipFolder(const fs::path& target) {
   const fs::path& folder = g_tbloFolder;
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
-    gf_log(fmt::format("[zip] Not a directory: {}", gf_pathToUtf8(folder)));
+    gf_log(fmt::format("[zip] Not a directory: {}", gf_escapedPath(folder)));
     return false;
   }
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
-  gf_log(fmt::format("[zip] Target file: {}", gf_pathToUtf8(fs::absolute(target, error))));
-  gf_log(fmt::format("[zip] Source dir : {}", gf_pathToUtf8(fs::absolute(folder, error))));
+  gf_log(fmt::format("[zip] Target file: {}", gf_escapedPath(fs::absolute(target, error))));
+  gf_log(fmt::format("[zip] Source dir : {}", gf_escapedPath(fs::absolute(folder, error))));
   // The old package stays whole until the new one is: built beside it, then moved over it.
   fs::path temporary = target;
   temporary += ".tmp";
@@ -135,9 +135,9 @@ bool gf_zipFolder(const fs::path& target) {
     ++count;
   }
   if (!lf_closeZipAndReport(archive, temporary, count) || !everyFile) return false;
-  if (fs::exists(target, error)) gf_log(fmt::format("[zip] Removing old zip {}", gf_pathToUtf8(target)));
+  if (fs::exists(target, error)) gf_log(fmt::format("[zip] Removing old zip {}", gf_escapedPath(target)));
   if (os::durableReplace(temporary, target, error)) return true;
-  gf_log(fmt::format("[zip] Could not replace {}: {}", gf_pathToUtf8(target), error.message()));
+  gf_log(fmt::format("[zip] Could not replace {}: {}", gf_escapedPath(target), error.message()));
   return false;
 }
 

@@ -47,8 +47,8 @@ void lf_checkSibling(const fs::path& parent, const char* name, const char* messa
   const fs::path sibling = parent / name;
   const bool isDirectory = fs::is_directory(sibling, error);
   if (error && error != std::errc::no_such_file_or_directory) {
-    Gui::showMessage(fmt::format("Error {} accessing '{}': {}", error.value(), gf_pathToUtf8(sibling), error.message()),
-                     true);
+    Gui::showMessage(
+        fmt::format("Error {} accessing '{}': {}", error.value(), gf_escapedPath(sibling), error.message()), true);
     return;
   }
   if (!isDirectory) {
@@ -73,7 +73,7 @@ bool gf_fixCommunityInstallPath(PathOption& option) {
 }
 
 bool gf_validateInstallPath(PathOption& option, const fs::path& path) {
-  const std::string pathText = gf_pathToUtf8(path);
+  const std::string pathText = gf_escapedPath(path);
   std::error_code error;
   const bool exists = fs::exists(path, error);
   if (error) {
@@ -98,7 +98,7 @@ bool gf_validateInstallPath(PathOption& option, const fs::path& path) {
     const bool held = fs::exists(parent / folder.filename(), error);
     if (error) {
       Gui::showMessage(
-          fmt::format("Error {} accessing '{}': {}", error.value(), gf_pathToUtf8(parent), error.message()), true);
+          fmt::format("Error {} accessing '{}': {}", error.value(), gf_escapedPath(parent), error.message()), true);
       rooted = false;
     } else {
       rooted = held;

@@ -20,6 +20,7 @@
 #include "config/parameters_file.h"
 #include "core/log.h"
 #include "core/utc_time.h"
+#include "feed/feed_reports.h"
 #include "platform/os.h"
 
 namespace {
@@ -62,9 +63,10 @@ void lf_exit() {
   gf_saveWindowPosition();
   gf_log(gf_utcDateTimeText());
   gf_flushLog();
-  // Settings not saved or replaced by the defaults, log lines not written or a last run's log not
-  // kept: said once on stderr each, it did not end well.
-  if ((gf_parametersSaveFailed() || gf_parametersSetAside() || gf_logWriteFailed()) && gf_exitCode() == 0)
+  // Settings not saved or not the user's, log lines not written, a last run's log not kept or a
+  // feed reader still down: said on stderr each, it did not end well.
+  if ((gf_parametersSaveFailed() || gf_parametersNotTheUsers() || gf_logWriteFailed() || gf_feedReaderDown()) &&
+      gf_exitCode() == 0)
     gf_setExitCode(1);
   g_gui.beginClosing();
   ui::postQuitMessage(gf_exitCode());

@@ -51,8 +51,10 @@ void lf_reportStartupError(std::string_view text) {
 
 // The error line, then the SYSTEM ERROR stop (unless a stop is stored already). The run ends on
 // it: whoever started the program is told why, window or not.
-void lf_reportFatalError(std::string_view text) {
-  if (text.empty()) text = "Unknown exception";
+void lf_reportFatalError(std::string_view what) {
+  // A file-system error names the path it met, which may be anyone's text.
+  const std::string text =
+      what.empty() ? std::string("Unknown exception") : gf_escapedText(what, kParameterTextLogBytes);
   gf_sayFaultOnStderr(text);
   Gui::showError(text);
   // A close that came first keeps its reason, not the fault: the run still ends as a failed one.
@@ -199,7 +201,13 @@ bool lf_setupData() {
   if (auto error = s.readAirports()) throw std::runtime_error(*error);
 
   if (gf_installPathOption().value.load().empty() && !lf_promptInstallPath()) {
-    lf_reportStartupError("no simulator install path is known");
+    // Nothing can run without the simulator's folders; a close during the prompt is the close.
+    if (gf_isRunning()) {
+      gf_sayFaultOnStderr(fmt::format("no simulator install path is known: {} found no {} installation and none "
+                                      "was picked",
+                                      g_programName, gf_isMsfs2020() ? "MSFS 2020" : "MSFS 2024"));
+      gf_setExitCode(1);
+    }
     gf_requestStop(StopReason::InstallPathMissing, 0);
     return false;
   }

@@ -161,7 +161,9 @@ void gf_setSimChoice() {
   } else if (sim == "MSFS 2024") {
     choice.sim = 2;
   } else {
-    gf_logWarning(fmt::format("Invalid simulator choice '{}', using '{}'", gf_escapedText(sim), "MSFS 2024"));
+    const std::string text = fmt::format("Invalid simulator choice '{}', using '{}'", gf_escapedText(sim), "MSFS 2024");
+    gf_logWarning(text);
+    gf_sayParametersNotTheUsers(text);
     SIM_CHOICE.value = "MSFS 2024";
     choice.sim = 2;
   }
@@ -171,7 +173,10 @@ void gf_setSimChoice() {
   } else if (source == "RT Direct") {
     choice.rtApp = 0;
   } else {
-    gf_logWarning(fmt::format("Invalid traffic source '{}', using '{}'", gf_escapedText(source), "RT Direct"));
+    const std::string text =
+        fmt::format("Invalid traffic source '{}', using '{}'", gf_escapedText(source), "RT Direct");
+    gf_logWarning(text);
+    gf_sayParametersNotTheUsers(text);
     RT_CHOISE.value = "RT Direct";
     choice.rtApp = 0;
   }

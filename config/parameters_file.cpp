@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -78,7 +79,7 @@ std::map<std::string, std::uint32_t, std::less<>> g_unsaved;
 std::uint32_t g_loadCount = 0;
 
 bool lf_saveFailed(const fs::path& target, const std::string& reason, std::string_view what) {
-  const std::string text = fmt::format("saving {} failed: {}", gf_pathToUtf8(target), reason);
+  const std::string text = fmt::format("saving {} failed: {}", gf_escapedPath(target), reason);
   gf_logNoexcept(text);
   std::lock_guard lock(g_unsavedMutex);
   const bool first = g_unsaved.empty();
@@ -135,8 +136,8 @@ bool lf_saveXmlSafely(pugi::xml_document& document, std::string_view what = {}, 
         return fail(os::errorText(code));
       }
     } else {
-      gf_logNoexcept(fmt::format("{} is not valid XML and is not kept as {}", gf_pathToUtf8(target),
-                                 gf_pathToUtf8(backup)));
+      gf_logNoexcept(
+          fmt::format("{} is not valid XML and is not kept as {}", gf_escapedPath(target), gf_escapedPath(backup)));
     }
   }
   if (!os::durableReplace(temporary, target, error)) return fail(error.message());
@@ -198,11 +199,11 @@ void lf_writeDefaultParameters() {
       option->value = option->defaultValue;
       if (!gf_appendXmlPathParameter(parameters, option->name, option->defaultValue))
         gf_logNoexcept(fmt::format("{}adding xml parameter {} with {} failed!", "===> ", option->name,
-                                   gf_pathToUtf8(option->defaultValue)));
+                                   gf_escapedPath(option->defaultValue)));
       option->logValue();
     }
     if (!lf_saveXmlSafely(document))
-      gf_logWarning(fmt::format("saving: {} failed", gf_pathToUtf8(g_parametersPath.get())));
+      gf_logWarning(fmt::format("saving: {} failed", gf_escapedPath(g_parametersPath.get())));
   }
   lf_closingBanner();
 }
@@ -285,43 +286,51 @@ std::string lf_setAsideCorrupt(const fs::path& path) {
   std::error_code error;
   fs::rename(path, corrupt, error);
   if (error) {
-    gf_logWarning(fmt::format("{} could not be kept as {}: {}", gf_pathToUtf8(path), gf_pathToUtf8(corrupt),
-                              error.message()));
+    gf_logWarning(
+        fmt::format("{} could not be kept as {}: {}", gf_escapedPath(path), gf_escapedPath(corrupt), error.message()));
     return error.message();
   }
-  gf_log(fmt::format("the unreadable file is kept as {}", gf_pathToUtf8(corrupt)));
+  gf_log(fmt::format("the unreadable file is kept as {}", gf_escapedPath(corrupt)));
   return {};
 }
 
-// The user's settings were replaced by the defaults this process: whoever started it is told
-// where the file went, since the run does other than was chosen.
-std::atomic<bool> g_parametersSetAside{false};
+// The user's settings were replaced this process (by the defaults, or by what was read before):
+// whoever started it is told why, since the run does other than was chosen. Each text once: a
+// restart meets the same fault again.
+std::atomic<bool> g_parametersNotTheUsers{false};
+std::mutex g_notTheUsersMutex;
+std::set<std::string, std::less<>> g_notTheUsersSaid;
 
 void lf_sayParametersSetAside(const std::string& failure, const fs::path& path, const std::string& asideFailure,
                               const fs::path* restoredFrom) {
-  const std::string corrupt = gf_pathToUtf8(lf_withSuffix(path, ".corrupt"));
+  const std::string corrupt = gf_escapedPath(lf_withSuffix(path, ".corrupt"));
   const std::string where = asideFailure.empty()
                                 ? fmt::format("set aside as {}", corrupt)
                                 : fmt::format("left in place, as it could not be set aside as {}: {}", corrupt,
                                               asideFailure);
-  const std::string then = restoredFrom ? fmt::format("the settings are restored from {}", gf_pathToUtf8(*restoredFrom))
-                                        : std::string("the settings are the defaults");
-  if (!restoredFrom) g_parametersSetAside = true;
-  gf_sayFaultOnStderr(fmt::format("{}; it is {}, and {}", failure, where, then));
+  const std::string then = restoredFrom
+                               ? fmt::format("the settings are restored from {}", gf_escapedPath(*restoredFrom))
+                               : std::string("the settings are the defaults");
+  const std::string text = fmt::format("{}; it is {}, and {}", failure, where, then);
+  if (restoredFrom)
+    gf_sayFaultOnStderr(text);
+  else
+    gf_sayParametersNotTheUsers(text);
 }
 
 }  // namespace
 
 bool gf_readParameters() {
   std::lock_guard lock(g_parametersMutex);
+  bool firstLoad = false;
   {
     std::lock_guard unsavedLock(g_unsavedMutex);
-    ++g_loadCount;
+    firstLoad = ++g_loadCount == 1;
   }
   gf_setParameterWriter(&gf_saveParameter);
   gf_log(gf_bannerText(g_parametersBannerWidth, 0, true, false, "parameters"));
   const fs::path path = g_parametersPath.get();
-  const std::string pathText = gf_pathToUtf8(path);
+  const std::string pathText = gf_escapedPath(path);
 
   pugi::xml_document document;
   const LoadResult result = gf_loadParametersDocument(path, document);
@@ -335,13 +344,17 @@ bool gf_readParameters() {
       gf_log(fmt::format("{} could not be opened, creating new with default values:", pathText));
       lf_writeDefaultParameters();
       return true;
-    case LoadOutcome::openFailed:
+    case LoadOutcome::openFailed: {
       // Someone's settings that we cannot read now: keep the file, use the values in memory
-      // and save nothing this run.
-      gf_logWarning(fmt::format("{} could not be read: {}, keeping it and using the current values", pathText,
-                                result.description));
+      // and save nothing this run (every save reads the file first, and gives up).
+      const std::string failure = fmt::format("{} could not be read: {}", pathText, gf_escapedText(result.description));
+      gf_logWarning(fmt::format("{}, keeping it and using the current values", failure));
+      gf_sayParametersNotTheUsers(
+          fmt::format("{}; it is left as it is, nothing is saved to it, and the settings are {}", failure,
+                      firstLoad ? "the defaults" : "those read before"));
       lf_closingBanner();
       return true;
+    }
     case LoadOutcome::parseFailed:
       failure = fmt::format("{} could not be loaded: {}", pathText, result.description);
       break;
@@ -366,11 +379,11 @@ bool gf_readParameters() {
       }
       return true;
     }
-    gf_logWarning(fmt::format("{}, restoring from {}:", failure, gf_pathToUtf8(backup)));
+    gf_logWarning(fmt::format("{}, restoring from {}:", failure, gf_escapedPath(backup)));
     lf_sayParametersSetAside(failure, path, asideFailure, &backup);
     source = backup;
   }
-  gf_log(fmt::format("from '{}'", gf_pathToUtf8(source)));
+  gf_log(fmt::format("from '{}'", gf_escapedPath(source)));
 
   pugi::xml_node parameters = lf_parametersForWrite(document);
   lf_loadOptions(document, parameters);
@@ -387,7 +400,7 @@ void gf_writeDefaultParameters() {
 void gf_saveParameter(std::string_view name, std::string_view valueText) {
   std::lock_guard lock(g_parametersMutex);
   const fs::path path = g_parametersPath.get();
-  const std::string pathText = gf_pathToUtf8(path);
+  const std::string pathText = gf_escapedPath(path);
   pugi::xml_document document;
   const LoadResult result = gf_loadParametersDocument(path, document);
   if (result.outcome == LoadOutcome::openFailed || result.outcome == LoadOutcome::parseFailed) {
@@ -426,7 +439,7 @@ void gf_saveParameter(std::string_view name, std::string_view valueText) {
 bool gf_removeParameter(const Option& option) {
   std::lock_guard lock(g_parametersMutex);
   const fs::path path = g_parametersPath.get();
-  const std::string pathText = gf_pathToUtf8(path);
+  const std::string pathText = gf_escapedPath(path);
   pugi::xml_document document;
   const LoadResult result = gf_loadParametersDocument(path, document);
   if (result.outcome == LoadOutcome::notFound) return false;
@@ -464,10 +477,21 @@ bool gf_parametersSaveFailed() {
 void gf_resetParametersSaveFailed() {
   std::lock_guard lock(g_unsavedMutex);
   g_unsaved.clear();
-  g_parametersSetAside = false;
+  g_parametersNotTheUsers = false;
+  std::lock_guard saidLock(g_notTheUsersMutex);
+  g_notTheUsersSaid.clear();
 }
 
-bool gf_parametersSetAside() { return g_parametersSetAside.load(); }
+void gf_sayParametersNotTheUsers(std::string_view text) {
+  g_parametersNotTheUsers = true;
+  {
+    std::lock_guard lock(g_notTheUsersMutex);
+    if (!g_notTheUsersSaid.emplace(text).second) return;
+  }
+  gf_sayFaultOnStderr(text);
+}
+
+bool gf_parametersNotTheUsers() { return g_parametersNotTheUsers.load(); }
 
 // Only a file that is not there counts as missing; a file that is there but cannot be read is
 // someone's settings, and must not be replaced by a fresh one.

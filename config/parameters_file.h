@@ -55,7 +55,9 @@ bool gf_saveXmlSafely(pugi::xml_document& document);
 // A save of a single parameter made while the whole file is unsaved writes the whole state, and so
 // mends it too.
 bool gf_parametersSaveFailed();
-// An unusable parameters.xml gave way to the defaults this process (said on stderr with where the
-// file went): the run does other than the user chose. Reset with the above.
-bool gf_parametersSetAside();
+// This process runs on settings other than the user's: an unusable parameters.xml gave way to the
+// defaults, one that cannot be read was left alone, or a stored choice is none of its choices.
+// Said on stderr, each text once; the run does other than the user chose. Reset with the above.
+void gf_sayParametersNotTheUsers(std::string_view text);
+bool gf_parametersNotTheUsers();
 void gf_resetParametersSaveFailed();

@@ -64,7 +64,7 @@ fs::path gf_readInstalledPackagesPath() {
   try {
     if (!gf_readTextFileLines(gf_detectTextEncoding(userCfg), userCfg, lines) || lines.empty()) return {};
   } catch (const std::exception& e) {
-    gf_log(fmt::format("Reading {} failed: {}", gf_pathToUtf8(userCfg), gf_escapedText(e.what())));
+    gf_log(fmt::format("Reading {} failed: {}", gf_escapedPath(userCfg), gf_escapedText(e.what())));
     return {};
   }
   for (const std::string& line : lines) {
@@ -101,7 +101,7 @@ std::optional<fs::path> gf_simInstallSubfolder(std::string_view name) {
   }
   fs::path joined = installPath / fs::path(std::string(name));
   if (!lf_isDirectory(joined)) {
-    gf_logWarning(fmt::format("'{}' does not exist or is not a directory.", gf_pathToUtf8(joined)));
+    gf_logWarning(fmt::format("'{}' does not exist or is not a directory.", gf_escapedPath(joined)));
     return std::nullopt;
   }
   return joined;

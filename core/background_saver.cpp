@@ -65,9 +65,9 @@ void lf_finish(const BackgroundSave& save, bool ok, const std::string& error) {
     if (save.done)
       save.done(ok, error);
     else if (!ok)
-      gf_logWarning(fmt::format("Could not write '{}': {}", gf_pathToUtf8(save.path), error));
+      gf_logWarning(fmt::format("Could not write '{}': {}", gf_escapedPath(save.path), error));
   } catch (const std::exception& e) {
-    gf_logNoexcept(fmt::format("background save of '{}': {}", gf_pathToUtf8(save.path), e.what()));
+    gf_logNoexcept(fmt::format("background save of '{}': {}", gf_escapedPath(save.path), e.what()));
   } catch (...) {
     gf_logNoexcept("background save: unknown exception");
   }

@@ -88,6 +88,10 @@ std::u16string utf8_to_wide(std::string_view text) {
 
 std::string gf_pathToUtf8(const std::filesystem::path& path) { return path.string(); }
 
+std::string gf_escapedPath(const std::filesystem::path& path) {
+  return gf_escapedText(gf_pathToUtf8(path), kParameterTextLogBytes);
+}
+
 std::string gf_trim(std::string_view text) {
   const auto first = text.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};

@@ -42,6 +42,9 @@ std::string gf_escapedText(std::string_view text, std::size_t maxBytes = kOutsid
 // A parameter's value from parameters.xml, escaped the same way: a path may be long, a value of
 // a megabyte is not.
 inline constexpr std::size_t kParameterTextLogBytes = 1024;
+// A path for a log line or a message: a setting's, or one found on disk (a folder name is anyone's
+// text), escaped as a parameter's value.
+std::string gf_escapedPath(const std::filesystem::path& path);
 // A number from outside for a log line: fixed-point with the decimals (0 to 9) while that stays
 // short, else in exponent form ("1e+308"); "nan", "inf" and "-inf" as such. At most 25 characters.
 std::string gf_boundedNumber(double value, int decimals);

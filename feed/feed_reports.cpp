@@ -7,6 +7,7 @@
 #include "appbase/gui.h"
 #include "appbase/stop_request.h"
 #include "core/log.h"
+#include "core/text.h"
 
 namespace {
 
@@ -14,6 +15,11 @@ constexpr std::uint32_t kReaderRestartHoldSeconds = 15;
 
 std::atomic<void (*)(FeedReport, std::uint32_t)> g_postSink{nullptr};
 std::atomic<void (*)(std::string_view, std::string_view)> g_readerStoppedSink{nullptr};
+
+// An RT App reader stopped with an error and none has received since (its port held by another
+// program, say): the restarts go on, said on stderr once, and the run ends as a failed one unless
+// the traffic reader comes up. Only that reader says when it does.
+std::atomic<bool> g_readerDown{false};
 
 }  // namespace
 
@@ -23,6 +29,8 @@ void gf_setFeedReportSinks(FeedReportSinks sinks) {
 }
 
 void gf_postFeedReport(FeedReport kind, std::uint32_t value) {
+  if (kind == FeedReport::SetTrafficReaderState && value == 0 && g_readerDown.exchange(false))
+    gf_sayFaultOnStderr("the RT App traffic reader receives again");
   if (auto sink = g_postSink.load()) {
     sink(kind, value);
     return;
@@ -35,6 +43,10 @@ void gf_postFeedReport(FeedReport kind, std::uint32_t value) {
 }
 
 void gf_reportFeedReaderStopped(std::string_view reader, std::string_view text) {
+  // One that stops while the program closes is not down.
+  if (gf_isRunning() && !g_readerDown.exchange(true))
+    gf_sayFaultOnStderr(fmt::format("The {} has stopped with error: {}; restarting until it receives",
+                                    gf_escapedText(reader), gf_escapedText(text)));
   if (auto sink = g_readerStoppedSink.load()) {
     sink(reader, text);
     return;
@@ -56,3 +68,7 @@ void gf_reportRTAPIReaderStopped(std::string_view readerName, bool restart, std:
   if (!restart) gf_sayFaultOnStderr(text);
   gf_requestStop(restart ? StopReason::ReaderError : StopReason::SystemError, kReaderRestartHoldSeconds);
 }
+
+bool gf_feedReaderDown() { return g_readerDown.load(); }
+
+void gf_resetFeedReaderDown() { g_readerDown = false; }

@@ -21,6 +21,10 @@ struct FeedReportSinks {
 void gf_setFeedReportSinks(FeedReportSinks sinks);
 void gf_postFeedReport(FeedReport kind, std::uint32_t value);
 void gf_reportFeedReaderStopped(std::string_view reader, std::string_view text);
+// A reader stopped with an error (said on stderr) and the traffic reader has not received since:
+// the process ends as a failed run. Tests reset it.
+bool gf_feedReaderDown();
+void gf_resetFeedReaderDown();
 
 // An RT App reader stopped with an error: message and a READER ERROR restart after 15 s.
 void gf_reportRTAppReaderStopped(std::string_view readerName, std::string_view error);

@@ -38,13 +38,13 @@ std::span<const std::string> lf_withoutTrailingComments(std::span<const std::str
 bool lf_readCfgLines(const fs::path& path, std::vector<std::string>& lines, bool warn) {
   const TextEncoding encoding = gf_detectTextEncoding(path);
   if (encoding == TextEncoding::none_found) {
-    const std::string text = fmt::format("! No text encoding detected for {}", gf_pathToUtf8(path));
+    const std::string text = fmt::format("! No text encoding detected for {}", gf_escapedPath(path));
     warn ? gf_logWarning(text) : gf_log(text);
     return false;
   }
   lines.reserve(kReservedLines);
   if (!gf_readTextFileLines(encoding, path, lines)) {
-    gf_log(fmt::format("! Failed reading {}", gf_pathToUtf8(path)));
+    gf_log(fmt::format("! Failed reading {}", gf_escapedPath(path)));
     return false;
   }
   return true;
@@ -57,7 +57,8 @@ std::vector<Livery> lf_searchLiveriesinFile(std::uint32_t sourceIndex, const fs:
     if (!lf_readCfgLines(path, lines, false)) return {};
     return lf_liveriesFromCfgLines(sourceIndex, lines, path);
   } catch (const std::exception& e) {
-    gf_log(fmt::format("! Exception in lf_searchLiveriesinFile {}: {}", gf_pathToUtf8(path), gf_escapedText(e.what())));
+    gf_log(
+        fmt::format("! Exception in lf_searchLiveriesinFile {}: {}", gf_escapedPath(path), gf_escapedText(e.what())));
     throw;
   }
 }

@@ -54,7 +54,7 @@ std::vector<fs::directory_entry> lf_communityEntries(const fs::path& community, 
   lf_listDirectory(community, fs::directory_options::skip_permission_denied, entries, error);
   if (error)
     gf_logWarning(
-        fmt::format("Automatic {} scan warning in '{}': {}", what, gf_pathToUtf8(community), error.message()));
+        fmt::format("Automatic {} scan warning in '{}': {}", what, gf_escapedPath(community), error.message()));
   return entries;
 }
 
@@ -83,12 +83,12 @@ void lf_walk(std::uint16_t rank, const fs::path& folder) {
   std::vector<WalkFrame> stack(1);
   std::error_code error;
   if (!lf_listDirectory(folder, fs::directory_options::none, stack.back().entries, error)) {
-    gf_logWarning(fmt::format("Could not start liveries search in {}, cause: {}", gf_pathToUtf8(folder),
-                              error.message()));
+    gf_logWarning(
+        fmt::format("Could not start liveries search in {}, cause: {}", gf_escapedPath(folder), error.message()));
     return;
   }
   if (error)
-    gf_logWarning(fmt::format("liveries search in {} incomplete, cause: {}", gf_pathToUtf8(folder), error.message()));
+    gf_logWarning(fmt::format("liveries search in {} incomplete, cause: {}", gf_escapedPath(folder), error.message()));
   const std::size_t folderLength = gf_pathToUtf8(folder).size();
   while (!stack.empty()) {
     if (stack.back().next == stack.back().entries.size()) {
@@ -177,7 +177,7 @@ void lf_findAiPackages(const fs::path& community, std::span<const AiPackageKind>
       if (!folder.empty() || !lf_aiPackageKind(kind, name)) continue;
       folder = entry.path();
       ++foundCount;
-      gf_log(fmt::format("Automatic {} scan found folder: '{}'", gf_aiPackageName(kind), gf_pathToUtf8(folder)));
+      gf_log(fmt::format("Automatic {} scan found folder: '{}'", gf_aiPackageName(kind), gf_escapedPath(folder)));
       break;
     }
     if (foundCount == order.size()) break;
@@ -190,7 +190,7 @@ void lf_findUserAiTraffic(const fs::path& community, std::vector<fs::path>& fold
   for (const fs::directory_entry& entry : lf_communityEntries(community, "user-aitraffic")) {
     const std::string name = gf_pathToUtf8(entry.path().filename());
     if (!lf_contains(name, "user-aitraffic") || lf_contains(name, "_CVT_")) continue;
-    gf_log(fmt::format("Automatic user-aitraffic scan found folder: '{}'", gf_pathToUtf8(entry.path())));
+    gf_log(fmt::format("Automatic user-aitraffic scan found folder: '{}'", gf_escapedPath(entry.path())));
     folders.push_back(entry.path());
     return;
   }
@@ -205,9 +205,10 @@ void lf_searchLiveriesInFolder(std::uint16_t rank, const fs::path& folder) {
   try {
     lf_walk(rank, folder);
   } catch (const std::exception& e) {
-    gf_logWarning(fmt::format("liveries search in {} aborted, cause: {}", gf_pathToUtf8(folder), e.what()));
+    gf_logWarning(fmt::format("liveries search in {} aborted, cause: {}", gf_escapedPath(folder),
+                              gf_escapedText(e.what())));
   } catch (...) {
-    gf_logWarning(fmt::format("liveries search in {} aborted, cause: unknown", gf_pathToUtf8(folder)));
+    gf_logWarning(fmt::format("liveries search in {} aborted, cause: unknown", gf_escapedPath(folder)));
   }
 }
 
@@ -234,7 +235,7 @@ LiveryScanResult lf_scanLiveryFolders(std::span<const fs::path> folders, bool pr
   std::uint16_t rank = 0;
   for (const fs::path& folder : folders) {
     if (folder.empty()) continue;
-    const std::string text = gf_pathToUtf8(folder);
+    const std::string text = gf_escapedPath(folder);
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
     if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::unknown) {

@@ -82,7 +82,7 @@ void lf_processOfflineRegcodes() {
     g_uniqueRegcodes.clear();
     std::error_code error;
     if (!fs::exists(g_aigRegcodesEncFile, error)) {
-      gf_logWarning(fmt::format("{} not available", gf_pathToUtf8(g_aigRegcodesEncFile)));
+      gf_logWarning(fmt::format("{} not available", gf_escapedPath(g_aigRegcodesEncFile)));
       return;
     }
     gf_log("\n******* Offline regcodes ******");

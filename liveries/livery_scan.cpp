@@ -65,7 +65,8 @@ void lf_checkLiveryFolders(std::vector<fs::path>& folders) {
     std::error_code error;
     const fs::file_type type = fs::status(folder, error).type();
     if (type == fs::file_type::not_found || type == fs::file_type::unknown) {
-      gf_logWarning(fmt::format("{}: '{}' does not exist", option.name, option.value));
+      gf_logWarning(fmt::format("{}: '{}' does not exist", option.name,
+                                gf_escapedText(option.value.load(), kParameterTextLogBytes)));
       throw jrv::UserRelatedException(
           243, fmt::format("the path pointed to by parameter '{}' does not exist, see Log.txt!", option.name));
     }

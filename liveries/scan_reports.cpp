@@ -78,7 +78,7 @@ void lf_applyDontUseLists() {
     if (error && status.type() != fs::file_type::not_found)
       throw fs::filesystem_error("exists", g_aigRegcodesEncFile, error);
     if (!fs::exists(status)) {
-      gf_logWarning(fmt::format("{} not available", gf_pathToUtf8(g_aigRegcodesEncFile)));
+      gf_logWarning(fmt::format("{} not available", gf_escapedPath(g_aigRegcodesEncFile)));
       return;
     }
     gf_readDontUseTitles(g_aigRegcodesEncFile);
@@ -113,7 +113,7 @@ void lf_logScanReport() {
   }
   if (!r.fixes.empty()) {
     lf_writeFixesReport(gf_fixesReport());
-    gf_log(fmt::format("{:5} fixes, see {}", r.fixes.size(), gf_pathToUtf8(gf_fixesReport())));
+    gf_log(fmt::format("{:5} fixes, see {}", r.fixes.size(), gf_escapedPath(gf_fixesReport())));
   }
   if (const auto n = r.invalidCfgFiles.size(); n != 0) {
     const std::string path = sortAndWrite(r.invalidCfgFiles, gf_invalidAircraftCfgFilesReport());
@@ -125,7 +125,7 @@ void lf_logScanReport() {
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     lf_writeReportList(lines, gf_incompleteSectionsReport());
     gf_log(fmt::format("{:5} incomplete [fltsim.x] sections, see {}", lines.size(),
-                       gf_pathToUtf8(gf_incompleteSectionsReport())));
+                       gf_escapedPath(gf_incompleteSectionsReport())));
   }
   if (const auto n = r.noFltsimSection.size(); n != 0) {
     gf_log("\nInformation:");
@@ -139,12 +139,12 @@ bool lf_writeReportList(std::span<const std::string> lines, const fs::path& path
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-      gf_logNoexcept(fmt::format("Error creating directories {}: {}", gf_pathToUtf8(folder), error.message()));
+      gf_logNoexcept(fmt::format("Error creating directories {}: {}", gf_escapedPath(folder), error.message()));
       return false;
     }
   }
   if (!gf_writeLines(lines, path)) {
-    gf_logNoexcept(fmt::format("Error writing file {}: {}", gf_pathToUtf8(path), "it cannot be written"));
+    gf_logNoexcept(fmt::format("Error writing file {}: {}", gf_escapedPath(path), "it cannot be written"));
     return false;
   }
   return true;

@@ -133,7 +133,7 @@ bool lf_saveScanDocument(pugi::xml_document& document, std::size_t count, const 
   std::error_code error;
   fs::remove(temporary, error);
   if (error) {
-    gf_logWarning(fmt::format("Cannot remove stale temporary livery scan file {}: {}", gf_pathToUtf8(temporary),
+    gf_logWarning(fmt::format("Cannot remove stale temporary livery scan file {}: {}", gf_escapedPath(temporary),
                               error.message()));
     return false;
   }
@@ -143,16 +143,16 @@ bool lf_saveScanDocument(pugi::xml_document& document, std::size_t count, const 
   errno = 0;
   if (!gf_saveXml(document, temporary)) {
     t_scanWriteFailure = os::errorText(errno ? errno : EIO);
-    gf_logWarning(fmt::format("Cannot write temporary livery scan file {}: {}", gf_pathToUtf8(temporary),
-                              t_scanWriteFailure));
+    gf_logWarning(
+        fmt::format("Cannot write temporary livery scan file {}: {}", gf_escapedPath(temporary), t_scanWriteFailure));
     return false;
   }
   if (!lf_validateScanTmpFile(temporary, count)) {
-    gf_logWarning(fmt::format("Temporary livery scan file {} failed validation", gf_pathToUtf8(temporary)));
+    gf_logWarning(fmt::format("Temporary livery scan file {} failed validation", gf_escapedPath(temporary)));
     return false;
   }
   if (!lf_commitScanFile(temporary, target)) return false;
-  gf_log(fmt::format("{} liveries in {}", count, gf_pathToUtf8(target)));
+  gf_log(fmt::format("{} liveries in {}", count, gf_escapedPath(target)));
   return true;
 }
 
@@ -175,12 +175,12 @@ bool lf_commitScanFile(const fs::path& temporary, const fs::path& target) {
   std::error_code error;
   const fs::file_status status = fs::status(target, error);
   if (error && status.type() != fs::file_type::not_found) {
-    gf_logWarning(fmt::format("Cannot inspect {} before replacing it: {}", gf_pathToUtf8(target), error.message()));
+    gf_logWarning(fmt::format("Cannot inspect {} before replacing it: {}", gf_escapedPath(target), error.message()));
     return false;
   }
   if (!os::durableReplace(temporary, target, error)) {
     t_scanWriteFailure = error.message();
-    gf_logWarning(fmt::format("Cannot replace {} after the livery scan: {}", gf_pathToUtf8(target), error.message()));
+    gf_logWarning(fmt::format("Cannot replace {} after the livery scan: {}", gf_escapedPath(target), error.message()));
     return false;
   }
   return true;

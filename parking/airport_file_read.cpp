@@ -145,8 +145,8 @@ std::variant<AirportFileData, std::string> lf_readAirportFile(const fs::path& re
     const std::optional<ArchiveIdentity> cached = lf_readCacheIdentity();
     const std::optional<ArchiveIdentity> wanted = lf_archiveIdentity(requested);
     if (cached && wanted && *cached == *wanted) {
-      gf_log(fmt::format("cached: '{}' is taken instead of '{}'", gf_pathToUtf8(g_parkAirportFile),
-                         gf_pathToUtf8(requested)));
+      gf_log(fmt::format("cached: '{}' is taken instead of '{}'", gf_escapedPath(g_parkAirportFile),
+                         gf_escapedPath(requested)));
       file = g_parkAirportFile;
       data.source = ApfSource::cache;
       fromCache = true;

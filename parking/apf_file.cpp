@@ -127,12 +127,12 @@ bool lf_saveDocument(pugi::xml_document& document, const fs::path& path) {
   temporary += fmt::format(".{}.{}.tmp", os::currentProcessId(), g_apfSaveCounter.fetch_add(1));
   const TempFileRemover remover(temporary);
   if (!gf_saveXml(document, temporary)) {
-    gf_logWarning(fmt::format("gf_writeApf: could not write '{}'", gf_pathToUtf8(temporary)));
+    gf_logWarning(fmt::format("gf_writeApf: could not write '{}'", gf_escapedPath(temporary)));
     return false;
   }
   std::error_code error;
   if (os::durableReplace(temporary, path, error)) return true;
-  gf_logWarning(fmt::format("gf_writeApf: could not replace '{}': {}", gf_pathToUtf8(path), error.message()));
+  gf_logWarning(fmt::format("gf_writeApf: could not replace '{}': {}", gf_escapedPath(path), error.message()));
   return false;
 }
 
@@ -263,7 +263,7 @@ std::size_t gf_removeStaleApfTemporaries(const fs::path& folder) {
     }
     if (fs::remove(it->path(), ignored)) {
       ++removed;
-      gf_log(fmt::format("Removed '{}' left by an interrupted save", gf_pathToUtf8(it->path())));
+      gf_log(fmt::format("Removed '{}' left by an interrupted save", gf_escapedPath(it->path())));
     }
   }
   return removed;
@@ -312,7 +312,7 @@ bool gf_writeApf(const AirportFile& record, const fs::path& path, ApfMode mode, 
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
     if (error) {
-      gf_logWarning(fmt::format("gf_writeApf: could not create directory '{}': {}", gf_pathToUtf8(path.parent_path()),
+      gf_logWarning(fmt::format("gf_writeApf: could not create directory '{}': {}", gf_escapedPath(path.parent_path()),
                                 error.message()));
       return false;
     }

@@ -128,13 +128,13 @@ bool lf_downloadFile(CURL* handle, const std::string& url, const fs::path& targe
   fs::remove(temp, ec);
   if (ec) {
     gf_logWarning(
-        fmt::format("Could not remove stale temporary download '{}': {}", gf_pathToUtf8(temp), ec.message()));
+        fmt::format("Could not remove stale temporary download '{}': {}", gf_escapedPath(temp), ec.message()));
     return false;
   }
   // Made afresh: a link planted under the name after the removal is replaced, not written through.
   std::FILE* file = os::createFreshStream(temp, exact ? "wb" : "w");
   if (!file) {
-    gf_log(fmt::format("Could not open temporary download file: {}", gf_pathToUtf8(temp)));
+    gf_log(fmt::format("Could not open temporary download file: {}", gf_escapedPath(temp)));
     return false;
   }
   TempFileRemover removeTemp(temp);
@@ -152,13 +152,13 @@ bool lf_downloadFile(CURL* handle, const std::string& url, const fs::path& targe
   }
   if (performed != CURLE_OK || !lf_answeredWithFile(handle)) return false;
   if (std::fflush(file) != 0) {
-    gf_logWarning(fmt::format("Could not flush temporary download file '{}'", gf_pathToUtf8(temp)));
+    gf_logWarning(fmt::format("Could not flush temporary download file '{}'", gf_escapedPath(temp)));
     return false;
   }
   std::FILE* closing = file;
   file = nullptr;
   if (std::fclose(closing) != 0) {
-    gf_logWarning(fmt::format("Could not close temporary download file '{}'", gf_pathToUtf8(temp)));
+    gf_logWarning(fmt::format("Could not close temporary download file '{}'", gf_escapedPath(temp)));
     return false;
   }
   // A proxy or cache may answer 200 with a page of its own: such a body must not replace a
@@ -170,7 +170,7 @@ bool lf_downloadFile(CURL* handle, const std::string& url, const fs::path& targe
     }
   }
   if (!os::durableReplace(temp, target, ec)) {
-    gf_logWarning(fmt::format("Could not replace downloaded file '{}': {}", gf_pathToUtf8(target), ec.message()));
+    gf_logWarning(fmt::format("Could not replace downloaded file '{}': {}", gf_escapedPath(target), ec.message()));
     return false;
   }
   return true;
@@ -198,7 +198,7 @@ bool gf_downloadFile(CURL* handle, const std::string& url, const fs::path& targe
   try {
     return lf_downloadFile(handle, url, target, exact, maxBytes, check);
   } catch (const std::exception& e) {
-    gf_log(fmt::format("Downloader exception: '{}', {} => {}", e.what(), url, gf_pathToUtf8(target)));
+    gf_log(fmt::format("Downloader exception: '{}', {} => {}", e.what(), url, gf_escapedPath(target)));
     return false;
   }
 }
@@ -208,7 +208,7 @@ bool gf_downloadInputFile(const fs::path& fileName, const fs::path& target, std:
   const std::string url = fmt::format("{}input/{}", gf_makerBaseUrl(), gf_pathToUtf8(fileName));
   CurlHandle handle = gf_newTransferHandle();
   if (gf_downloadFile(handle.get(), url, target, true, maxBytes, check)) {
-    gf_log(fmt::format("Downloaded '{}' to '{}'", url, gf_pathToUtf8(target)));
+    gf_log(fmt::format("Downloaded '{}' to '{}'", url, gf_escapedPath(target)));
     return true;
   }
   gf_logWarning(fmt::format("Downloading '{}' failed!", url));

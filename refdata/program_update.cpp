@@ -92,7 +92,7 @@ bool lf_prepareNewVersionFolder(const fs::path& newVersion) {
 bool lf_extractInstaller(const fs::path& zip, const fs::path& installer) {
   ZipArchive archive;
   if (!archive.openRead(zip)) {
-    gf_logWarning(fmt::format("Could not open {}", gf_pathToUtf8(zip)));
+    gf_logWarning(fmt::format("Could not open {}", gf_escapedPath(zip)));
     return false;
   }
   std::vector<ZipEntry> files;
@@ -110,7 +110,7 @@ bool lf_extractInstaller(const fs::path& zip, const fs::path& installer) {
   }
   std::ofstream out(installer, std::ios::binary | std::ios::trunc);
   if (!out) {
-    gf_logWarning(fmt::format("Could not create output file {}", gf_pathToUtf8(installer)));
+    gf_logWarning(fmt::format("Could not create output file {}", gf_escapedPath(installer)));
     return false;
   }
   const int result = archive.readContent(entry, out, kUnzipChunkBytes);
@@ -121,7 +121,7 @@ bool lf_extractInstaller(const fs::path& zip, const fs::path& installer) {
   const std::uintmax_t written = fs::file_size(installer, ec);
   const std::uintmax_t actual = ec ? 0 : written;
   if (result == 0 && good && !ec && actual == entry.size) {
-    gf_log(fmt::format("{} unzipped to {}", entry.name, gf_pathToUtf8(installer)));
+    gf_log(fmt::format("{} unzipped to {}", entry.name, gf_escapedPath(installer)));
     return true;
   }
   gf_logWarning(fmt::format("Unzipping failed or produced an incomplete installer (result {}, expected {}, actual {})",
@@ -141,12 +141,12 @@ bool lf_moveInstaller(const fs::path& installer, const fs::path& newVersion) {
 
   const std::uintmax_t size = fs::file_size(installer, ec);
   if (ec) {
-    gf_log(fmt::format("file_size({}) failed: {}", gf_pathToUtf8(installer), ec.message()));
+    gf_log(fmt::format("file_size({}) failed: {}", gf_escapedPath(installer), ec.message()));
     return false;
   }
   fs::rename(installer, part, ec);
   if (ec) {
-    gf_log(fmt::format("could not rename {} => {}: {}", gf_pathToUtf8(installer), gf_pathToUtf8(part), ec.message()));
+    gf_log(fmt::format("could not rename {} => {}: {}", gf_escapedPath(installer), gf_escapedPath(part), ec.message()));
     return false;
   }
   auto dropPart = [&part] {
@@ -155,20 +155,20 @@ bool lf_moveInstaller(const fs::path& installer, const fs::path& newVersion) {
   };
   const std::uintmax_t partSize = fs::file_size(part, ec);
   if (ec) {
-    gf_log(fmt::format("file_size({}) failed: {}", gf_pathToUtf8(part), ec.message()));
+    gf_log(fmt::format("file_size({}) failed: {}", gf_escapedPath(part), ec.message()));
     dropPart();
     return false;
   }
   if (partSize != size) {
-    gf_log(fmt::format("rename {} => {} suspicious: size {} != {}", gf_pathToUtf8(installer), gf_pathToUtf8(part),
+    gf_log(fmt::format("rename {} => {} suspicious: size {} != {}", gf_escapedPath(installer), gf_escapedPath(part),
                        partSize, size));
     dropPart();
     return false;
   }
   fs::rename(part, final, ec);
   if (ec) {
-    gf_log(
-        fmt::format("could not finalize rename {} => {}: {}", gf_pathToUtf8(part), gf_pathToUtf8(final), ec.message()));
+    gf_log(fmt::format("could not finalize rename {} => {}: {}", gf_escapedPath(part), gf_escapedPath(final),
+                       ec.message()));
     dropPart();
     return false;
   }
@@ -188,7 +188,7 @@ bool lf_downloadInstaller(const VersionData& w, const fs::path& programFolder) {
   std::error_code ec;
   fs::remove(installer, ec);
   if (ec) {
-    gf_logWarning(fmt::format("Could not remove stale installer '{}': {}", gf_pathToUtf8(installer), ec.message()));
+    gf_logWarning(fmt::format("Could not remove stale installer '{}': {}", gf_escapedPath(installer), ec.message()));
     return false;
   }
 
@@ -198,14 +198,14 @@ bool lf_downloadInstaller(const VersionData& w, const fs::path& programFolder) {
   if (!gf_downloadFile(handle.get(), url, zip, true, kMaxArchiveBytes)) {
     gf_showUserMessage(fmt::format("Downloading program installer file version {} failed", w), true);
   } else {
-    gf_log(fmt::format("Downloaded {} => {}", url, gf_pathToUtf8(zip)));
+    gf_log(fmt::format("Downloaded {} => {}", url, gf_escapedPath(zip)));
     extracted = lf_extractInstaller(zip, installer);
   }
   fs::remove(zip, ec);
   if (ec) gf_logWarning(fmt::format("Warning: could not remove downloaded zip: {}", ec.message()));
 
   if (!extracted || !fs::is_regular_file(installer, ec)) {
-    gf_logWarning(fmt::format("{} does not exists?", gf_pathToUtf8(installer)));
+    gf_logWarning(fmt::format("{} does not exists?", gf_escapedPath(installer)));
     return false;
   }
 
@@ -261,7 +261,7 @@ bool lf_folderIsWritable(const fs::path& folder) {
 std::optional<VersionData> gf_readExecutableProductVersion(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    gf_logWarning(fmt::format("Could not read ProductVersion size from '{}': error {}", gf_pathToUtf8(file), errno));
+    gf_logWarning(fmt::format("Could not read ProductVersion size from '{}': error {}", gf_escapedPath(file), errno));
     return std::nullopt;
   }
   // Scanned in pieces: an installer can be large, and its resources sit anywhere in it.
@@ -275,7 +275,7 @@ std::optional<VersionData> gf_readExecutableProductVersion(const fs::path& file)
     in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
     const std::size_t got = static_cast<std::size_t>(in.gcount());
     if (in.bad()) {
-      gf_logWarning(fmt::format("Could not read ProductVersion from '{}': error {}", gf_pathToUtf8(file), errno));
+      gf_logWarning(fmt::format("Could not read ProductVersion from '{}': error {}", gf_escapedPath(file), errno));
       return std::nullopt;
     }
     atEnd = in.eof() || got == 0;
@@ -292,7 +292,7 @@ std::optional<VersionData> gf_readExecutableProductVersion(const fs::path& file)
     }
     if (window.size() > keep) window.erase(0, window.size() - keep);
   }
-  gf_logWarning(fmt::format("Invalid ProductVersion data in '{}'", gf_pathToUtf8(file)));
+  gf_logWarning(fmt::format("Invalid ProductVersion data in '{}'", gf_escapedPath(file)));
   return std::nullopt;
 }
 
@@ -321,7 +321,7 @@ bool gf_updateProgram(const VersionData& w, const ProgramUpdateSetup& setup) {
   const fs::path notes = newVersion / kReleaseNotesName;
   CurlHandle handle = gf_newTransferHandle();
   if (!gf_downloadFile(handle.get(), notesUrl, notes, true, kMaxReleaseNotesBytes)) {
-    gf_logWarning(fmt::format("could not download {} to {}", notesUrl, gf_pathToUtf8(notes)));
+    gf_logWarning(fmt::format("could not download {} to {}", notesUrl, gf_escapedPath(notes)));
   }
 
   const fs::path absoluteFolder = fs::absolute(programFolder, ec);
@@ -330,7 +330,7 @@ bool gf_updateProgram(const VersionData& w, const ProgramUpdateSetup& setup) {
   const std::string readMe = fmt::format("Deze installer installeert {} {}.\n\n{}", g_programName, w, rights);
   gf_log(readMe);
   if (!gf_writeStringToFile(readMe, newVersion / "README.txt", true)) {
-    gf_logWarning(fmt::format("Could not write {}", gf_pathToUtf8(newVersion / "README.txt")));
+    gf_logWarning(fmt::format("Could not write {}", gf_escapedPath(newVersion / "README.txt")));
   }
 
   bool opened = false;

@@ -32,7 +32,7 @@ void gf_writeActiveAcFile() {
   // and not worth a wait for the disk even there.
   BackgroundSave save{g_objectIdListFile, std::move(text), false, false, {}};
   save.done = [](bool ok, const std::string&) {
-    if (!ok) gf_logWarning(fmt::format("Failed to write {}", gf_pathToUtf8(g_objectIdListFile)));
+    if (!ok) gf_logWarning(fmt::format("Failed to write {}", gf_escapedPath(g_objectIdListFile)));
   };
   gf_queueSave(std::move(save));
 }

@@ -56,15 +56,16 @@ bool gf_ensureFlightPlanFolder() {
   // A file in the folder's place also fails the creation; it gets its own message.
   const bool somethingElse = !statusError && !fs::is_directory(status);
   if (createError && !somethingElse) {
-    gf_log(fmt::format("Could not create flight-plan folder '{}': {}", gf_pathToUtf8(*folder), createError.message()));
+    gf_log(fmt::format("Could not create flight-plan folder '{}': {}", gf_escapedPath(*folder), createError.message()));
     return false;
   }
   if (statusError) {
-    gf_log(fmt::format("Could not inspect flight-plan folder '{}': {}", gf_pathToUtf8(*folder), statusError.message()));
+    gf_log(
+        fmt::format("Could not inspect flight-plan folder '{}': {}", gf_escapedPath(*folder), statusError.message()));
     return false;
   }
   if (somethingElse) {
-    gf_log(fmt::format("Flight-plan path '{}' is not a directory", gf_pathToUtf8(*folder)));
+    gf_log(fmt::format("Flight-plan path '{}' is not a directory", gf_escapedPath(*folder)));
     return false;
   }
   return true;
@@ -80,11 +81,11 @@ bool gf_removeFlightPlanFolder() {
     removed = fs::remove_all(*folder, error) > 0 && !error;
   }
   if (error)
-    gf_log(fmt::format("Could not remove flight-plan folder '{}': {}", gf_pathToUtf8(*folder), error.message()));
+    gf_log(fmt::format("Could not remove flight-plan folder '{}': {}", gf_escapedPath(*folder), error.message()));
   std::error_code statusError;
   const bool gone = fs::status(*folder, statusError).type() == fs::file_type::not_found;
   if (statusError && !gone) {
-    gf_log(fmt::format("Could not inspect removed flight-plan folder '{}': {}", gf_pathToUtf8(*folder),
+    gf_log(fmt::format("Could not inspect removed flight-plan folder '{}': {}", gf_escapedPath(*folder),
                        statusError.message()));
   }
   return removed && gone;
@@ -103,7 +104,7 @@ bool gf_writeFlightPlan(const fs::path& path, const AcIdentity& aircraft) {
   // Made afresh: a link planted under the temporary's name is replaced, not written through.
   std::FILE* file = os::createFreshStream(temporary, "wb");
   if (!file) {
-    gf_log(fmt::format("Could not open flight plan '{}' for writing", gf_pathToUtf8(path)));
+    gf_log(fmt::format("Could not open flight plan '{}' for writing", gf_escapedPath(path)));
     return false;
   }
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -111,7 +112,7 @@ bool gf_writeFlightPlan(const fs::path& path, const AcIdentity& aircraft) {
   std::error_code error;
   if (good) fs::rename(temporary, path, error);
   if (!good || error) {
-    gf_log(fmt::format("Writing flight plan '{}' failed", gf_pathToUtf8(path)));
+    gf_log(fmt::format("Writing flight plan '{}' failed", gf_escapedPath(path)));
     fs::remove(temporary, error);
     return false;
   }
@@ -125,6 +126,6 @@ bool gf_removeFlightPlan(std::uint32_t objectId) {
   std::error_code error;
   const bool removed = fs::remove(path, error);
   if (error && !lf_isNotFound(error))
-    gf_log(fmt::format("Could not remove flight plan '{}': {}", gf_pathToUtf8(path), error.message()));
+    gf_log(fmt::format("Could not remove flight plan '{}': {}", gf_escapedPath(path), error.message()));
   return removed;
 }

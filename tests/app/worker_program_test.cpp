@@ -168,8 +168,7 @@ TEST(ProgramRun, WhatAFailureLeftBehindIsCleanedUpOrKept) {
          EXPECT_EQ(testing_support::readFile(run.program / "output" / "info" / "OfflineRegcodes.txt"), "last report\n");
        },
        "Could not write '"},
-      {"Log.txt cannot be written",
-       [](const ProductionRun& run) { fs::create_directories(run.program / "Log.txt"); },
+      {"Log.txt cannot be written", [](const ProductionRun& run) { fs::create_directories(run.program / "Log.txt"); },
        1,
        [](const ProductionRun& run) {
          EXPECT_NE(run.errors().find("JORV: Start failed before main thread start: Failed to write file Log.txt: Is a directory"),
@@ -177,16 +176,14 @@ TEST(ProgramRun, WhatAFailureLeftBehindIsCleanedUpOrKept) {
              << run.errors();
        }},
       {"Log.txt a link to /dev/full",
-       [](const ProductionRun& run) { fs::create_symlink("/dev/full", run.program / "Log.txt"); },
-       1,
+       [](const ProductionRun& run) { fs::create_symlink("/dev/full", run.program / "Log.txt"); }, 1,
        [](const ProductionRun& run) {
          const std::string said = "JORV: the log Log.txt cannot be written: No space left on device\n";
          EXPECT_EQ(run.errors().find(said), run.errors().rfind(said)) << "once: " << run.errors();
          EXPECT_NE(run.errors().find(said), std::string::npos) << run.errors();
        }},
       {"Log.txt a named pipe",
-       [](const ProductionRun& run) { ASSERT_EQ(::mkfifo((run.program / "Log.txt").c_str(), 0600), 0); },
-       1,
+       [](const ProductionRun& run) { ASSERT_EQ(::mkfifo((run.program / "Log.txt").c_str(), 0600), 0); }, 1,
        [](const ProductionRun& run) {
          EXPECT_NE(run.errors().find("JORV: Start failed before main thread start: Failed to write file Log.txt: not a regular file"),
                    std::string::npos)
@@ -279,6 +276,48 @@ TEST(ProgramRun, WhatAFailureLeftBehindIsCleanedUpOrKept) {
        },
        " airports read\n",
        [](const ProductionRun& run) { fs::remove_all(run.appdata / "JORV" / "parameters.xml.tmp"); }},
+      // What could not be read or done is said on stderr and fails the run; the file is kept as it was.
+      {"parameters.xml that cannot be read",
+       [&](const ProductionRun& run) {
+         licensed(run);
+         const fs::path parameters = run.appdata / "JORV" / "parameters.xml";
+         fs::remove(parameters);
+         fs::create_symlink("parameters.xml", parameters);  // a loop: as unreadable as another user's file
+       },
+       1,
+       [](const ProductionRun& run) {
+         const fs::path parameters = run.appdata / "JORV" / "parameters.xml";
+         EXPECT_NE(run.errors().find(fmt::format("JORV: {} could not be read: Too many levels of symbolic links; it is "
+                                                 "left as it is, nothing is saved to it, and the settings are the "
+                                                 "defaults\n",
+                                                 parameters.string())),
+                   std::string::npos)
+             << run.errors();
+         EXPECT_EQ(fs::read_symlink(parameters), "parameters.xml") << "never replaced";
+         EXPECT_FALSE(fs::exists(fs::path(parameters).concat(".corrupt")));
+         EXPECT_EQ(run.log().find("Error 899"), std::string::npos);
+       }},
+      {"RT_CHOISE a typo",
+       [&](const ProductionRun& run) {
+         licensed(run);
+         testing_support::writeFile(
+             run.appdata / "JORV" / "parameters.xml",
+             "<root><parameters><parameter name=\"RT_CHOISE\" value=\"RT app\"/></parameters></root>");
+       },
+       1,
+       [](const ProductionRun& run) {
+         EXPECT_EQ(run.errors(), "JORV: Invalid traffic source 'RT app', using 'RT Direct'\n");
+         EXPECT_NE(run.log().find("==> Invalid traffic source 'RT app', using 'RT Direct'\n"), std::string::npos);
+       }},
+      {"no simulator installed", [](const ProductionRun& run) { fs::remove_all(run.packages()); }, 1,
+       [](const ProductionRun& run) {
+         EXPECT_NE(run.errors().find("JORV: no simulator install path is known: JORV found no MSFS 2024 installation "
+                                     "and none was picked\n"),
+                   std::string::npos)
+             << run.errors();
+         EXPECT_NE(run.log().find(" Exiting: INSTALL PATH MISSING\n"), std::string::npos) << run.log();
+       },
+       " Exiting: "},
       {"huge parameters.xml",
        [](const ProductionRun& run) {
          const fs::path parameters = run.appdata / "JORV" / "parameters.xml";

@@ -118,6 +118,14 @@ TEST_F(SimFolders, InstallSubfolderWarnsAboutAMissingFolderOrAnEmptyPath) {
       log().find("==> '" + (packages / "StreamedPackages").string() + "' does not exist or is not a directory.\n"),
       std::string::npos)
       << log();
+  // A stored path is anyone's text: it stays inside its own line.
+  MSFS_2024_INSTALL_PATH.value = packages / "a\n==> \x1b[2Jforged";
+  EXPECT_FALSE(gf_simInstallSubfolder("Community"));
+  EXPECT_NE(log().find("==> '" + (packages / "a\\x0A==> \\x1B[2Jforged" / "Community").string() +
+                       "' does not exist or is not a directory.\n"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(log().find("\n==> \x1b"), std::string::npos);
 }
 
 }  // namespace

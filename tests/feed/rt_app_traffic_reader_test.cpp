@@ -391,15 +391,28 @@ TEST_F(ConnectedAppTest, TheReaderThreadAsksForTheBufferAndPostsWhatArrives) {
   EXPECT_TRUE(g_stops.empty());
 }
 
+// Its port held by another program: the run is down (a failed one, said on stderr) until a
+// reader binds and receives again.
 TEST_F(TrafficReaderTest, ASocketFailureEndsTheReaderWithARestartReport) {
+  gf_resetFeedReaderDown();
   net::UdpReceiver holder;
   ASSERT_TRUE(holder.open(0, 10));
   gf_trafficReader(holder.port());
-  std::lock_guard lock(g_stopMutex);
-  ASSERT_EQ(g_stops.size(), 1u);
-  EXPECT_EQ(g_stops[0].reader, "Traffic Reader");
-  EXPECT_EQ(g_stops[0].text, "bind failed, error: 10048 Address already in use");
+  {
+    std::lock_guard lock(g_stopMutex);
+    ASSERT_EQ(g_stops.size(), 1u);
+    EXPECT_EQ(g_stops[0].reader, "Traffic Reader");
+    EXPECT_EQ(g_stops[0].text, "bind failed, error: 10048 Address already in use");
+  }
   EXPECT_NE(logText().find("==> gf_trafficReader exception: bind failed"), std::string::npos);
+  EXPECT_TRUE(gf_feedReaderDown());
+
+  const std::uint16_t port = feed_test::freeUdpPort();
+  std::jthread thread([port] { gf_trafficReader(port); });
+  EXPECT_TRUE(eventually([] { return !gf_feedReaderDown(); }));
+  reader().requestStop();
+  thread.join();
+  EXPECT_FALSE(gf_feedReaderDown()) << "a stop is no failure";
 }
 
 TEST_F(TrafficReaderTest, AFailedBufferRequestIsSentAgainNextTime) {

@@ -118,6 +118,8 @@ TEST_F(LiveryScanTest, EveryWayAScanEndsWithoutLiveries) {
       {"manual, no folder set", false, [](const fs::path&) {}, 48},
       {"manual, a folder missing", false, [](const fs::path& root) { lfolder[3].value = (root / "gone").string(); },
        243},
+      {"manual, a missing folder's name forging a log line", false,
+       [](const fs::path& root) { lfolder[0].value = (root / "x\n==> \x1b[2Jforged").string(); }, 243},
       {"manual, no livery", false,
        [](const fs::path& root) {
          fs::create_directories(root / "empty");
@@ -143,6 +145,10 @@ TEST_F(LiveryScanTest, EveryWayAScanEndsWithoutLiveries) {
     for (StringOption& option : lfolder) option.value = std::string();
   }
   EXPECT_NE(log().find("==> lfolder3: '" + (dir_.path() / "gone").string() + "' does not exist"), std::string::npos);
+  EXPECT_NE(log().find("==> lfolder0: '" + (dir_.path() / "x\\x0A==> \\x1B[2Jforged").string() + "' does not exist\n"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(log().find("\n==> \x1b"), std::string::npos) << "no line of its own";
 }
 
 TEST_F(LiveryScanTest, AStopRequestCancelsTheScanAndWritesNothing) {
