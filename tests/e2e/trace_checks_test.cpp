@@ -1271,9 +1271,10 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
   {
     // The engine stands `stood` s across second 10's frame, two thirds of it before, its last
     // poses sent again aged afresh; then it has every object where its reports put it by then. The
-    // frame, on time or `late`, shows each one where it was that much earlier, the next one each having made it up at
-    // its own pace: the machine's. HB-JDA taxis, rolls for take-off, climbs away or cruises among
-    // four flyers; leaping 3 s further than the rest, or standing while they fly on, it is at fault.
+    // frame, on time or `late`, shows each one where it was that much earlier, the next one each
+    // having made it up at its own pace: the machine's. HB-JDA taxis, rolls for take-off, climbs
+    // away or cruises among four flyers; leaping 3 s further than the rest, or standing while they
+    // fly on, it is at fault.
     enum class Motion { taxi, roll, climb, cruise };
     enum class Odd { none, leaps, standsAlone };
     const struct {
@@ -1289,8 +1290,8 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
     } odds[] = {{"every object stands alike", Odd::none},
                 {"HB-JDA leaps 3 s further than the rest", Odd::leaps},
                 {"HB-JDA stands alone", Odd::standsAlone}};
-    auto rolls = k;
-    rolls.flights["HB-JDA"].topGroundSpeedKt = 130.0;  // its reports roll that fast
+    auto known = k;
+    known.flights["HB-JDA"].topGroundSpeedKt = 130.0;  // its reports roll that fast
     auto trace = [&](Motion motion, double stood, double late, Odd odd) {
       const double lag = 2.0 * stood / 3.0;
       const auto shownAt = [&](int t) { return t == 10 ? 10.0 + late : static_cast<double>(t); };
@@ -1309,7 +1310,9 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
         switch (motion) {
           case Motion::taxi: along = 300.0 + 18.0 * 0.5144 * at, aside = -200.0; break;
           case Motion::roll: along = 300.0 + 0.5144 * (40.0 * at + 2.0 * at * at); break;
-          case Motion::climb: along = 3000.0 + 140.0 * 0.5144 * at, alt = kGround + 400.0 + 25.0 * at, vs = 1500.0, pitch = 8.0; break;
+          case Motion::climb:
+            along = 3000.0 + 140.0 * 0.5144 * at, alt = kGround + 400.0 + 25.0 * at, vs = 1500.0, pitch = 8.0;
+            break;
           case Motion::cruise: along = -15000.0 + 450.0 * 0.5144 * at, aside = -2000.0, alt = kGround + 9000.0; break;
         }
         const auto [lat, lon] = lf_on28(along, aside);
@@ -1325,24 +1328,26 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
     for (const auto& m : motions)
       for (const double stood : {0.3, 0.6, 0.9})
         for (const double late : {0.0, 0.4})
-        for (const auto& o : odds) {
-          const std::string name = fmt::format("{}, {} {} s, the frame {} s late", m.name, o.name, stood, late);
-          const auto shown = trace(m.motion, stood, late, o.odd);
-          const MachineShares shares = machineShares(shown, rolls);
-          Complaints all;
-          for (Complaints found : {groundSpeedSteps(shown, rolls), groundSpeedJumps(shown, shares, &rolls),
-                                   groundSpeedJumps(shown, shares), turningOnTheSpot(shown, rolls, shares),
-                                   motionAgainstHeading(shown, rolls), airSpeedJumps(shown, rolls), altitudeSteps(shown, rolls),
-                                   slowInTheAir(shown, rolls), climbLosingSpeed(shown, rolls), verticalSpeedSwings(shown, rolls),
-                                   hangingStillAfterCreation(shown, rolls), teleporting(shown, rolls)})
-            all.insert(all.end(), found.begin(), found.end());
-          if (o.odd == Odd::none) {
-            EXPECT_EQ(all.size(), 0u) << name << ": " << summary(all);
-          } else {
-            EXPECT_FALSE(all.empty()) << name;
-            for (const std::string& complaint : all) EXPECT_TRUE(complaint.starts_with("HB-JDA")) << name << ": " << complaint;
+          for (const auto& o : odds) {
+            const std::string name = fmt::format("{}, {} {} s, the frame {} s late", m.name, o.name, stood, late);
+            const auto shown = trace(m.motion, stood, late, o.odd);
+            const MachineShares shares = machineShares(shown, known);
+            Complaints all;
+            for (Complaints found :
+                 {groundSpeedSteps(shown, known), groundSpeedJumps(shown, shares, &known),
+                  groundSpeedJumps(shown, shares), turningOnTheSpot(shown, known, shares), motionAgainstHeading(shown, known),
+                  airSpeedJumps(shown, known), altitudeSteps(shown, known), slowInTheAir(shown, known),
+                  climbLosingSpeed(shown, known), verticalSpeedSwings(shown, known),
+                  hangingStillAfterCreation(shown, known), teleporting(shown, known)})
+              all.insert(all.end(), found.begin(), found.end());
+            if (o.odd == Odd::none) {
+              EXPECT_EQ(all.size(), 0u) << name << ": " << summary(all);
+            } else {
+              EXPECT_FALSE(all.empty()) << name;
+              for (const std::string& complaint : all)
+                EXPECT_TRUE(complaint.starts_with("HB-JDA")) << name << ": " << complaint;
+            }
           }
-        }
   }
 
   // Too few flying to read the machine's pace: a taxiing aircraft and one in the air stand through
