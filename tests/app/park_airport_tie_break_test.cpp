@@ -2,8 +2,13 @@
 // server, through the hooks as the program installs them: the files are fetched off the worker,
 // the choice waits for them, and the one with the stand nearest to the user wins over the one
 // with the nearest centre; without the files the centres decide.
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "parking/stand_download.h"
@@ -97,23 +102,40 @@ TEST_F(ParkAirportTieBreakTest, TheNearerStandWinsOnceTheFilesAreInAndTheCentres
     g_workerUserAcPosition.latitude = kUser.lat;
     g_workerUserAcPosition.longitude = kUser.lon;
 
-    // The parking passes come round while the files are on their way; none holds the worker.
-    std::chrono::steady_clock::duration longest{};
-    const auto pass = [&longest] {
-      const auto start = std::chrono::steady_clock::now();
-      gf_engineHooks().chooseParkAirport();
-      longest = std::max(longest, std::chrono::steady_clock::now() - start);
-    };
+    // The parking passes come round while the files are on their way; none holds the worker. The
+    // silent server holds the large airport's file for as long as the passes take, seconds if
+    // need be: a pass that waited on it would still be waiting when the hold ends.
+    const auto pass = [] { gf_engineHooks().chooseParkAirport(); };
     if (c.largeSilentFirst) {
-      for (int step = 0; step < 30; ++step, std::this_thread::sleep_for(10ms)) pass();
+      std::atomic<bool> held{true};
+      std::jthread letGo([this, &held](std::stop_token stop) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        cv.wait_for(lock, stop, 20s, [] { return false; });
+        held = false;
+        server.releaseHangs();
+      });
+      // Asked for once more than in the cases before.
+      const auto askedFor = [this] {
+        const auto paths = server.requestedPaths();
+        return std::count_if(paths.begin(), paths.end(), [](const std::string& p) { return p.ends_with(kLargePath); });
+      };
+      const auto before = askedFor();
+      const auto asked = [&] { return askedFor() > before; };
+      for (int step = 0; step < 1000 && !asked(); ++step, std::this_thread::sleep_for(10ms)) pass();
+      ASSERT_TRUE(asked()) << log();
+      int passesWhileHeld = 0;
+      for (int step = 0; step < 30; ++step, std::this_thread::sleep_for(10ms)) {
+        pass();
+        passesWhileHeld += held ? 1 : 0;
+      }
+      EXPECT_EQ(passesWhileHeld, 30) << "a pass waited on the held fetch";
       EXPECT_TRUE(gf_parkAirport().code.empty()) << "chosen before the large airport's file was in";
-      server.releaseHangs();
+      letGo.request_stop();
     }
     for (int step = 0; step < 1000 && gf_parkAirport().code.empty(); ++step, std::this_thread::sleep_for(10ms)) pass();
     EXPECT_EQ(gf_parkAirport().code, c.chosen) << log();
-    // A pass that waited on a fetch would last as long as the silent server holds it (300 ms and
-    // more); a loaded machine under the sanitizers takes some tens of ms for a pass that does not.
-    EXPECT_LT(longest, 200ms);
   }
   EXPECT_TRUE(contains(log(), "Airport EGLC has the closest center, but stand T5 501 at EGLL is closer (93 meters)"));
 }

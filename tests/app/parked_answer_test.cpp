@@ -1,9 +1,11 @@
 // RT Direct's parked aircraft through the program as it wires itself: the reader against the web
 // API stand-in, the park airport's set-up and the parking steps through the worker's seams. The
-// parked answer comes 1.9 s late, or is refused: no set-up and no step waits for it, and the
+// parked answer is held a while, or is refused: no set-up and no step waits for it, and the
 // parked aircraft (or, refused, the stand file's aircraft) come at a later step.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -78,6 +80,7 @@ class ParkedAnswerTest : public WiringTest {
     reader_ = std::jthread([] { gf_RTAPITrafficReader(); });
   }
   void TearDown() override {
+    letGo_ = {};
     gf_stopRTAPIReaders();
     if (server_) server_->releaseStalls();
     reader_ = {};
@@ -104,22 +107,38 @@ class ParkedAnswerTest : public WiringTest {
     return text;
   }
   // Parking steps a tenth of a second apart, each through the worker's seam, until none waits;
-  // every step that still waited returned while the answer was out. The longest step's time.
-  double stepUntilDone(int& waitingSteps) {
+  // every step that still waited returned while the answer was out.
+  void stepUntilDone(int& waitingSteps) {
     const WorkerSeams& s = gf_workerSeams();
-    double longestMs = 0.0;
     waitingSteps = 0;
     for (int step = 0; step < 300; ++step) {
       const bool before = answered();
-      const auto start = std::chrono::steady_clock::now();
-      const bool waiting = s.resumeParkedWait();
-      longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-      if (!waiting) break;
+      if (!s.resumeParkedWait()) break;
       EXPECT_FALSE(before) << "a step waited with the answer in";
       ++waitingSteps;
       std::this_thread::sleep_for(100ms);
     }
-    return longestMs;
+  }
+  // The parked answer held until let go, 20 s at most: a set-up or step that waited for it would
+  // still be waiting when the hold ends, however slow the machine, and ends then instead of hanging.
+  void holdAnswer() {
+    server_->addFault("/v6/traffic:parkedtraffic", WebApiFault{.kind = WebApiFaultKind::Stall});
+    held_ = true;
+    letGo_ = std::jthread([this](std::stop_token stop) {
+      std::mutex m;
+      std::condition_variable_any cv;
+      std::unique_lock lock(m);
+      cv.wait_for(lock, stop, 20s, [] { return false; });
+      held_ = false;
+      server_->releaseStalls();
+    });
+  }
+  // `steps` parking steps while the answer is held, each returning with it still out.
+  void stepWhileHeld(int steps) {
+    for (int step = 0; step < steps; ++step, std::this_thread::sleep_for(100ms))
+      EXPECT_TRUE(gf_workerSeams().resumeParkedWait()) << "the answer is held";
+    EXPECT_TRUE(held_) << "the set-up or a step waited for the held answer";
+    letGo_ = {};
   }
 
   // The program's seams with a clock that moves a millisecond at each look: how many ticks the
@@ -143,24 +162,21 @@ class ParkedAnswerTest : public WiringTest {
 
   std::unique_ptr<rtstandin::WebApiServer> server_;
   std::jthread reader_;
+  std::atomic<bool> held_{false};
+  std::jthread letGo_;
   std::atomic<std::int64_t> fakeNanos_{0};
 };
 
 TEST_F(ParkedAnswerTest, ALateAnswerFillsTheStandsAtALaterStepAndNoStepWaitsForIt) {
-  server_->addFault("/v6/traffic:parkedtraffic", WebApiFault{.kind = WebApiFaultKind::Stall, .stall = 1900ms});
-  const auto start = std::chrono::steady_clock::now();
+  holdAnswer();
   gf_workerSeams().setupParkAirport();
-  const double setupMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   EXPECT_FALSE(answered()) << "the set-up returned before the answer";
   EXPECT_TRUE(gf_parkedWaitPending());
   EXPECT_EQ(hits(), "");
+  stepWhileHeld(5);
   int waitingSteps = 0;
-  const double longestMs = stepUntilDone(waitingSteps);
-  EXPECT_GE(waitingSteps, 5) << "the answer came 1.9 s later";
+  stepUntilDone(waitingSteps);
   EXPECT_EQ(hits(), "SWR100 SWR101 SWR102 ") << log();
-  // Far below the answer's 1.9 s even on a busy machine: neither waited for it.
-  EXPECT_LT(setupMs, 1000.0);
-  EXPECT_LT(longestMs, 1000.0);
 }
 
 TEST_F(ParkedAnswerTest, ALicenceWithoutParkedDataLeavesTheStandFileAircraftAndSaysWhyOnce) {
@@ -194,12 +210,12 @@ TEST_F(ParkedAnswerTest, ALicenceWithoutParkedDataLeavesTheStandFileAircraftAndS
 TEST_F(ParkedAnswerTest, AfterALateAnswerTheSearchIsSpreadOverTicksAndPlacedOnlyWhenDone) {
   RT_PARKTRAFFIC_ONLY.value = false;
   sliceByLooks();
-  server_->addFault("/v6/traffic:parkedtraffic", WebApiFault{.kind = WebApiFaultKind::Stall, .stall = 1900ms});
+  holdAnswer();
   const WorkerSeams& s = gf_workerSeams();
   s.setupParkAirport();
+  stepWhileHeld(5);
   int waitingSteps = 0;
   stepUntilDone(waitingSteps);
-  EXPECT_GE(waitingSteps, 5) << "the answer came 1.9 s later";
   ASSERT_TRUE(gf_parkingSearchPending()) << "the step that took the answer left the search to the ticks";
   int ticks = 0;
   for (; g_standSearchHits.empty() && ticks < 100000; ++ticks) s.stepStandSearch();

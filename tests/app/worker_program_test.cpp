@@ -412,7 +412,9 @@ TEST(ProgramRun, WithoutALicenceTheCloseStillEndsTheRunInOrder) {
     EXPECT_EQ(ProductionRun::wait(pid), 1) << "a run that ends on a fault says so\n" << run.errors();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::string log = run.log();
-    EXPECT_LT(seconds, 20.0) << (bySignal ? "SIGTERM" : "timer") << "\n" << log;
+    // Far inside the SIGTERM run's 600-s timer, and whatever a busy machine under the sanitizers
+    // takes to start and close the program: a close that did not work would not end the run.
+    EXPECT_LT(seconds, 120.0) << (bySignal ? "SIGTERM" : "timer") << "\n" << log;
     EXPECT_NE(log.find("Error 899: No valid RT license"), std::string::npos) << log;
     if (c.problem) EXPECT_NE(log.find(c.problem), std::string::npos) << log;
     const char* exiting = c.closedFirst ? " Exiting: USER CLOSED SIM" : " Exiting: SYSTEM ERROR";

@@ -823,18 +823,85 @@ std::size_t lf_after(const std::vector<const TraceEvent*>& poses, std::size_t i,
 // a second after it.
 long lf_secondOf(double t) { return std::lround(std::floor(t + 0.05)); }
 
+// A machine that starves the program has its engine stand: every flyer's last pose is sent again
+// each frame, aged afresh, until the engine runs and puts each one where its reports have it by
+// then. A second's frame within such a stand shows every mover where it was some tenths earlier,
+// and the next frame each one having made that up at its own pace: read at the time the engine
+// set them (the movers agree on it), those poses show every flyer going on at its pace, not a slow
+// second and a fast one. A mover that went its own way across it (stood alone, or leapt further)
+// is judged by that. A pose shown late with its age already says when it was set: it is no stand.
+Trace lf_standsAtTheirSetTimes(const Trace& shown) {
+  constexpr double kMovingKt = 3.0;
+  constexpr double kLeastStoodSeconds = 0.15;  // a pace wavering by a tenth from second to second is none
+  constexpr double kMostStoodSeconds = 0.95;   // a whole second stood is a frozen second
+  constexpr double kAgreeingSeconds = 0.1;     // a take-off roll gathering speed reads 0.06 s
+  constexpr double kMadeUpShare = 0.05;        // the two seconds together at its own pace, to 5 %
+  constexpr double kFreshSeconds = 0.1;
+  constexpr std::size_t kLeastObjects = 3;
+  std::map<long, std::vector<double>> stood;  // by second: each mover's seconds stood before its frame
+  std::map<long, std::size_t> movers;
+  const auto setAt = [](const TraceEvent& e) { return e.t - e.age.value_or(0.0); };
+  for (const auto& [id, events] : lf_byObject(shown)) {
+    std::vector<const TraceEvent*> poses;
+    for (const TraceEvent* e : events)
+      if (e->event == "pose" && lf_finite(*e)) poses.push_back(e);
+    for (std::size_t i = 2; i + 2 < poses.size(); ++i) {
+      bool onEnd = true;
+      for (std::size_t m = i - 1; m <= i + 2; ++m)
+        onEnd = onEnd && lf_secondOf(poses[m]->t) == lf_secondOf(poses[m - 1]->t) + 1 && setAt(*poses[m]) > setAt(*poses[m - 1]);
+      if (!onEnd) continue;
+      const TraceEvent& stoodPose = *poses[i];
+      if (stoodPose.age && (!poses[i - 1]->age || !poses[i + 1]->age ||
+                            *stoodPose.age > std::min(*poses[i - 1]->age, *poses[i + 1]->age) + kFreshSeconds))
+        continue;
+      const auto metres = [&](std::size_t m) {
+        return distanceMetres(poses[m - 1]->latitude, poses[m - 1]->longitude, poses[m]->latitude, poses[m]->longitude);
+      };
+      const auto seconds = [&](std::size_t m) { return setAt(*poses[m]) - setAt(*poses[m - 1]); };
+      const double pace = (metres(i - 1) / seconds(i - 1) + metres(i + 2) / seconds(i + 2)) / 2.0;
+      if (pace < kMovingKt * kKnotInMetresPerSecond) continue;
+      const long second = lf_secondOf(stoodPose.t);
+      ++movers[second];
+      const double into = metres(i);
+      const double outOf = metres(i + 1);
+      const double span = seconds(i) + seconds(i + 1);
+      if (std::fabs(into + outOf - pace * span) > kMadeUpShare * pace * span) continue;
+      stood[second].push_back((outOf * seconds(i) - into * seconds(i + 1)) / (into + outOf));
+    }
+  }
+  std::map<long, double> stands;
+  for (const auto& [second, each] : stood) {
+    const double middle = lf_median(each);
+    const auto agreeing = static_cast<std::size_t>(
+        std::count_if(each.begin(), each.end(), [&](double s) { return std::fabs(s - middle) <= kAgreeingSeconds; }));
+    // Most movers alike: one flyer's own stand or leap is no machine's.
+    if (middle >= kLeastStoodSeconds && middle <= kMostStoodSeconds && agreeing >= kLeastObjects &&
+        3 * agreeing >= 2 * movers[second])
+      stands[second] = middle;
+  }
+  if (stands.empty()) return shown;
+  Trace trace = shown;
+  for (TraceEvent& e : trace.events) {
+    if (e.event == "remove") continue;
+    e.age = e.age.value_or(0.0);
+    if (const auto it = stands.find(lf_secondOf(e.t)); it != stands.end() && e.event == "pose") *e.age += it->second;
+  }
+  return trace;
+}
+
 // Knots between two poses, and the bearing of the move.
 // The time between two poses as the program moved the object: the simulator's, less what the
 // later pose was older than the earlier when shown. A busy machine has the program set some of
 // its objects a moment after the others, and a second's pose then shows one a tenth of its
 // speed short, the next one long. A pose not set again meanwhile (standing, or all held up) says
 // nothing of when the program moved it: the simulator's time then. Out of a frame shown late the
-// simulator's step is short, the program's a whole second still.
+// simulator's step is short, the program's a whole second still; into and out of an engine's
+// stand (lf_standsAtTheirSetTimes) as short as a quarter of the simulator's, or nearly twice as long.
 double lf_movedSpan(const TraceEvent& a, const TraceEvent& b) {
   const double span = b.t - a.t;
   if (!a.age || !b.age) return span;
   const double moved = span - (*b.age - *a.age);
-  return moved >= 0.5 * span && moved <= 1.5 * std::max(span, 1.0) ? moved : span;
+  return moved >= 0.25 * span && moved <= 2.0 * std::max(span, 1.0) ? moved : span;
 }
 
 double lf_speedKt(const TraceEvent& a, const TraceEvent& b) {
@@ -970,7 +1037,8 @@ Complaints removedNearTheGround(const Trace& trace, const Knowledge& knowledge) 
   return complaints;
 }
 
-Complaints slidingOnTheGround(const Trace& trace) {
+Complaints slidingOnTheGround(const Trace& shown) {
+  const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kFromKt = 3.0;
   constexpr double kMostDeg = 20.0;
   Complaints complaints;
@@ -1028,7 +1096,8 @@ std::set<const TraceEvent*> lf_runsToLiftOff(const std::vector<const TraceEvent*
 }
 }  // namespace
 
-Complaints groundSpeedJumps(const Trace& trace, const MachineShares& shares, const Knowledge* knowledge) {
+Complaints groundSpeedJumps(const Trace& shown, const MachineShares& shares, const Knowledge* knowledge) {
+  const Trace trace = lf_standsAtTheirSetTimes(shown);
   // What an airliner does: taxiing it gathers speed at about 3 kt/s, on a take-off roll at about
   // 5 kt/s, and brakes at about 6 kt/s at most, as a roll-out does on when its reports end; half a
   // knot a second for the sampling, and for the braking a knot more: on a busy machine the
@@ -1097,7 +1166,8 @@ Complaints groundSpeedJumps(const Trace& trace, const MachineShares& shares, con
   return complaints;
 }
 
-Complaints turningOnTheSpot(const Trace& trace, const Knowledge& knowledge, const MachineShares& shares) {
+Complaints turningOnTheSpot(const Trace& shown, const Knowledge& knowledge, const MachineShares& shares) {
+  const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kStandingKt = 1.0;
   Complaints complaints;
   for (const auto& [id, events] : lf_byObject(trace)) {
@@ -1225,7 +1295,8 @@ Complaints attitudeOutOfRange(const Trace& trace) {
   return complaints;
 }
 
-Complaints slowInTheAir(const Trace& trace, const Knowledge& knowledge) {
+Complaints slowInTheAir(const Trace& shown, const Knowledge& knowledge) {
+  const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kLeastKt = 100.0;
   constexpr double kAfterCreationSeconds = 5.0;
   Complaints complaints;
@@ -1308,7 +1379,8 @@ Complaints noseSlamsDown(const Trace& trace) {
   return complaints;
 }
 
-Complaints rollOffItsDelay(const Trace& trace, const Knowledge& knowledge, std::size_t* takeoffsJudged) {
+Complaints rollOffItsDelay(const Trace& shown, const Knowledge& knowledge, std::size_t* takeoffsJudged) {
+  const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kRollKt = 40.0;
   constexpr double kAroundSeconds = 60.0;  // the flight in the air this near the roll gives its delay
   constexpr double kMostOffSeconds = 5.0;
@@ -1491,7 +1563,8 @@ std::optional<double> MachineShares::paceAgainstTheSecondBefore(double secondEnd
   return now;
 }
 
-MachineShares machineShares(const Trace& trace, const Knowledge& knowledge, Timing timing) {
+MachineShares machineShares(const Trace& shown, const Knowledge& knowledge, Timing timing) {
+  const Trace trace = lf_standsAtTheirSetTimes(shown);
   // Objects flying at least this fast: an airliner's pace changes by a few per cent a second at most.
   constexpr double kFlyingKt = 30.0;
   // Each object's own pace: its mean over the seconds around, which a freeze and its leap leave as it was.
@@ -1597,7 +1670,8 @@ struct Scale {
 
 }  // namespace
 
-Complaints groundSpeedSteps(const Trace& trace, const Knowledge& knowledge) {
+Complaints groundSpeedSteps(const Trace& shown, const Knowledge& knowledge) {
+  const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kFastKt = 30.0;
   constexpr double kMostLossSlow = 5.0;
   constexpr double kMostLossFast = 7.5;
@@ -1647,7 +1721,8 @@ Complaints groundSpeedSteps(const Trace& trace, const Knowledge& knowledge) {
   return complaints;
 }
 
-Complaints motionAgainstHeading(const Trace& trace, const Knowledge& knowledge) {
+Complaints motionAgainstHeading(const Trace& shown, const Knowledge& knowledge) {
+  const Trace trace = lf_standsAtTheirSetTimes(shown);
   // Slower, a step of a metre or less: a stand's jitter or a turn on the spot says no direction.
   constexpr double kFromKt = 3.0;
   constexpr double kMostOffDeg = 90.0;
@@ -1684,7 +1759,8 @@ Complaints motionAgainstHeading(const Trace& trace, const Knowledge& knowledge) 
   return complaints;
 }
 
-Complaints hangingStillAfterCreation(const Trace& trace, const Knowledge& knowledge) {
+Complaints hangingStillAfterCreation(const Trace& shown, const Knowledge& knowledge) {
+  const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kStillMetres = 5.0;  // an airborne aircraft covers ten times that in a second
   constexpr double kMostSeconds = 1.0;
   Complaints complaints;
@@ -1781,7 +1857,8 @@ Complaints goAroundsTouchingDown(const Trace& trace, const Knowledge& knowledge)
   return complaints;
 }
 
-Complaints verticalSpeedSwings(const Trace& trace, const Knowledge& knowledge) {
+Complaints verticalSpeedSwings(const Trace& shown, const Knowledge& knowledge) {
+  const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kMostChangeFtMin = 2000.0;
   constexpr double kWithinSeconds = 2.0;
   Complaints complaints;
@@ -1823,7 +1900,8 @@ namespace {
 // out its flyers' poses and setting them sets some later than the others, and their ages then read
 // the stall as those flyers' own. The judge gives a complaint, or nothing.
 template <typename Judge>
-Complaints lf_judgeAirSeconds(const Trace& trace, const Knowledge& knowledge, Judge judge) {
+Complaints lf_judgeAirSeconds(const Trace& shown, const Knowledge& knowledge, Judge judge) {
+  const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kNearRemovalSeconds = 0.25;
   Complaints complaints;
   const Faults faults = lf_faults(trace);
@@ -2010,7 +2088,8 @@ Complaints rollLaterThanItsTaxi(const Trace& trace, const Knowledge& knowledge, 
   return complaints;
 }
 
-Complaints noseOffTheMotion(const Trace& trace) {
+Complaints noseOffTheMotion(const Trace& shown) {
+  const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kFromKt = 3.0;
   constexpr double kMostOffDeg = 5.0;
   constexpr std::size_t kLeastSeconds = 3;
@@ -2067,7 +2146,8 @@ Complaints noseOffTheMotion(const Trace& trace) {
   return complaints;
 }
 
-Complaints climbLosingSpeed(const Trace& trace, const Knowledge& knowledge) {
+Complaints climbLosingSpeed(const Trace& shown, const Knowledge& knowledge) {
+  const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kMostLossKt = 15.0;
   constexpr double kWithinSeconds = 30.0;
   constexpr double kLeastClimbFeet = 10.0;  // over 5 s: climbing at 120 ft/min or more

@@ -1268,6 +1268,88 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
     EXPECT_EQ(airSpeedJumps(stalled, k).size(), 1u) << "every flyer went 0.8 s and then 1.2 s alike";
   }
 
+  {
+    // The engine stands `stood` s across second 10's frame, two thirds of it before, its last
+    // poses sent again aged afresh; then it has every object where its reports put it by then. The
+    // frame, on time or `late`, shows each one where it was that much earlier, the next one each
+    // having made it up at its own pace: the machine's. HB-JDA taxis, rolls for take-off, climbs
+    // away or cruises among four flyers; leaping 3 s further than the rest, or standing while they
+    // fly on, it is at fault.
+    enum class Motion { taxi, roll, climb, cruise };
+    enum class Odd { none, leaps, standsAlone };
+    const struct {
+      const char* name;
+      Motion motion;
+    } motions[] = {{"taxiing at 18 kt", Motion::taxi},
+                   {"on its take-off roll from 40 kt at 4 kt/s", Motion::roll},
+                   {"climbing away at 140 kt, 1,500 ft/min", Motion::climb},
+                   {"cruising at 450 kt", Motion::cruise}};
+    const struct {
+      const char* name;
+      Odd odd;
+    } odds[] = {{"every object stands alike", Odd::none},
+                {"HB-JDA leaps 3 s further than the rest", Odd::leaps},
+                {"HB-JDA stands alone", Odd::standsAlone}};
+    auto known = k;
+    known.flights["HB-JDA"].topGroundSpeedKt = 130.0;  // its reports roll that fast
+    auto trace = [&](Motion motion, double stood, double late, Odd odd) {
+      const double lag = 2.0 * stood / 3.0;
+      const auto shownAt = [&](int t) { return t == 10 ? 10.0 + late : static_cast<double>(t); };
+      const auto engineAt = [&](int t, bool stands) { return shownAt(t) - (stands && t == 10 ? lag : 0.0); };
+      std::vector<Pose> poses;
+      for (int n = 0; n < 4; ++n)
+        for (int t = 0; t <= 20; ++t) {
+          const double at = engineAt(t, odd != Odd::standsAlone);
+          const auto [lat, lon] = lf_on28(-9000.0 + 1500.0 * n + 150.0 * 0.5144 * at, 400.0 * (n + 1));
+          poses.push_back({shownAt(t), t == 0 ? "create" : "pose", n + 1, flyers[n], lat, lon,
+                           kGround + 3000.0, lf_end28().headingDeg, false});
+        }
+      for (int t = 0; t <= 20; ++t) {
+        const double at = engineAt(t, true) + (odd == Odd::leaps && t >= 11 ? 3.0 : 0.0);
+        double along = 0.0, aside = 0.0, alt = kGround + 8.0, vs = 0.0, pitch = 0.0;
+        switch (motion) {
+          case Motion::taxi: along = 300.0 + 18.0 * 0.5144 * at, aside = -200.0; break;
+          case Motion::roll: along = 300.0 + 0.5144 * (40.0 * at + 2.0 * at * at); break;
+          case Motion::climb:
+            along = 3000.0 + 140.0 * 0.5144 * at, alt = kGround + 400.0 + 25.0 * at, vs = 1500.0, pitch = 8.0;
+            break;
+          case Motion::cruise: along = -15000.0 + 450.0 * 0.5144 * at, aside = -2000.0, alt = kGround + 9000.0; break;
+        }
+        const auto [lat, lon] = lf_on28(along, aside);
+        poses.push_back({shownAt(t), t == 0 ? "create" : "pose", 9, "HB-JDA", lat, lon, alt,
+                         lf_end28().headingDeg, motion == Motion::taxi || motion == Motion::roll, pitch, 0.0, vs});
+      }
+      std::stable_sort(poses.begin(), poses.end(), [](const Pose& a, const Pose& b) { return a.t < b.t; });
+      auto shown = lf_attitudeTrace(poses);
+      for (auto& e : shown.events)
+        if (e.event == "pose") e.age = 0.035;
+      return shown;
+    };
+    for (const auto& m : motions)
+      for (const double stood : {0.3, 0.6, 0.9})
+        for (const double late : {0.0, 0.4})
+          for (const auto& o : odds) {
+            const std::string name = fmt::format("{}, {} {} s, the frame {} s late", m.name, o.name, stood, late);
+            const auto shown = trace(m.motion, stood, late, o.odd);
+            const MachineShares shares = machineShares(shown, known);
+            Complaints all;
+            for (Complaints found :
+                 {groundSpeedSteps(shown, known), groundSpeedJumps(shown, shares, &known),
+                  groundSpeedJumps(shown, shares), turningOnTheSpot(shown, known, shares), motionAgainstHeading(shown, known),
+                  airSpeedJumps(shown, known), altitudeSteps(shown, known), slowInTheAir(shown, known),
+                  climbLosingSpeed(shown, known), verticalSpeedSwings(shown, known),
+                  hangingStillAfterCreation(shown, known), teleporting(shown, known)})
+              all.insert(all.end(), found.begin(), found.end());
+            if (o.odd == Odd::none) {
+              EXPECT_EQ(all.size(), 0u) << name << ": " << summary(all);
+            } else {
+              EXPECT_FALSE(all.empty()) << name;
+              for (const std::string& complaint : all)
+                EXPECT_TRUE(complaint.starts_with("HB-JDA")) << name << ": " << complaint;
+            }
+          }
+  }
+
   // Too few flying to read the machine's pace: a taxiing aircraft and one in the air stand through
   // seconds 10 and 11 together; HB-CXA, made in the air at 9.6 s, stands until 11 s as well.
   auto stalled = [&](bool othersStand) {

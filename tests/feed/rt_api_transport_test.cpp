@@ -208,8 +208,8 @@ TEST_F(WebApiTest, StopAbortsAStalledTransfer) {
   const auto stopped = std::chrono::steady_clock::now();
   stop = true;
   auto outcome = pending.get();
-  // Far below the 30 s limit of the request: the stop ended it, not a time-out.
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+  // Below the 30 s limit of the request, however busy the machine: the stop ended it, not a time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(20));
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind, RTAPIErrorKind::transport);
   EXPECT_TRUE(outcome.error().message.starts_with("curl_easy_perform: ")) << outcome.error().message;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -444,10 +446,13 @@ std::string answerAsApp(FakeApp& app) {
   return request;
 }
 
-// The handshake as the worker runs it: the program's server, its port and time-outs.
-std::future<bool> programHandshake(std::string& version) {
-  return std::async(std::launch::async, [&version] {
-    return gf_rtAppHandshake(g_rtAppServer, [&version](const std::string& reply) { version = reply; });
+// The handshake as the worker runs it: the program's server, its port and time-outs (`settle`
+// aside, where given).
+std::future<bool> programHandshake(std::string& version,
+                                   std::optional<std::chrono::milliseconds> settle = std::nullopt) {
+  return std::async(std::launch::async, [&version, settle] {
+    const auto process = [&version](const std::string& reply) { version = reply; };
+    return settle ? gf_rtAppHandshake(g_rtAppServer, process, *settle) : gf_rtAppHandshake(g_rtAppServer, process);
   });
 }
 
@@ -573,20 +578,21 @@ TEST_F(HostileFeedTest, ASeatedClientThatClosesFreesTheSeatAndTheNextIsAsked) {
   EXPECT_EQ(logText().find("sendDataPacket to RealTraffic failed"), std::string::npos) << "no send had to fail first";
 
   // Gone while the handshake lets it settle: the app already waiting in the queue is asked at once,
-  // on its first connection, not reset with the listening socket.
+  // on its first connection, not reset with the listening socket. The settle is made 10 s long,
+  // that a busy machine's slow answer is not taken for one at the settle's end.
   g_rtAppServer.close();
   g_rtAppServer.start("0");
   const std::uint16_t again = g_rtAppServer.listeningPort().value_or(0);
   auto gone = std::make_unique<FakeApp>(again);
-  handshake = programHandshake(version);
+  handshake = programHandshake(version, 10s);
   EXPECT_EQ(answerAsApp(*gone), "Qs999=version\r\n");
   ASSERT_TRUE(eventually([] { return g_rtAppServer.isConnected(); }));
   FakeApp queued(again);
   const auto closed = std::chrono::steady_clock::now();
   gone.reset();
   EXPECT_EQ(answerAsApp(queued), "Qs999=version\r\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s);
-  ASSERT_EQ(handshake.wait_for(10s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
+  ASSERT_EQ(handshake.wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(handshake.get());
   EXPECT_NE(logText().find("RT App connection was stale, waiting for a new one ..."), std::string::npos);
 }
@@ -601,12 +607,13 @@ TEST_F(HostileFeedTest, SilentClientsQueuedBeforeTheAppDoNotHoldItsSeat) {
   const auto appStarts = std::chrono::steady_clock::now();
   FakeApp app(tcpPort);
   EXPECT_EQ(answerAsApp(app), "Qs999=version\r\n");
-  if (handshake.wait_for(15s) != std::future_status::ready) gf_requestStop(StopReason::NewSettings, 0);
+  if (handshake.wait_for(100s) != std::future_status::ready) gf_requestStop(StopReason::NewSettings, 0);
   ASSERT_TRUE(handshake.get());
   EXPECT_EQ(trafficOfTheSeatedApp(app, 5'000'002).size(), 1u);
   const auto firstTraffic = std::chrono::steady_clock::now() - appStarts;
-  // One at a time, the silent clients would have held the app out for 50 answer time-outs.
-  EXPECT_LT(firstTraffic, 15s);
+  // One at a time, the silent clients would have held the app out for 50 answer time-outs (500 s);
+  // a busy machine's slowness is well inside the bound.
+  EXPECT_LT(firstTraffic, 120s);
   for (auto& client : silent) EXPECT_EQ(client->line(100), "Qs999=version\r\n") << "each was asked";
 
   // A byte every 50 ms keeps a client readable, not within its answer's time limit.

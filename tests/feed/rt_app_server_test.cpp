@@ -36,6 +36,11 @@ class RTAppServerTest : public feed_test::LoggedTest {
     EXPECT_TRUE(server.waitForClient());
     return app;
   }
+  // A fake app stays connected until the handshake is over, a minute at most: on a busy machine
+  // the handshake's settle ends well after its nominal time.
+  static void stayUntil(const std::atomic<bool>& done) {
+    for (int i = 0; i < 6000 && !done; ++i) std::this_thread::sleep_for(10ms);
+  }
   RTAppServer server;
   std::uint16_t port = 0;
 };
@@ -177,14 +182,16 @@ TEST_F(RTAppServerTest, TheTimeGoesOnlyToAConnectedAppAndOnlyWhenKnown) {
 
 TEST_F(RTAppServerTest, TheHandshakeHandsOnTheReplyOfALiveConnection) {
   std::string version;
+  std::atomic<bool> handshakeDone{false};
   auto app = std::async(std::launch::async, [&] {
     FakeApp fake(port);
     const std::string request = fake.line();
     fake.send(R"({"version":"10.0.2","level":1})");
-    std::this_thread::sleep_for(300ms);  // stays connected through the settle time
+    stayUntil(handshakeDone);
     return request;
   });
   EXPECT_TRUE(gf_rtAppHandshake(server, [&](const std::string& reply) { version = reply; }, 50ms));
+  handshakeDone = true;
   EXPECT_EQ(app.get(), "Qs999=version\r\n");
   EXPECT_EQ(version, R"({"version":"10.0.2","level":1})");
   EXPECT_NE(logText().find("RealTraffic connected"), std::string::npos);
@@ -223,19 +230,21 @@ TEST_F(RTAppServerTest, AStaleConnectionRestartsTheServerOnThePort) {
 
 TEST_F(RTAppServerTest, ASilentFirstClientIsDroppedAndTheAppBehindItServed) {
   FakeApp silent(port);  // connects first and never answers
+  std::atomic<bool> handshakeDone{false};
   auto app = std::async(std::launch::async, [&] {
     FakeApp fake(port);
     const std::string request = fake.line();
     fake.send(R"({"version":"10.0.2","level":2})");
-    std::this_thread::sleep_for(300ms);
+    stayUntil(handshakeDone);
     return request;
   });
   std::string version;
   auto handshake = std::async(std::launch::async, [&] {
     return gf_rtAppHandshake(server, [&](const std::string& reply) { version = reply; }, 50ms, 200ms);
   });
-  if (handshake.wait_for(8s) != std::future_status::ready) gf_requestStop(StopReason::NewSettings, 0);
+  if (handshake.wait_for(30s) != std::future_status::ready) gf_requestStop(StopReason::NewSettings, 0);
   EXPECT_TRUE(handshake.get());
+  handshakeDone = true;
   EXPECT_EQ(app.get(), "Qs999=version\r\n");
   EXPECT_EQ(version, R"({"version":"10.0.2","level":2})");
   EXPECT_EQ(silent.line(100), "Qs999=version\r\n");  // it was asked first

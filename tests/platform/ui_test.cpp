@@ -189,11 +189,13 @@ TEST_F(UiTest, ACloseIsSeenWaitingWhileTheLoopIsHeldUp) {
   resetForTest();
   EXPECT_FALSE(closeIsWaiting());
   ASSERT_TRUE(registerClass(WindowClass{"TestClass", testProc}));
-  ::setenv("JORV_AUTOCLOSE_SECONDS", "0.05", 1);
+  // Seconds, not milliseconds: a busy machine may hold this thread a good while between the
+  // window's creation and the first look, and the timer must not fall due in between.
+  ::setenv("JORV_AUTOCLOSE_SECONDS", "3", 1);
   window_ = createWindow("TestClass", "Title", Rect{0, 0, 120, 80});
   ::unsetenv("JORV_AUTOCLOSE_SECONDS");
   EXPECT_FALSE(closeIsWaiting());
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
   EXPECT_TRUE(closeIsWaiting()) << "the timer fell due while nobody took messages";
 }
 

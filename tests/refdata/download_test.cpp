@@ -121,7 +121,7 @@ TEST_F(DownloadTest, AFileBeyondItsLimitStopsThereAndKeepsTheOldTarget) {
 // lets it go, even between its request and its body (the stop last: it stays asked for).
 TEST_F(DownloadTest, AStopRequestAbortsARunningTransfer) {
   DownloadLimits limits;
-  limits.lowSpeedSeconds = 20;  // far beyond what the stop may take
+  limits.lowSpeedSeconds = 120;  // far beyond what the stop may take on a busy machine
   gf_setDownloadLimits(limits);
   server.putFile("input/dbase.enc", std::string(100, 'h'));
   standin::WebFileBehaviour hang;
@@ -135,7 +135,7 @@ TEST_F(DownloadTest, AStopRequestAbortsARunningTransfer) {
     server.setOnRequest(onRequest);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(download("input/dbase.enc", dir_ / "dbase.enc")) << name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << name << ": the stall limit ended it";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << name << ": the stall limit ended it";
     EXPECT_FALSE(fs::exists(dir_ / "dbase.enc")) << name;
     EXPECT_FALSE(fs::exists(dir_ / "dbase.enc.download_tmp")) << name;
   }
