@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -458,6 +459,15 @@ void gf_drainTrafficMailbox() {
   for (HistoryBatch& batch : gf_takeHistoryBatches())
     for (TrafficRecord& record : batch.records) lf_decodeIndexed(record, false);
   const std::size_t perTick = gf_mailboxDrainPerTick();
+  // A flood of new flights (each made and looked up, some 50 us) held a tick past 100 ms: the
+  // drain stops at its share of the tick's time, the rest waiting for the next ticks.
+  constexpr std::int64_t kDrainBudgetNanos = 25'000'000;
+  constexpr std::size_t kRecordsBetweenLooks = 16;
+  const std::function<std::int64_t()>& clock = gf_engineHooks().steadyNanos;
+  const std::int64_t start = perTick > kRecordsBetweenLooks ? clock() : 0;
   TrafficRecord record;
-  for (std::size_t taken = 0; taken < perTick && gf_takeMailboxRecord(record); ++taken) lf_decodeIndexed(record, true);
+  for (std::size_t taken = 0; taken < perTick && gf_takeMailboxRecord(record); ++taken) {
+    lf_decodeIndexed(record, true);
+    if ((taken + 1) % kRecordsBetweenLooks == 0 && clock() - start > kDrainBudgetNanos) break;
+  }
 }

@@ -402,6 +402,42 @@ TEST_F(DecodeTest, ABusyFeedReachesTheEngineWholeInEveryInterval) {
   }
 }
 
+// A batch whose records take long to decode (a flood of new flights) is drained at most a
+// quarter of a tenth of a second a tick, the rest at the next ticks: every record still reaches
+// the engine, the batch's last first; cheap records keep their share of the batch a tick.
+TEST_F(DecodeTest, ADrainStopsAtItsShareOfTheTickAndGoesOnAtTheNext) {
+  constexpr std::uint32_t kFlights = 1000, kFirstHexid = 0x100000;
+  for (const std::int64_t perRecordNanos : {std::int64_t{0}, std::int64_t{2'000'000}}) {
+    reset();
+    std::int64_t clockNanos = 0;
+    std::vector<std::uint32_t> seen;
+    hooks.steadyNanos = [&] { return clockNanos; };
+    hooks.checkKnownAcChanges = [&](LiveAc&, TrafficRecord& record) {
+      seen.push_back(record.hexid);
+      clockNanos += perRecordNanos;
+      return false;
+    };
+    install();
+    std::vector<TrafficRecord> batch;
+    std::vector<std::uint32_t> lastFirst;
+    for (std::uint32_t hexid = kFirstHexid; hexid < kFirstHexid + kFlights; ++hexid) {
+      addLive(Rec(hexid).air(5000, 100), SimStatus::active, FlightPhase::flying);
+      batch.push_back(Rec(hexid).air(5000, 100).time(1002.0));
+      lastFirst.insert(lastFirst.begin(), hexid);
+    }
+    gf_setMailboxActive(true);
+    gf_postTrafficBatch(batch, kLiveTrafficKind, true);
+    std::size_t most = 0;
+    for (int tick = 0; tick < 200; ++tick) {
+      const std::size_t before = seen.size();
+      gf_drainTrafficMailbox();
+      most = std::max(most, seen.size() - before);
+    }
+    EXPECT_EQ(seen, lastFirst) << perRecordNanos << " ns a record";
+    EXPECT_EQ(most, perRecordNanos > 0 ? 16u : 40u) << perRecordNanos << " ns a record";
+  }
+}
+
 // A decode may change the table under the drain (a removal, a flight made anew): every flight
 // that stays is still found by its records, and none is made twice.
 TEST_F(DecodeTest, AFlightIsFoundWhateverTheDrainDidToTheTableBefore) {
