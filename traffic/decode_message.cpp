@@ -422,6 +422,9 @@ void gf_createLiveAc(TrafficRecord& record) {
   identity.maxTurnPerStep = identity.defaultTurnPerStep;
   identity.accelerationLimit = lf_byCategory(kAccelerationLimits, identity.category);
   identity.pushbackSpeedKt = lf_byCategory(kPushbackSpeedsKt, identity.category);
+  // Doubled, a table of thousands moved every flight at once and held a tick for 80 to 110 ms
+  // under a flood: once past its room it takes room for all it may hold, a table of 512 moved.
+  if (g_liveAcs.size() == g_liveAcs.capacity()) g_liveAcs.reserve(kMaxLiveAircraft);
   LiveAc& created = g_liveAcs.emplace_back(gf_streamPoint(record), std::move(identity), record.timestamp);
   if (std::isfinite(record.timestamp)) created.reportClock = LiveAc::ReportClock{record.timestamp, record.mailboxTime};
 }

@@ -324,6 +324,19 @@ TEST_F(DecodeTest, NewFlights) {
     decodeMessage(record);
     EXPECT_EQ(g_liveAcs.size(), 1 + c.others + (c.created ? 1 : 0)) << c.name;
   }
+  // A table that outgrows its room takes room for every flight it may hold at once; one with
+  // room left keeps it.
+  for (const std::uint32_t others : {100u, 511u}) {
+    reset();
+    std::vector<LiveAc>().swap(g_liveAcs);
+    g_liveAcs.reserve(512);
+    addLive(Rec(3, "SWR12", "B738"));
+    for (std::uint32_t i = 0; i < others; ++i) addLive(Rec(0x100000 + i, "FLD1").air(5000, 250), SimStatus::buffer);
+    TrafficRecord record = Rec(1);
+    decodeMessage(record);
+    EXPECT_EQ(g_liveAcs.size(), others + 2);
+    EXPECT_EQ(g_liveAcs.capacity(), others == 511 ? kMaxLiveAircraft : 512u) << others << " others";
+  }
 }
 
 TEST_F(DecodeTest, ANewRecordStartsNewWithItsFirstPoint) {
