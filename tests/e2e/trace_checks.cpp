@@ -896,12 +896,14 @@ Trace lf_standsAtTheirSetTimes(const Trace& shown) {
 // speed short, the next one long. A pose not set again meanwhile (standing, or all held up) says
 // nothing of when the program moved it: the simulator's time then. Out of a frame shown late the
 // simulator's step is short, the program's a whole second still; into and out of an engine's
-// stand (lf_standsAtTheirSetTimes) as short as a quarter of the simulator's, or nearly twice as long.
+// stand (lf_standsAtTheirSetTimes), or one whose pose aged through it (an engine that stood over
+// a second, its tick late, then put every flyer where its reports have it), as short as a tenth
+// of the simulator's, or three times as long.
 double lf_movedSpan(const TraceEvent& a, const TraceEvent& b) {
   const double span = b.t - a.t;
   if (!a.age || !b.age) return span;
   const double moved = span - (*b.age - *a.age);
-  return moved >= 0.25 * span && moved <= 2.0 * std::max(span, 1.0) ? moved : span;
+  return moved >= 0.1 * span && moved <= 3.0 * std::max(span, 1.0) ? moved : span;
 }
 
 double lf_speedKt(const TraceEvent& a, const TraceEvent& b) {

@@ -1292,7 +1292,7 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
                 {"HB-JDA stands alone", Odd::standsAlone}};
     auto known = k;
     known.flights["HB-JDA"].topGroundSpeedKt = 130.0;  // its reports roll that fast
-    auto trace = [&](Motion motion, double stood, double late, Odd odd) {
+    auto trace = [&](Motion motion, double stood, double late, Odd odd, bool aged = false) {
       const double lag = 2.0 * stood / 3.0;
       const auto shownAt = [&](int t) { return t == 10 ? 10.0 + late : static_cast<double>(t); };
       const auto engineAt = [&](int t, bool stands) { return shownAt(t) - (stands && t == 10 ? lag : 0.0); };
@@ -1321,16 +1321,23 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
       }
       std::stable_sort(poses.begin(), poses.end(), [](const Pose& a, const Pose& b) { return a.t < b.t; });
       auto shown = lf_attitudeTrace(poses);
+      // Aged: the stood frame's poses carry the age of their setting, as the link shows poses the
+      // engine did not set again while a late tick held it.
       for (auto& e : shown.events)
-        if (e.event == "pose") e.age = 0.035;
+        if (e.event == "pose") e.age = 0.035 + (aged && e.t > 9.5 && e.t < 10.5 ? 2.0 * stood / 3.0 : 0.0);
       return shown;
     };
     for (const auto& m : motions)
       for (const double stood : {0.3, 0.6, 0.9})
         for (const double late : {0.0, 0.4})
-          for (const auto& o : odds) {
-            const std::string name = fmt::format("{}, {} {} s, the frame {} s late", m.name, o.name, stood, late);
-            const auto shown = trace(m.motion, stood, late, o.odd);
+          for (const auto& o : odds)
+           for (const bool aged : {false, true}) {
+            // Aged, a stand is as long as a late tick of a starved machine, up to 1.3 s.
+            if (aged && o.odd == Odd::standsAlone) continue;
+            const double standing = aged ? stood + 0.4 : stood;
+            const std::string name = fmt::format("{}, {} {} s{}, the frame {} s late", m.name, o.name, standing,
+                                                 aged ? " aging its poses" : "", late);
+            const auto shown = trace(m.motion, standing, late, o.odd, aged);
             const MachineShares shares = machineShares(shown, known);
             Complaints all;
             for (Complaints found :
