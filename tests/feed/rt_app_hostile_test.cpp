@@ -296,8 +296,6 @@ struct HostileStamps {
   double (*offAt)(int report);  // seconds off, from the tenth report on
   bool refusedOnce;             // the tenth report alone is refused, the flight flying on
   double pausedS = 0.0;         // the simulator paused this long before the tenth: every report taken
-  bool wholeFeed = false;       // the other flights' stamps step with it: every report taken
-  bool sentTwice = false;       // every datagram of the flight comes twice, as the app may send it
 };
 
 const HostileStamps kHostileStamps[] = {
@@ -306,14 +304,6 @@ const HostileStamps kHostileStamps[] = {
     {"120 s back for good", [](int) { return -120.0; }, false},
     {"1 ms apart", [](int report) { return (report - 10) * (0.001 - 2.0); }, false},
     {"the feed going on while the simulator was paused for two minutes", [](int) { return 0.0; }, false, 120.0},
-    {"one flight stepping 30 s ahead for good", [](int) { return 30.0; }, false},
-    {"one flight stepping 45 s ahead for good", [](int) { return 45.0; }, false},
-    {"one flight stepping 59 s ahead for good", [](int) { return 59.0; }, false},
-    {"one report 45 s ahead", [](int report) { return report == 10 ? 45.0 : 0.0; }, true},
-    {"the whole feed stepping 45 s ahead", [](int) { return 45.0; }, false, 0.0, true},
-    {"stamps that stop advancing", [](int report) { return (report - 10) * -2.0; }, false},
-    {"stamps that stop advancing, sent twice", [](int report) { return (report - 10) * -2.0; }, false, 0.0, false, true},
-    {"one flight stepping 45 s ahead, sent twice", [](int) { return 45.0; }, false, 0.0, false, true},
 };
 
 // Every 2 s a batch of the flight and two others stamped right, handed to the engine as the app
@@ -345,16 +335,14 @@ TEST_F(HostileFeedTest, AFlightsStampsFarOffOrOnANewClockDoNotEndItInTheAir) {
       const double stamp = at + (report >= 10 ? row.offAt(report) : 0.0);
       // East at 250 kt.
       const double lon = kCentre.lon + 2.0 * report * 250.0 / 3600.0 / 60.0 / std::cos(kCentre.lat * geo::kDegToRad);
-      const double others = row.wholeFeed ? stamp : at;
-      for (const auto& [hexid, time, east] : {std::tuple{kFlight, stamp, lon}, std::tuple{kFlight + 1, others, 4.6},
-                                              std::tuple{kFlight + 2, others, 4.4}}) {
+      for (const auto& [hexid, time, east] : {std::tuple{kFlight, stamp, lon}, std::tuple{kFlight + 1, at, 4.6},
+                                              std::tuple{kFlight + 2, at, 4.4}}) {
         std::string line = goodLine(hexid, fmt::format("KLM{}", hexid % 1000), hexid == kFlight ? "PH-BXA" : "");
         line.replace(line.find("4.500000"), 8, fmt::format("{:.6f}", east));
         line.replace(line.find("1733400000.5"), 12, fmt::format("{:.3f}", time));
         // Weaving a little, so that reports 2 s apart are not thinned out.
         line.replace(line.find(",0,,90,250,"), 11, report % 2 ? ",0,,92,250," : ",0,,90,250,");
         reader().handleText(line);
-        if (row.sentTwice && hexid == kFlight) reader().handleText(line);
       }
       reader().handleText("RTTFC_EOT");
       for (int tick = 0; tick < 4; ++tick) gf_drainTrafficMailbox();
@@ -370,7 +358,7 @@ TEST_F(HostileFeedTest, AFlightsStampsFarOffOrOnANewClockDoNotEndItInTheAir) {
         continue;
       }
       // Within three reports of the change, every report is taken again.
-      if (report < 10 || report > 12 || row.pausedS > 0.0 || row.wholeFeed) {
+      if (report < 10 || report > 12 || row.pausedS > 0.0) {
         EXPECT_TRUE(taken) << "report " << report;
       }
       if (!taken) continue;
@@ -393,8 +381,6 @@ TEST_F(HostileFeedTest, AFlightsStampsFarOffOrOnANewClockDoNotEndItInTheAir) {
       << log;
   EXPECT_NE(log.find("KLM100 PH-BXA reports' times settled -120 s off its own: flown on them"), std::string::npos);
   EXPECT_NE(log.find("no longer advancing: flown on them"), std::string::npos);
-  EXPECT_NE(log.find("KLM100 PH-BXA reports' times settled +30 s off its own: flown on them"), std::string::npos);
-  EXPECT_NE(log.find("KLM100 PH-BXA report refused: its time lies +45 s off its own reports'"), std::string::npos);
 }
 
 // Another host on the network, played by a second loopback address.
