@@ -168,8 +168,12 @@ void lf_takeReportClock(LiveAc& aircraft, TrafficRecord& record) {
 // slower than 0.4 kt; stamps gone back for good, or advancing a millisecond a report, had every
 // later report dropped as old until the flight ran dry. A few reports in a row on one new clock
 // over two seconds are followed from then on, stamps that stopped advancing by the machine's clock.
-bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record) {
+// A flight's own stamps stepping 30-59 s ahead for good were taken as they came, due that much
+// past their batch: it braked from 250 to 97 kt and stayed up to 50 s behind its reports. Stamps
+// that stopped while the flight moved on were each dropped as the same report again.
+bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record, double lead) {
   constexpr double kFarSeconds = 60.0;
+  constexpr double kOwnStepSeconds = 15.0;  // beyond what one flight's reports' age varies by
   constexpr std::int32_t kNewClockReports = 3;
   constexpr double kNewClockSeconds = 2.0;
   std::optional<LiveAc::StampCheck>& check = aircraft.stampCheck;
@@ -178,8 +182,10 @@ bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record) {
   const double elapsed = std::max(0.0, now - check->takenAt);
   const double raw = record.timestamp;
   const double expected = aircraft.lastMessageTime + elapsed;
+  // The same stamp at a new place is news: the stamps stuck, not the report repeated.
+  const bool fresh = raw > check->lastRaw || (raw == check->lastRaw && record.lalo != aircraft.lastMessageLalo);
   if (check->restamp) {
-    if (raw <= check->lastRaw) return false;  // the same report again
+    if (!fresh) return false;  // the same report again
     if (elapsed > 0.0 && raw - check->lastRaw >= elapsed / 2.0) {
       check->restamp = false;  // advancing with the clock again
       check->shift = expected - raw;
@@ -187,16 +193,21 @@ bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record) {
   }
   const double placed = check->restamp ? expected : raw + check->shift;
   const double off = placed - expected;
+  const double bound = std::max(kOwnStepSeconds, elapsed / 4.0);
   const bool far = std::abs(off) > std::max(kFarSeconds, elapsed / 4.0);
-  const bool stuck = !check->restamp && elapsed >= 2.0 && raw > check->lastRaw &&
-                     placed - aircraft.lastMessageTime < elapsed / 4.0;
-  if (!far && !stuck) {
+  // Off the machine's clock and off its batch alike: the flight's own clock stepped. A whole feed
+  // stepping keeps each report in its place in the batch, and the hand-over times it right.
+  const double leadChange = lead - check->lead;
+  const bool stepped = std::abs(off) > bound && std::abs(leadChange) > bound && (off > 0.0) == (leadChange > 0.0);
+  const bool stuck = !check->restamp && elapsed >= 2.0 && fresh && placed - aircraft.lastMessageTime < elapsed / 4.0;
+  if (!far && !stepped && !stuck) {
     check->oddCount = 0;
     record.timestamp = placed;
   } else {
     // One clock: its stamps go on, neither back nor faster than the machine's clock by much.
-    const bool sameRun = check->oddCount > 0 && raw > check->oddRaw &&
-                         raw - check->oddRaw <= (now - check->oddAt) * 1.5 + 2.0;
+    const bool onward = raw > check->oddRaw || (raw == check->oddRaw && record.lalo != check->oddLalo);
+    const bool sameRun =
+        check->oddCount > 0 && onward && raw - check->oddRaw <= (now - check->oddAt) * 1.5 + 2.0;
     if (!sameRun) {
       check->oddCount = 0;
       check->oddSince = now;
@@ -205,6 +216,7 @@ bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record) {
     ++check->oddCount;
     check->oddRaw = raw;
     check->oddAt = now;
+    check->oddLalo = record.lalo;
     if (check->oddCount < kNewClockReports || now - check->oddSince < kNewClockSeconds) {
       gf_logLimited("Report refused for its time",
                     fmt::format("{} {} report refused: its time lies {:+.0f} s off its own reports'",
@@ -228,12 +240,18 @@ bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record) {
   return true;
 }
 
+// How far past the engine's clock the batch handed a report over to be due, in s.
+double lf_handOverLead(const TrafficRecord& record) {
+  return static_cast<double>(std::int64_t{record.mailboxTime} - std::int64_t{g_engineTime.load()}) / 100.0;
+}
+
 // The machine's clock and the feed's stamp of a live report taken: the next one is judged by them.
-void lf_noteStampTaken(LiveAc& aircraft, double raw) {
+void lf_noteStampTaken(LiveAc& aircraft, double raw, double lead) {
   if (!std::isfinite(raw)) return;
   if (!aircraft.stampCheck) aircraft.stampCheck.emplace();
   aircraft.stampCheck->takenAt = static_cast<double>(gf_engineHooks().steadyNanos()) / 1e9;
   aircraft.stampCheck->lastRaw = raw;
+  aircraft.stampCheck->lead = lead;
 }
 
 void lf_watchJump(const TrafficRecord& record) {
@@ -298,6 +316,7 @@ void lf_refuseNewFlight() {
 void lf_decode(TrafficRecord& record, bool live) {
   const EngineHooks& hooks = gf_engineHooks();
   const double raw = record.timestamp;
+  const double lead = lf_handOverLead(record);
   std::size_t index = g_hexidIndex.find(record.hexid);
   if (index == g_liveAcs.size()) {
     if (g_liveAcs.size() >= kMaxLiveAircraft) return lf_refuseNewFlight();
@@ -309,7 +328,7 @@ void lf_decode(TrafficRecord& record, bool live) {
     const std::size_t before = g_liveAcs.size();
     gf_createNewAcFromRecord(record);
     if (live && g_liveAcs.size() > before && g_liveAcs.back().hexid == record.hexid)
-      lf_noteStampTaken(g_liveAcs.back(), raw);
+      lf_noteStampTaken(g_liveAcs.back(), raw, lead);
     return;
   }
   LiveAc& aircraft = g_liveAcs[index];
@@ -319,7 +338,7 @@ void lf_decode(TrafficRecord& record, bool live) {
       gf_updateJumpWatch(record.hexid, record.lalo, record.timestamp, record.airborne);
     return;
   }
-  if (live && !aircraft.stream.empty() && !lf_placeStamp(aircraft, record)) return;
+  if (live && !aircraft.stream.empty() && !lf_placeStamp(aircraft, record, lead)) return;
   // The record's own time: a stop's report may take its crawl's earlier one for the stream, but
   // the next report's span (and the speed RT Direct leaves out) runs from this one.
   const double receivedAt = record.timestamp;
@@ -355,7 +374,7 @@ void lf_decode(TrafficRecord& record, bool live) {
   LiveAc& known = g_liveAcs[index];
   known.lastMessageTime = receivedAt;
   known.lastMessageLalo = record.lalo;
-  if (live) lf_noteStampTaken(known, raw);
+  if (live) lf_noteStampTaken(known, raw, lead);
   lf_takeReportClock(known, record);
   StreamPoint point = gf_streamPoint(record);
   point.time = gf_ticksLater(point.time, known.reportLagTicks);

@@ -296,6 +296,7 @@ struct HostileStamps {
   double (*offAt)(int report);  // seconds off, from the tenth report on
   bool refusedOnce;             // the tenth report alone is refused, the flight flying on
   double pausedS = 0.0;         // the simulator paused this long before the tenth: every report taken
+  bool wholeFeed = false;       // the other flights' stamps step with it: every report taken
 };
 
 const HostileStamps kHostileStamps[] = {
@@ -304,6 +305,12 @@ const HostileStamps kHostileStamps[] = {
     {"120 s back for good", [](int) { return -120.0; }, false},
     {"1 ms apart", [](int report) { return (report - 10) * (0.001 - 2.0); }, false},
     {"the feed going on while the simulator was paused for two minutes", [](int) { return 0.0; }, false, 120.0},
+    {"one flight stepping 30 s ahead for good", [](int) { return 30.0; }, false},
+    {"one flight stepping 45 s ahead for good", [](int) { return 45.0; }, false},
+    {"one flight stepping 59 s ahead for good", [](int) { return 59.0; }, false},
+    {"one report 45 s ahead", [](int report) { return report == 10 ? 45.0 : 0.0; }, true},
+    {"the whole feed stepping 45 s ahead", [](int) { return 45.0; }, false, 0.0, true},
+    {"stamps that stop advancing", [](int report) { return (report - 10) * -2.0; }, false},
 };
 
 // Every 2 s a batch of the flight and two others stamped right, handed to the engine as the app
@@ -335,8 +342,9 @@ TEST_F(HostileFeedTest, AFlightsStampsFarOffOrOnANewClockDoNotEndItInTheAir) {
       const double stamp = at + (report >= 10 ? row.offAt(report) : 0.0);
       // East at 250 kt.
       const double lon = kCentre.lon + 2.0 * report * 250.0 / 3600.0 / 60.0 / std::cos(kCentre.lat * geo::kDegToRad);
-      for (const auto& [hexid, time, east] : {std::tuple{kFlight, stamp, lon}, std::tuple{kFlight + 1, at, 4.6},
-                                              std::tuple{kFlight + 2, at, 4.4}}) {
+      const double others = row.wholeFeed ? stamp : at;
+      for (const auto& [hexid, time, east] : {std::tuple{kFlight, stamp, lon}, std::tuple{kFlight + 1, others, 4.6},
+                                              std::tuple{kFlight + 2, others, 4.4}}) {
         std::string line = goodLine(hexid, fmt::format("KLM{}", hexid % 1000), hexid == kFlight ? "PH-BXA" : "");
         line.replace(line.find("4.500000"), 8, fmt::format("{:.6f}", east));
         line.replace(line.find("1733400000.5"), 12, fmt::format("{:.3f}", time));
@@ -358,7 +366,7 @@ TEST_F(HostileFeedTest, AFlightsStampsFarOffOrOnANewClockDoNotEndItInTheAir) {
         continue;
       }
       // Within three reports of the change, every report is taken again.
-      if (report < 10 || report > 12 || row.pausedS > 0.0) {
+      if (report < 10 || report > 12 || row.pausedS > 0.0 || row.wholeFeed) {
         EXPECT_TRUE(taken) << "report " << report;
       }
       if (!taken) continue;
@@ -381,6 +389,8 @@ TEST_F(HostileFeedTest, AFlightsStampsFarOffOrOnANewClockDoNotEndItInTheAir) {
       << log;
   EXPECT_NE(log.find("KLM100 PH-BXA reports' times settled -120 s off its own: flown on them"), std::string::npos);
   EXPECT_NE(log.find("no longer advancing: flown on them"), std::string::npos);
+  EXPECT_NE(log.find("KLM100 PH-BXA reports' times settled +30 s off its own: flown on them"), std::string::npos);
+  EXPECT_NE(log.find("KLM100 PH-BXA report refused: its time lies +45 s off its own reports'"), std::string::npos);
 }
 
 // Another host on the network, played by a second loopback address.
