@@ -204,6 +204,9 @@ bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record, double lead) {
     check->oddCount = 0;
     record.timestamp = placed;
   } else {
+    // The last odd report again, as the app may send each datagram twice: counted, it began the
+    // run anew and a new clock was never followed.
+    if (check->oddCount > 0 && raw == check->oddRaw && record.lalo == check->oddLalo) return false;
     // One clock: its stamps go on, neither back nor faster than the machine's clock by much.
     const bool onward = raw > check->oddRaw || (raw == check->oddRaw && record.lalo != check->oddLalo);
     const bool sameRun =

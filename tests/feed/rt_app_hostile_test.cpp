@@ -297,6 +297,7 @@ struct HostileStamps {
   bool refusedOnce;             // the tenth report alone is refused, the flight flying on
   double pausedS = 0.0;         // the simulator paused this long before the tenth: every report taken
   bool wholeFeed = false;       // the other flights' stamps step with it: every report taken
+  bool sentTwice = false;       // every datagram of the flight comes twice, as the app may send it
 };
 
 const HostileStamps kHostileStamps[] = {
@@ -311,6 +312,8 @@ const HostileStamps kHostileStamps[] = {
     {"one report 45 s ahead", [](int report) { return report == 10 ? 45.0 : 0.0; }, true},
     {"the whole feed stepping 45 s ahead", [](int) { return 45.0; }, false, 0.0, true},
     {"stamps that stop advancing", [](int report) { return (report - 10) * -2.0; }, false},
+    {"stamps that stop advancing, sent twice", [](int report) { return (report - 10) * -2.0; }, false, 0.0, false, true},
+    {"one flight stepping 45 s ahead, sent twice", [](int) { return 45.0; }, false, 0.0, false, true},
 };
 
 // Every 2 s a batch of the flight and two others stamped right, handed to the engine as the app
@@ -351,6 +354,7 @@ TEST_F(HostileFeedTest, AFlightsStampsFarOffOrOnANewClockDoNotEndItInTheAir) {
         // Weaving a little, so that reports 2 s apart are not thinned out.
         line.replace(line.find(",0,,90,250,"), 11, report % 2 ? ",0,,92,250," : ",0,,90,250,");
         reader().handleText(line);
+        if (row.sentTwice && hexid == kFlight) reader().handleText(line);
       }
       reader().handleText("RTTFC_EOT");
       for (int tick = 0; tick < 4; ++tick) gf_drainTrafficMailbox();
