@@ -41,14 +41,18 @@ void gf_setMailboxTimeOffsets(std::vector<TrafficRecord>& records, std::int32_t 
   for (const TrafficRecord& record : records)
     if (std::isfinite(record.timestamp)) times.push_back(record.timestamp);
   if (times.empty()) {
-    for (TrafficRecord& record : records) record.mailboxTime = lf_saturate32(base);
+    for (TrafficRecord& record : records) {
+      record.mailboxTime = lf_saturate32(base);
+      record.placeInBatch = 0.0;
+    }
     return;
   }
   std::sort(times.begin(), times.end());
   const std::size_t middle = times.size() / 2;
   const double median = times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2.0;
   for (TrafficRecord& record : records) {
-    const std::int64_t offset = lf_roundSaturated((record.timestamp - median) * 100.0);
+    record.placeInBatch = std::isfinite(record.timestamp) ? record.timestamp - median : 0.0;
+    const std::int64_t offset = lf_roundSaturated(record.placeInBatch * 100.0);
     std::int64_t sum = 0;
     if (__builtin_add_overflow(base, offset, &sum)) sum = offset > 0 ? kI32Max : kI32Min;
     record.mailboxTime = lf_saturate32(sum);

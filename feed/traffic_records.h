@@ -132,6 +132,7 @@ struct TrafficRecord : FeedRecordHead {
   double vs = 0.0;        // ft/min; 0 when the feed's value was not finite
   double TAS = 0.0;       // kt
   std::int32_t mailboxTime = 0;  // engine clock, 1/100 s; set when the batch enters the mailbox
+  double placeInBatch = 0.0;      // s past its batch's median stamp; set with mailboxTime
   bool airborne = false;  // feed altitude above 0
   bool repeated = false;  // always false from the feed; the engine's stream uses it
   bool hasTrueHeading = false;

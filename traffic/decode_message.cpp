@@ -171,7 +171,7 @@ void lf_takeReportClock(LiveAc& aircraft, TrafficRecord& record) {
 // A flight's own stamps stepping 30-59 s ahead for good were taken as they came, due that much
 // past their batch: it braked from 250 to 97 kt and stayed up to 50 s behind its reports. Stamps
 // that stopped while the flight moved on were each dropped as the same report again.
-bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record, double lead) {
+bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record) {
   constexpr double kFarSeconds = 60.0;
   constexpr double kOwnStepSeconds = 15.0;  // beyond what one flight's reports' age varies by
   constexpr std::int32_t kNewClockReports = 3;
@@ -196,9 +196,10 @@ bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record, double lead) {
   const double bound = std::max(kOwnStepSeconds, elapsed / 4.0);
   const bool far = std::abs(off) > std::max(kFarSeconds, elapsed / 4.0);
   // Off the machine's clock and off its batch alike: the flight's own clock stepped. A whole feed
-  // stepping keeps each report in its place in the batch, and the hand-over times it right.
-  const double leadChange = lead - check->lead;
-  const bool stepped = std::abs(off) > bound && std::abs(leadChange) > bound && (off > 0.0) == (leadChange > 0.0);
+  // stepping keeps each report in its place in the batch, and the hand-over times it right; so
+  // does a batch the engine took late, though the machine's clock has its reports far behind.
+  const double moved = record.placeInBatch - check->placeInBatch;
+  const bool stepped = std::abs(off) > bound && std::abs(moved) > bound && (off > 0.0) == (moved > 0.0);
   const bool stuck = !check->restamp && elapsed >= 2.0 && fresh && placed - aircraft.lastMessageTime < elapsed / 4.0;
   if (!far && !stepped && !stuck) {
     check->oddCount = 0;
@@ -243,18 +244,13 @@ bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record, double lead) {
   return true;
 }
 
-// How far past the engine's clock the batch handed a report over to be due, in s.
-double lf_handOverLead(const TrafficRecord& record) {
-  return static_cast<double>(std::int64_t{record.mailboxTime} - std::int64_t{g_engineTime.load()}) / 100.0;
-}
-
 // The machine's clock and the feed's stamp of a live report taken: the next one is judged by them.
-void lf_noteStampTaken(LiveAc& aircraft, double raw, double lead) {
+void lf_noteStampTaken(LiveAc& aircraft, const TrafficRecord& record, double raw) {
   if (!std::isfinite(raw)) return;
   if (!aircraft.stampCheck) aircraft.stampCheck.emplace();
   aircraft.stampCheck->takenAt = static_cast<double>(gf_engineHooks().steadyNanos()) / 1e9;
   aircraft.stampCheck->lastRaw = raw;
-  aircraft.stampCheck->lead = lead;
+  aircraft.stampCheck->placeInBatch = record.placeInBatch;
 }
 
 void lf_watchJump(const TrafficRecord& record) {
@@ -319,7 +315,6 @@ void lf_refuseNewFlight() {
 void lf_decode(TrafficRecord& record, bool live) {
   const EngineHooks& hooks = gf_engineHooks();
   const double raw = record.timestamp;
-  const double lead = lf_handOverLead(record);
   std::size_t index = g_hexidIndex.find(record.hexid);
   if (index == g_liveAcs.size()) {
     if (g_liveAcs.size() >= kMaxLiveAircraft) return lf_refuseNewFlight();
@@ -331,7 +326,7 @@ void lf_decode(TrafficRecord& record, bool live) {
     const std::size_t before = g_liveAcs.size();
     gf_createNewAcFromRecord(record);
     if (live && g_liveAcs.size() > before && g_liveAcs.back().hexid == record.hexid)
-      lf_noteStampTaken(g_liveAcs.back(), raw, lead);
+      lf_noteStampTaken(g_liveAcs.back(), record, raw);
     return;
   }
   LiveAc& aircraft = g_liveAcs[index];
@@ -341,7 +336,7 @@ void lf_decode(TrafficRecord& record, bool live) {
       gf_updateJumpWatch(record.hexid, record.lalo, record.timestamp, record.airborne);
     return;
   }
-  if (live && !aircraft.stream.empty() && !lf_placeStamp(aircraft, record, lead)) return;
+  if (live && !aircraft.stream.empty() && !lf_placeStamp(aircraft, record)) return;
   // The record's own time: a stop's report may take its crawl's earlier one for the stream, but
   // the next report's span (and the speed RT Direct leaves out) runs from this one.
   const double receivedAt = record.timestamp;
@@ -377,7 +372,7 @@ void lf_decode(TrafficRecord& record, bool live) {
   LiveAc& known = g_liveAcs[index];
   known.lastMessageTime = receivedAt;
   known.lastMessageLalo = record.lalo;
-  if (live) lf_noteStampTaken(known, raw, lead);
+  if (live) lf_noteStampTaken(known, record, raw);
   lf_takeReportClock(known, record);
   StreamPoint point = gf_streamPoint(record);
   point.time = gf_ticksLater(point.time, known.reportLagTicks);

@@ -244,9 +244,9 @@ struct LiveAc : AcIdentity {
     double takenAt = 0.0;      // s, the engine hooks' steady clock
     double lastRaw = 0.0;      // that report's stamp as the feed gave it
     double shift = 0.0;        // seconds added to the feed's stamps
-    // s that report was due past the engine's clock as its batch placed it: a stamp stepped by the
-    // flight alone moves this with it, one of a feed stepping as a whole does not.
-    double lead = 0.0;
+    // That report's place in its batch: a stamp stepped by the flight alone moves it, one of a
+    // feed stepping as a whole does not.
+    double placeInBatch = 0.0;
     bool restamp = false;      // the stamps stopped advancing: each report is timed by the machine's clock
     // Reports in a row that the aircraft's clock could not place, since when, and the last one's stamp.
     std::int32_t oddCount = 0;

@@ -309,6 +309,8 @@ const HostileStamps kHostileStamps[] = {
     {"one flight stepping 30 s ahead for good", [](int) { return 30.0; }, false},
     {"one flight stepping 45 s ahead for good", [](int) { return 45.0; }, false},
     {"one flight stepping 59 s ahead for good", [](int) { return 59.0; }, false},
+    {"one flight stepping 20 s ahead for good", [](int) { return 20.0; }, false},
+    {"one flight stepping 30 s back for good", [](int) { return -30.0; }, false},
     {"one report 45 s ahead", [](int report) { return report == 10 ? 45.0 : 0.0; }, true},
     {"the whole feed stepping 45 s ahead", [](int) { return 45.0; }, false, 0.0, true},
     {"stamps that stop advancing", [](int report) { return (report - 10) * -2.0; }, false},
