@@ -424,7 +424,9 @@ TEST(ProgramRun, WithoutALicenceTheCloseStillEndsTheRunInOrder) {
     // may be what could not be written.
     const std::string errors = run.errors();
     EXPECT_NE(errors.find("JORV: 899: No valid RT license"), std::string::npos) << errors;
-    if (!c.closedFirst) EXPECT_NE(errors.find(" Exiting: SYSTEM ERROR\n"), std::string::npos) << errors;
+    if (!c.closedFirst) {
+      EXPECT_NE(errors.find(" Exiting: SYSTEM ERROR\n"), std::string::npos) << errors;
+    }
   }
 }
 
