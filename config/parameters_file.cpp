@@ -347,10 +347,10 @@ bool gf_readParameters() {
     case LoadOutcome::openFailed: {
       // Someone's settings that we cannot read now: keep the file, use the values in memory
       // and save nothing this run (every save reads the file first, and gives up).
-      const std::string failure = fmt::format("{} could not be read: {}", pathText, gf_escapedText(result.description));
-      gf_logWarning(fmt::format("{}, keeping it and using the current values", failure));
+      const std::string unread = fmt::format("{} could not be read: {}", pathText, gf_escapedText(result.description));
+      gf_logWarning(fmt::format("{}, keeping it and using the current values", unread));
       gf_sayParametersNotTheUsers(
-          fmt::format("{}; it is left as it is, nothing is saved to it, and the settings are {}", failure,
+          fmt::format("{}; it is left as it is, nothing is saved to it, and the settings are {}", unread,
                       firstLoad ? "the defaults" : "those read before"));
       lf_closingBanner();
       return true;

@@ -315,14 +315,14 @@ TEST_F(MainLoop, TheEngineMovesOnByTheTimeGoneSinceItsLastTick) {
     seams.hasAirportData = [](const IcaoCode&) { return true; };
     seams.setupParkAirport = [&] { now += c.tookMs * 1'000'000; };
     std::vector<std::int32_t> handed;
-    int calls = 0, paused = 0;
+    int stackCalls = 0, paused = 0;
     seams.handleAddingStack = [&](std::int32_t ticks) {
       handed.push_back(ticks);
-      if (++calls == c.slowCall) {
+      if (++stackCalls == c.slowCall) {
         now += c.tookMs * 1'000'000;
         if (c.pausedTicks > 0) g_simState = 1;
       }
-      if (calls == c.slowCall + 1 + static_cast<int>(c.expected.size())) gf_requestStop(StopReason::SimWasClosed, 0);
+      if (stackCalls == c.slowCall + 1 + static_cast<int>(c.expected.size())) gf_requestStop(StopReason::SimWasClosed, 0);
     };
     seams.processDelayedSimCommands = [&] {
       if (++paused == c.pausedTicks) g_simState = 2;

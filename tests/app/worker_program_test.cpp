@@ -396,7 +396,9 @@ TEST(ProgramRun, WithoutALicenceTheCloseStillEndsTheRunInOrder) {
     const bool bySignal = c.bySignal;
     ProductionRun run;  // RT Direct, the default, and no licence anywhere
     const fs::path licence = run.program / "RealTraffic.lic";
-    if (c.licence == std::string("named pipe")) ASSERT_EQ(::mkfifo(licence.c_str(), 0600), 0);
+    if (c.licence == std::string("named pipe")) {
+      ASSERT_EQ(::mkfifo(licence.c_str(), 0600), 0);
+    }
     if (c.licence == std::string("oversized"))
       testing_support::writeFile(licence, "{\"License\":\"" + std::string(1 << 20, 'x') + "\"}");
     const auto started = std::chrono::steady_clock::now();
@@ -416,7 +418,9 @@ TEST(ProgramRun, WithoutALicenceTheCloseStillEndsTheRunInOrder) {
     // takes to start and close the program: a close that did not work would not end the run.
     EXPECT_LT(seconds, 120.0) << (bySignal ? "SIGTERM" : "timer") << "\n" << log;
     EXPECT_NE(log.find("Error 899: No valid RT license"), std::string::npos) << log;
-    if (c.problem) EXPECT_NE(log.find(c.problem), std::string::npos) << log;
+    if (c.problem) {
+      EXPECT_NE(log.find(c.problem), std::string::npos) << log;
+    }
     const char* exiting = c.closedFirst ? " Exiting: USER CLOSED SIM" : " Exiting: SYSTEM ERROR";
     EXPECT_NE(log.find(exiting), std::string::npos) << log;
     EXPECT_NE(log.find("Shutdown cleanup completed; posting MSG_EXIT\n"), std::string::npos) << log;

@@ -85,9 +85,13 @@ TEST_F(WorkerSetup, FailuresEndTheRunAsSystemError) {
     ASSERT_TRUE(request) << c.name;
     EXPECT_EQ(request->reason, c.reason) << c.name;
     EXPECT_EQ(gf_exitCode(), c.exitCode) << c.name;
-    if (!c.error.empty()) EXPECT_TRUE(errorShown(c.error)) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_TRUE(errorShown(c.error)) << c.name;
+    }
     for (const std::string& shown : shownMessages())
-      if (c.error.empty()) EXPECT_FALSE(shown.starts_with("Error ")) << c.name << ": " << shown;
+      if (c.error.empty()) {
+        EXPECT_FALSE(shown.starts_with("Error ")) << c.name << ": " << shown;
+      }
   }
   EXPECT_FALSE(called("SimClient started"));
 }

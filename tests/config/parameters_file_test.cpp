@@ -156,7 +156,9 @@ TEST_F(ParametersTest, SaveCreatesTheFileThenKeepsThePreviousContentAsTheOneGene
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(gf_parametersSaveFailed(), step.failedAfter) << step.name;
     EXPECT_EQ(said, step.said ? "JORV: saving " + file().string() + " failed: Is a directory\n" : "") << step.name;
-    if (step.holds) EXPECT_NE(valueOf(parametersIn(file()), step.holds), "<missing>") << step.name;
+    if (step.holds) {
+      EXPECT_NE(valueOf(parametersIn(file()), step.holds), "<missing>") << step.name;
+    }
   }
 }
 

@@ -165,7 +165,9 @@ TEST_F(LogTest, ReopeningKeepsThePreviousRunAsLog0) {
     said = testing::internal::GetCapturedStderr();
     EXPECT_LT(fs::file_size(dir_ / "Log.txt"), 1000u);
     EXPECT_EQ(said, std::string("JORV: copy Log.txt -> Log0.txt failed: Is a directory") + c.said);
-    if (!c.asideBlocked) EXPECT_EQ(fs::file_size(dir_ / "Log.kept.txt"), kLogAppendLimit);
+    if (!c.asideBlocked) {
+      EXPECT_EQ(fs::file_size(dir_ / "Log.kept.txt"), kLogAppendLimit);
+    }
   }
 
   // A copy that fails where a rename does not (no room for the copy's temporary, as on a full

@@ -397,9 +397,10 @@ TEST_F(AircraftStepTest, ADeparturesTaxiLegRunsWithoutTheRollsProfile) {
     }
     gf_groundStep(ac);
     EXPECT_EQ(ac.rollContext.valid, c.profile) << c.fromKt << " to " << c.toKt << " kt";
-    if (c.feedTicks > 0)
+    if (c.feedTicks > 0) {
       EXPECT_GT(ac.rollContext.profile.endSpeed, ac.speed * motion::kMetresPerSecondPerKt)
           << c.fromKt << " to " << c.toKt << " kt: slowed";
+    }
     g_liveAcs.clear();
   }
 }

@@ -264,7 +264,9 @@ TEST_F(LegMotion, AStraightLegRollsThroughTheMovingPointItReaches) {
       if (c.turnDeg > 0.0) ++g_engineTime;  // its stop due all along
     }
     ASSERT_LT(tick, 1000) << c.what << ": never reached its point";
-    if (c.turnDeg > 0.0) EXPECT_LE(lastStep / kMetresPerTickPerKt, 2.0) << c.what << ": stopped dead";
+    if (c.turnDeg > 0.0) {
+      EXPECT_LE(lastStep / kMetresPerTickPerKt, 2.0) << c.what << ": stopped dead";
+    }
     EXPECT_LE(a.stream.front().time, g_engineTime.load() + 1) << c.what << ": stands at its point until the point's time";
     if (c.stop) {
       EXPECT_EQ(a.stream[1].time - a.stream[0].time, c.gapAfter) << c.what << ": the wait after the stop";

@@ -468,7 +468,9 @@ TEST_F(RunwayFlightSimTest, AnArrivalFlownThroughLateTicksIsWhereTicksOnTimePutI
       EXPECT_NEAR(now.altitudeFt, same->second.altitudeFt, 2.0) << "at tick " << at;
       EXPECT_EQ(now.state, same->second.state) << "at tick " << at;
     }
-    if (late) EXPECT_GT(compared, 100u) << "the late ticks reached the roll-out's end";
+    if (late) {
+      EXPECT_GT(compared, 100u) << "the late ticks reached the roll-out's end";
+    }
     later_.clear();
     if (!g_liveAcs.empty()) gf_engineHooks().removeAircraftFromSim(g_liveAcs[0]);
     for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) tick(10 * i);
