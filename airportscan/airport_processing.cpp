@@ -65,7 +65,7 @@ bool lf_writeLink(const fs::path& folder, IcaoCode code, const std::string& link
     lf_noteScanFile(file);
     return true;
   }
-  gf_addAirportScanMessage(fmt::format("{}Writing {} did not succeed", kProblem, gf_pathToUtf8(file)));
+  gf_addAirportScanMessage(fmt::format("{}Writing {} did not succeed", kProblem, gf_escapedPath(file)));
   return false;
 }
 
@@ -75,7 +75,8 @@ bool lf_readFacilityStands(IcaoCode code, BglAirport& airport, std::uint32_t& he
   try {
     return gf_readFacilityStands(text, text, "", airport, helipads);
   } catch (const std::exception& e) {
-    gf_addAirportScanMessage(fmt::format("Reading Facilities data for {} via SimConnect failed: {}", code, e.what()));
+    gf_addAirportScanMessage(
+        fmt::format("Reading Facilities data for {} via SimConnect failed: {}", code, gf_escapedText(e.what())));
     gf_closeParkingDataReader();
     return false;
   }
@@ -97,8 +98,8 @@ void lf_makeStandsWritable(std::vector<Stand>& stands, std::int32_t& helipadCoun
     if (stand.name.empty())
       gf_addAirportScanMessage(fmt::format("{}stand without a name at {} (skipped)", kProblem, stand.position));
     else if (!lf_hasUsableGeometry(stand))
-      gf_addAirportScanMessage(fmt::format("{}stand '{}' has no usable position, radius or heading (skipped)",
-                                           kProblem, stand.name));
+      gf_addAirportScanMessage(fmt::format("{}stand '{}' has no usable position, radius or heading (skipped)", kProblem,
+                                           gf_escapedText(stand.name)));
     else
       name = lf_uniqueStandId(stand.name, usedNames);
     if (!name) {
@@ -106,7 +107,8 @@ void lf_makeStandsWritable(std::vector<Stand>& stands, std::int32_t& helipadCoun
       continue;
     }
     if (*name != stand.name)
-      gf_addAirportScanMessage(fmt::format("stand '{}' appears more than once, renamed '{}'", stand.name, *name));
+      gf_addAirportScanMessage(fmt::format("stand '{}' appears more than once, renamed '{}'",
+                                           gf_escapedText(stand.name), gf_escapedText(*name)));
     stand.name = std::move(*name);
     kept.push_back(std::move(stand));
   }
@@ -206,7 +208,7 @@ void lf_writeGeneratedStandFile(const ScenerySource& source, BglAirport& airport
     lf_noteScanFile(file);
     return;
   }
-  gf_addAirportScanMessage(fmt::format("{}Writing {} did not succeed", kProblem, gf_pathToUtf8(file)));
+  gf_addAirportScanMessage(fmt::format("{}Writing {} did not succeed", kProblem, gf_escapedPath(file)));
   gf_keepPreviousStandFile(file);
 }
 
@@ -219,7 +221,7 @@ void gf_keepPreviousStandFile(const fs::path& standFile) {
   if (fs::exists(standFile, error) || fs::exists(link, error)) return;
   for (const fs::path& file : {standFile, link}) {
     if (!g_airportScanTransaction->restoreFromBackup(file)) continue;
-    gf_addAirportScanMessage(fmt::format("{} of the previous scan kept", gf_pathToUtf8(file)));
+    gf_addAirportScanMessage(fmt::format("{} of the previous scan kept", gf_escapedPath(file)));
     lf_noteScanFile(file);
   }
 }
@@ -242,7 +244,7 @@ void lf_processStreamedAirport(ScenerySource& source) {
 
 bool lf_processBglViaFacilities(const fs::path& file, std::optional<fs::path>& unreadFile) {
   ScenerySource source(file);
-  gf_addAirportScanMessage(fmt::format("\nFac: {}", source.pathText));
+  gf_addAirportScanMessage(fmt::format("\nFac: {}", gf_escapedPath(source.path)));
   source.manifest = gf_searchManifest(file);
   std::optional<IcaoCode> code = lf_airportCodeOfSource(source, lf_codeTests());
   if (!code) code = lf_airportCodeOfSource(source, lf_knownCodeTests());
@@ -267,7 +269,8 @@ bool lf_processBglViaFacilities(const fs::path& file, std::optional<fs::path>& u
       return true;
     }
   } catch (const std::exception& e) {
-    gf_addAirportScanMessage(fmt::format("Reading Facilites data for {} via SimConnect failed: {}", *code, e.what()));
+    gf_addAirportScanMessage(
+        fmt::format("Reading Facilites data for {} via SimConnect failed: {}", *code, gf_escapedText(e.what())));
     gf_closeParkingDataReader();
   }
   const std::string line = fmt::format("Reading Facilites data for {} via SimConnect failed, is MSFS connected?", *code);

@@ -120,7 +120,7 @@ void lf_scanStreamedPackage(const fs::path& package, const std::string& text, co
                                 text.find("microsoft-eddk") != std::string::npos;
   const std::optional<IcaoCode> code = lf_packageCode(text);
   if (!code) return;
-  gf_addAirportScanMessage(fmt::format("\n{}", text));
+  gf_addAirportScanMessage(fmt::format("\n{}", gf_escapedPath(package)));
   const bool covered = gf_isRTWeeklyAirport(*code);
   ScenerySource source(package);
   source.code = *code;
@@ -147,7 +147,8 @@ void lf_scanStreamedPackage(const fs::path& package, const std::string& text, co
   }
   if (official) {
     if (std::optional<ManifestInfo> manifest = lf_findPackageManifest(package, *official)) {
-      gf_addAirportScanMessage(fmt::format("streamed package manifest found, version '{}'", manifest->version));
+      gf_addAirportScanMessage(
+          fmt::format("streamed package manifest found, version '{}'", gf_escapedText(manifest->version)));
       source.manifest = std::move(manifest);
     }
   }
@@ -196,7 +197,7 @@ void lf_airportScanRoots(std::vector<fs::path>& roots) {
 }
 
 void lf_scanStreamedPackages(const fs::path& root) {
-  const std::string rootText = gf_pathToUtf8(root);
+  const std::string rootText = gf_escapedPath(root);
   lf_logAndAppend(fmt::format("\nScan: {}", rootText));
   const std::optional<fs::path> official = gf_simInstallSubfolder("Official2024");
   std::error_code error;
@@ -214,15 +215,16 @@ void lf_scanStreamedPackages(const fs::path& root) {
     const bool folder = fs::is_directory(fs::status(package, statusError));
     const std::string text = gf_pathToUtf8(package);
     if (statusError) {
-      gf_log(fmt::format("Could not test directory '{}': {}", text, statusError.message()));
-      gf_addAirportScanMessage(
-          fmt::format("{} could not test directory '{}': {}", kProblem, text, statusError.message()));
+      gf_log(fmt::format("Could not test directory '{}': {}", gf_escapedPath(package), statusError.message()));
+      gf_addAirportScanMessage(fmt::format("{} could not test directory '{}': {}", kProblem, gf_escapedPath(package),
+                                           statusError.message()));
     } else if (folder && !lf_containsAny(lf_belowRoot(text, root), kSkippedStreamedPackages)) {
       if (!gf_isRunning()) break;
       try {
         lf_scanStreamedPackage(package, text, official, simulatorAirports);
       } catch (const std::exception& e) {
-        gf_addAirportScanMessage(fmt::format("{} streamed package scan in folder {} failed: {}", kProblem, text, e.what()));
+        gf_addAirportScanMessage(fmt::format("{} streamed package scan in folder {} failed: {}", kProblem,
+                                             gf_escapedPath(package), gf_escapedText(e.what())));
         gf_updateAirportScanLog();
       }
       if (!gf_isRunning()) break;
@@ -239,14 +241,14 @@ void lf_scanStreamedPackages(const fs::path& root) {
 }
 
 void lf_scanFolderTree(const fs::path& root) {
-  const std::string rootText = gf_pathToUtf8(root);
+  const std::string rootText = gf_escapedPath(root);
   lf_logAndAppend(fmt::format("\nScan: {}", rootText));
   std::unordered_set<std::string> visited;
   if (std::optional<std::string> key = lf_directoryKey(root)) {
     visited.insert(std::move(*key));
     std::error_code error;
     const fs::path canonical = fs::canonical(root, error);
-    if (!error) gf_addAirportScanMessage(fmt::format("scan root resolved to: {}", gf_pathToUtf8(canonical)));
+    if (!error) gf_addAirportScanMessage(fmt::format("scan root resolved to: {}", gf_escapedPath(canonical)));
   } else {
     gf_addAirportScanMessage(
         fmt::format("{} could not resolve scan root, continuing without root cycle protection: {}", kProblem, rootText));
@@ -274,31 +276,31 @@ void lf_scanFolderTree(const fs::path& root) {
         if (!key) {
           gf_addAirportScanMessage(fmt::format(
               "{} could not resolve directory during airport scan, skipping recursion, depth {}, folder: {}", kProblem,
-              depth, text));
+              depth, gf_escapedPath(entry)));
           it.disable_recursion_pending();
         } else if (!visited.insert(*key).second) {
           gf_addAirportScanMessage(fmt::format(
               "{} skipping recursive directory link during airport scan, depth {}, folder: {}, resolved target: {}",
-              kProblem, depth, text, gf_pathToUtf8(canonical)));
+              kProblem, depth, gf_escapedPath(entry), gf_escapedPath(canonical)));
           it.disable_recursion_pending();
         } else {
           if (it->is_symlink(typeError))
             gf_addAirportScanMessage(
                 fmt::format("following airport scan directory link, depth {}, folder: {}, resolved target: {}", depth,
-                            text, gf_pathToUtf8(canonical)));
+                            gf_escapedPath(entry), gf_escapedPath(canonical)));
           if (lf_isSkippedFolder(entry, root)) it.disable_recursion_pending();
         }
       } else if (it->is_regular_file(typeError) && lf_isBglCandidate(entry, text, root)) {
         if (!gf_isRunning()) return;
-        gf_addAirportScanMessage(fmt::format("Fac depth {}: {}", depth, text));
+        gf_addAirportScanMessage(fmt::format("Fac depth {}: {}", depth, gf_escapedPath(entry)));
         lf_processBgl(entry);
       }
     } catch (const std::exception& e) {
       gf_addAirportScanMessage(fmt::format("{} airport file skipped after an exception, depth {}, file {}, cause: {}",
-                                           kProblem, depth, text, e.what()));
+                                           kProblem, depth, gf_escapedPath(entry), gf_escapedText(e.what())));
     } catch (...) {
       gf_addAirportScanMessage(fmt::format("{} airport file skipped after an unknown exception, depth {}, file {}",
-                                           kProblem, depth, text));
+                                           kProblem, depth, gf_escapedPath(entry)));
     }
     it.increment(error);
     if (error) {

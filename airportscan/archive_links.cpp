@@ -84,15 +84,17 @@ std::optional<std::string> lf_thirdPartyArchiveLink(const ScenerySource& source)
     Gui::showMessage(text, true);
   };
   if (lookup.status == 2)
-    warn(fmt::format("Warning: {} {} version {} is used; higher version {} is present in the archive",
-                     source.publisher, source.code, version, lookup.higherVersion));
+    warn(fmt::format("Warning: {} {} version {} is used; higher version {} is present in the archive", source.publisher,
+                     source.code, gf_escapedText(version), lookup.higherVersion));
   if (lookup.status == 1 || lookup.status == 2)
     return fmt::format("archive/thirdparty/{}/{}.enc", lf_publisherFolder(source.publisher), lookup.file);
   if (lookup.status == 3)
-    warn(fmt::format("Warning: {} {} version {} is not in the archive; higher version {} is present. The airport is "
-                     "sent to TBLO",
-                     source.publisher, source.code, version, lookup.higherVersion));
-  gf_addAirportScanMessage(fmt::format("thirdparty {} {}{} does not exist", source.publisher, source.code,
-                                       version.empty() ? std::string() : fmt::format(" version {}", version)));
+    warn(
+        fmt::format("Warning: {} {} version {} is not in the archive; higher version {} is present. The airport is "
+                    "sent to TBLO",
+                    source.publisher, source.code, gf_escapedText(version), lookup.higherVersion));
+  gf_addAirportScanMessage(
+      fmt::format("thirdparty {} {}{} does not exist", source.publisher, source.code,
+                  version.empty() ? std::string() : fmt::format(" version {}", gf_escapedText(version))));
   return std::nullopt;
 }

@@ -88,7 +88,7 @@ bool gf_readArchivesData(bool msfs2020) {
   g_thirdPartyArchives.reserve(800);
 
   const std::filesystem::path& path = g_archivesEncFile;
-  const std::string pathText = gf_pathToUtf8(path);
+  const std::string pathText = gf_escapedPath(path);
   if (!std::filesystem::exists(path)) throw std::runtime_error(fmt::format("{} not available", pathText));
   EncReadResult plain = gf_readEncFile(path, kArchivesPlainLimit);
   if (!plain.ok()) throw std::runtime_error(plain.message());

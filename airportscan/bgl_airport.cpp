@@ -10,6 +10,7 @@
 
 #include "airportscan/scan_state.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "core/value_types.h"
 #include "refdata/airports.h"
 
@@ -98,7 +99,7 @@ void lf_readBglHelipad(BglBytes subrecord, BglAirport& airport, std::vector<Lalo
   }
   for (const Lalo& seen : seenPositions) {
     if (std::fabs(seen.lat - position.lat) < 1e-8 && std::fabs(seen.lon - position.lon) < 1e-8) {
-      gf_addAirportScanMessage(fmt::format("double helipad {} (skipped) {}", airport.name, position));
+      gf_addAirportScanMessage(fmt::format("double helipad {} (skipped) {}", gf_escapedText(airport.name), position));
       return;
     }
   }
@@ -158,7 +159,7 @@ std::optional<std::string> lf_uniqueStandId(const std::string& name, std::set<st
     std::string candidate = name + letter;
     if (usedNames.insert(candidate).second) return candidate;
   }
-  gf_addAirportScanMessage(fmt::format("{}Warning: more than 10 duplicate IDs {}", "===> ", name));
+  gf_addAirportScanMessage(fmt::format("{}Warning: more than 10 duplicate IDs {}", "===> ", gf_escapedText(name)));
   return std::nullopt;
 }
 

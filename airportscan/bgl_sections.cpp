@@ -143,5 +143,5 @@ void lf_logSlowBglProcessing(const std::filesystem::path& path, std::int64_t sta
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   const std::string sizeText = error ? std::string("unknown size") : fmt::format("{} bytes", size);
   gf_logWarning(fmt::format("Slow BGL processing: {:.2f} s, {}, phase {}, file '{}'", elapsed / 1e9, sizeText, phase,
-                            gf_pathToUtf8(path)));
+                            gf_escapedPath(path)));
 }

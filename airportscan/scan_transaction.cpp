@@ -106,7 +106,7 @@ void lf_syncNewData() {
   lf_step();
   const auto fail = [](const fs::path& path, const std::error_code& error) {
     return std::runtime_error(fmt::format("could not commit airport scan transaction: {} not on the disk: {}",
-                                          gf_pathToUtf8(path), error.message()));
+                                          gf_escapedPath(path), error.message()));
   };
   for (const fs::path& folder : lf_scanFolders()) {
     std::error_code error;
@@ -192,7 +192,7 @@ std::array<std::set<std::string>, 2> lf_readFileList() {
   TextFile list{lf_listPath(), {}};
   const auto lines = list.readLines(256);
   if (std::holds_alternative<std::string>(lines))
-    throw std::runtime_error(fmt::format("could not read {}", gf_pathToUtf8(lf_listPath())));
+    throw std::runtime_error(fmt::format("could not read {}", gf_escapedPath(lf_listPath())));
   for (const std::string& line : std::get<0>(lines)) {
     const std::size_t slash = line.find('/');
     if (slash == std::string::npos) continue;
@@ -287,7 +287,7 @@ bool lf_recoverInterruptedAirportScan() {
   try {
     return lf_recover();
   } catch (const std::exception& e) {
-    gf_logWarning(fmt::format("lf_recoverInterruptedAirportScan exception: {}", e.what()));
+    gf_logWarning(fmt::format("lf_recoverInterruptedAirportScan exception: {}", gf_escapedText(e.what())));
   } catch (...) {
     gf_logWarning("Exception in lf_recoverInterruptedAirportScan");
   }
@@ -333,10 +333,10 @@ void AirportScanTransaction::begin() {
     if (existed[i])
       if (std::error_code error = lf_rename(folder, lf_scanBackupPath(folder)))
         throw std::runtime_error(
-            fmt::format("could not preserve {} before airport scan: {}", gf_pathToUtf8(folder), error.message()));
+            fmt::format("could not preserve {} before airport scan: {}", gf_escapedPath(folder), error.message()));
     if (std::error_code error = lf_createDirectories(folder))
       throw std::runtime_error(
-          fmt::format("could not create airport scan folder {}: {}", gf_pathToUtf8(folder), error.message()));
+          fmt::format("could not create airport scan folder {}: {}", gf_escapedPath(folder), error.message()));
   }
 }
 
@@ -357,7 +357,7 @@ void AirportScanTransaction::commit() {
         if (previousFiles[i].contains(nameText)) continue;  // generated last time: this scan decides
         if (written.erase(name) != 0) {
           const std::string line = fmt::format("{}{}/{}: the user's own file is kept in place of the generated one",
-                                               kProblem, folderName, nameText);
+                                               kProblem, folderName, gf_escapedPath(name));
           gf_addAirportScanMessage(line);
           gf_log(line);
         }
@@ -448,8 +448,8 @@ bool AirportScanTransaction::restoreFromBackup(const fs::path& scanFile) {
     return true;
   } catch (const std::exception& e) {
     restoreFailed = true;
-    gf_addAirportScanMessage(
-        fmt::format("{}could not restore {} from the previous scan: {}", kProblem, gf_pathToUtf8(scanFile), e.what()));
+    gf_addAirportScanMessage(fmt::format("{}could not restore {} from the previous scan: {}", kProblem,
+                                         gf_escapedPath(scanFile), gf_escapedText(e.what())));
     return false;
   }
 }

@@ -11,6 +11,7 @@
 
 #include "airportscan/archives_data.h"
 #include "airportscan/scan_state.h"
+#include "core/text.h"
 #include "core/text_file.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ std::optional<ManifestInfo> lf_readManifest(const fs::path& manifestPath) {
   const std::uintmax_t size = fs::file_size(manifestPath, error);
   if (!error && size > kManifestSizeLimit) {
     gf_addAirportScanMessage(
-        fmt::format("Ignoring manifest larger than {} bytes: '{}'", kManifestSizeLimit, gf_pathToUtf8(manifestPath)));
+        fmt::format("Ignoring manifest larger than {} bytes: '{}'", kManifestSizeLimit, gf_escapedPath(manifestPath)));
     return std::nullopt;
   }
   TextFile file{manifestPath, {}};
@@ -86,7 +87,8 @@ std::optional<ManifestInfo> gf_searchManifest(const fs::path& path) {
       folder = std::move(parent);
     }
   } catch (const std::exception& e) {
-    gf_addAirportScanMessage(fmt::format("Exception in gf_searchManifest for '{}': {}", gf_pathToUtf8(path), e.what()));
+    gf_addAirportScanMessage(
+        fmt::format("Exception in gf_searchManifest for '{}': {}", gf_escapedPath(path), gf_escapedText(e.what())));
   }
   return std::nullopt;
 }
@@ -135,7 +137,8 @@ bool lf_publisherFromManifestValue(ScenerySource& source, std::string& value) {
     return false;
   }
   if (gf_isRejectedManifestPublisher(value)) {
-    gf_addAirportScanMessage(fmt::format("manifest publisher value '{}' rejected by archives data", value));
+    gf_addAirportScanMessage(
+        fmt::format("manifest publisher value '{}' rejected by archives data", gf_escapedText(value)));
     value.clear();
     return false;
   }
@@ -166,7 +169,7 @@ bool lf_detectPublisher(ScenerySource& source) {
     if (lf_publisherFromManifestValue(source, source.manifest->manufacturer)) return true;
     return lf_publisherFromManifestValue(source, source.manifest->creator);
   } catch (const std::exception& e) {
-    gf_addAirportScanMessage(fmt::format("Publisher detection failed: {}", e.what()));
+    gf_addAirportScanMessage(fmt::format("Publisher detection failed: {}", gf_escapedText(e.what())));
     return false;
   }
 }
@@ -205,7 +208,7 @@ std::optional<IcaoCode> lf_airportCodeOfSource(ScenerySource& source, const Airp
       return code;
     }
   } catch (const std::exception& e) {
-    gf_addAirportScanMessage(fmt::format("Exception {}", e.what()));
+    gf_addAirportScanMessage(fmt::format("Exception {}", gf_escapedText(e.what())));
   }
   return std::nullopt;
 }

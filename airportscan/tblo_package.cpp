@@ -81,7 +81,7 @@ void lf_makeTbloPackage() {
   // Without the address the user would not know where the package goes.
   const fs::path address = g_tbloFolder / "email address.txt";
   if (!gf_writeStringToFile(kTbloMailAddress, address, true)) {
-    const std::string line = fmt::format("Writing {} failed; no off-line learning package", gf_pathToUtf8(address));
+    const std::string line = fmt::format("Writing {} failed; no off-line learning package", gf_escapedPath(address));
     gf_logWarning(line);
     Gui::showMessage(line, false);
     return;
@@ -121,14 +121,15 @@ bool gf_zipFolder(const fs::path& target) {
     const std::string path = gf_pathToUtf8(entry.path());
     const std::optional<std::vector<char>> bytes = lf_readWholeFile(entry.path());
     if (!bytes) {
-      gf_log(fmt::format("[zip] READ FAIL: {}", path));
+      gf_log(fmt::format("[zip] READ FAIL: {}", gf_escapedPath(entry.path())));
       everyFile = false;
       continue;
     }
     const std::string name = path.substr(path.find_last_of("\\/") + 1);
-    gf_log(fmt::format("[zip] Adding (data) {} -> {} ({} bytes)", path, name, bytes->size()));
+    gf_log(fmt::format("[zip] Adding (data) {} -> {} ({} bytes)", gf_escapedPath(entry.path()), gf_escapedText(name),
+                       bytes->size()));
     if (!archive.addData(name, std::string_view(bytes->data(), bytes->size()))) {
-      gf_log(fmt::format("[zip] ERROR addData({})", name));
+      gf_log(fmt::format("[zip] ERROR addData({})", gf_escapedText(name)));
       lf_closeZipAndReport(archive, temporary, count);
       return false;
     }

@@ -38,7 +38,7 @@ bool lf_write(const BackgroundSave& save, std::string& error) {
   if (save.makeFolder && save.path.has_parent_path()) {
     fs::create_directories(save.path.parent_path(), ec);
     if (ec) {
-      error = fmt::format("could not create directory '{}': {}", gf_pathToUtf8(save.path.parent_path()), ec.message());
+      error = fmt::format("could not create directory '{}': {}", gf_escapedPath(save.path.parent_path()), ec.message());
       return false;
     }
   }
@@ -47,7 +47,7 @@ bool lf_write(const BackgroundSave& save, std::string& error) {
   const TempFileRemover remover(temporary);
   // Made afresh: a link planted under the temporary's name is replaced, never written through.
   if (const int code = os::writeFreshFile(temporary, save.contents); code != 0) {
-    error = fmt::format("could not write '{}': {}", gf_pathToUtf8(temporary), os::errorText(code));
+    error = fmt::format("could not write '{}': {}", gf_escapedPath(temporary), os::errorText(code));
     return false;
   }
   if (save.durable) {

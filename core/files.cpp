@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "platform/os.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ void lf_removeFiles(const fs::path& folder, const char* functionName, Keep keep)
       if (!entry.is_regular_file(typeError) || !keep(entry.path())) continue;
       std::error_code removeError;
       if (!fs::remove(entry.path(), removeError) && removeError)
-        gf_logWarning(fmt::format("Failed to remove {} ({})", entry.path().string(), removeError.message()));
+        gf_logWarning(fmt::format("Failed to remove {} ({})", gf_escapedPath(entry.path()), removeError.message()));
     }
   } catch (const std::exception& e) {
     gf_logWarning(fmt::format("{} exception: {}", functionName, e.what()));
@@ -54,11 +55,12 @@ bool gf_moveFile(const fs::path& source, const fs::path& target) {
   fs::rename(source, target, ec);
   if (!ec) return true;
   if (!fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec)) {
-    gf_logWarning(fmt::format("could not move {} => {}: {}", source.string(), target.string(), ec.message()));
+    gf_logWarning(
+        fmt::format("could not move {} => {}: {}", gf_escapedPath(source), gf_escapedPath(target), ec.message()));
     return false;
   }
   if (!fs::remove(source, ec)) {
-    gf_logWarning(fmt::format("could not remove {} after copy: {}", source.string(),
+    gf_logWarning(fmt::format("could not remove {} after copy: {}", gf_escapedPath(source),
                               ec ? ec.message() : std::string("not found")));
     return false;
   }
@@ -127,15 +129,16 @@ bool gf_save1GenerationOf(const fs::path& file, std::string* failure) {
     if (failure) *failure = std::move(text);
     return false;
   };
-  if (!file.has_extension()) return fail(fmt::format("gf_save1GenerationOf: no extension in filename: {}", file.string()));
+  if (!file.has_extension())
+    return fail(fmt::format("gf_save1GenerationOf: no extension in filename: {}", gf_escapedPath(file)));
   fs::path generation = file.parent_path() / (file.stem().string() + "0" + file.extension().string());
   std::error_code ec;
   bool exists = fs::exists(file, ec);
-  if (ec) return fail(fmt::format("exists({}): {}", file.string(), ec.message()));
+  if (ec) return fail(fmt::format("exists({}): {}", gf_escapedPath(file), ec.message()));
   if (!exists) return true;
   errno = 0;
   if (std::string why = lf_copyWhole(file, generation); !why.empty())
-    return fail(fmt::format("copy {} -> {} failed: {}", file.string(), generation.string(), why));
+    return fail(fmt::format("copy {} -> {} failed: {}", gf_escapedPath(file), gf_escapedPath(generation), why));
   return true;
 }
 

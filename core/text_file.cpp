@@ -160,11 +160,13 @@ bool gf_readTextFileLines(TextEncoding encoding, const fs::path& path, std::vect
       }
       default:
         throw std::runtime_error(
-            fmt::format("file {} has unknown charset: {}", gf_pathToUtf8(path), gf_textEncodingName(encoding)));
+            fmt::format("file {} has unknown charset: {}", gf_escapedPath(path), gf_textEncodingName(encoding)));
     }
   } catch (const std::exception& e) {
     lines.clear();
-    gf_showUserMessage(fmt::format("Read failed for '{}': {}", gf_pathToUtf8(path), e.what()), true);
+    gf_showUserMessage(
+        fmt::format("Read failed for '{}': {}", gf_escapedPath(path), gf_escapedText(e.what(), kParameterTextLogBytes)),
+        true);
     return false;
   }
 }

@@ -40,7 +40,7 @@ bool gf_isLicensePlaceholder(std::string_view value) {
 }
 
 std::string gf_readLicenseFile(const fs::path& path) {
-  const std::string shown = path.string();
+  const std::string shown = gf_escapedPath(path);
   try {
     const os::SmallFile file = os::readSmallRegularFile(path, kLicenseFileMaxBytes);
     if (file.outcome == os::SmallFileOutcome::notRegular || file.outcome == os::SmallFileOutcome::tooLarge) {
@@ -133,13 +133,14 @@ void gf_readRTLicenseOrToken() {
     g_rtCredential = std::move(value);
     const bool token = g_rtCredential.size() >= 3 && g_rtCredential.starts_with("rt_");
     if (token) {
-      gf_log(fmt::format("Your RealTraffic API-token was taken from '{}'", path.string()));
+      gf_log(fmt::format("Your RealTraffic API-token was taken from '{}'", gf_escapedPath(path)));
     } else {
-      gf_log(fmt::format("Your RealTraffic license was taken from '{}'", path.string()));
+      gf_log(fmt::format("Your RealTraffic license was taken from '{}'", gf_escapedPath(path)));
     }
     return;
   }
   const fs::path place = !appFile.empty() && fs::exists(appFile) ? appFile : fs::path("JORV") / g_realTrafficLicName;
   throw jrv::UserRelatedException(
-      899, fmt::format("No valid RT license / API-token found. Place your new license in '{}'.", place.string()));
+      899,
+      fmt::format("No valid RT license / API-token found. Place your new license in '{}'.", gf_escapedPath(place)));
 }

@@ -81,7 +81,7 @@ bool lf_enumerateFltsimSections(std::span<const std::string> lines, std::string_
     anyHeader = true;
     const auto value = lf_sectionNumber(number);
     if (!value) {
-      gf_logWarning(fmt::format("fltsim num {} incorrect", line));
+      gf_logWarning(fmt::format("fltsim num {} incorrect", gf_escapedText(line)));
       return false;
     }
     if (static_cast<std::uint32_t>(*value) > kMaxSectionNumber) outOfRange = true;
@@ -91,8 +91,8 @@ bool lf_enumerateFltsimSections(std::span<const std::string> lines, std::string_
     return true;
   }
   if (outOfRange) {
-    lf_reportInvalidCfgFile(fmt::format("{} contains a [fltsim.x] section with a number < 0 or > {}", pathText,
-                                        kMaxSectionNumber));
+    lf_reportInvalidCfgFile(fmt::format("{} contains a [fltsim.x] section with a number < 0 or > {}",
+                                        lf_escapedPathText(pathText), kMaxSectionNumber));
     return false;
   }
   return true;
@@ -115,7 +115,8 @@ std::string lf_modelFromBaseContainer(std::string_view pathText, std::span<const
   // These two airliners come without a type line and are no AI traffic.
   if (pathText.find("pmdg-aircraft-7") == std::string_view::npos &&
       pathText.find("fnx-aircraft-3") == std::string_view::npos)
-    lf_reportInvalidCfgFile(fmt::format("Line icao_type_designator= is missing in [General] section of {}", pathText));
+    lf_reportInvalidCfgFile(
+        fmt::format("Line icao_type_designator= is missing in [General] section of {}", lf_escapedPathText(pathText)));
   return {};
 }
 

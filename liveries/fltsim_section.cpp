@@ -32,7 +32,7 @@ void lf_readRegistration(std::string value, const std::string& title, std::strin
                          return piece.size() > kMaxRegistrationLength || piece.find('*') != std::string::npos;
                        });
   if (invalid)
-    lf_reportIncompleteSection(fmt::format("invalid atc_id={} in: {}", value, title));
+    lf_reportIncompleteSection(fmt::format("invalid atc_id={} in: {}", gf_escapedText(value), gf_escapedText(title)));
   else if (pieces.size() == 1)
     registration = pieces.front();  // several aircraft in one livery name none of them
 }
@@ -40,7 +40,9 @@ void lf_readRegistration(std::string value, const std::string& title, std::strin
 std::optional<Livery> lf_section(std::uint32_t sourceIndex, std::span<const std::string> section,
                                  std::string_view model, const SectionText& text) {
   section = lf_withoutTrailingComments(section);
-  const std::string_view header = text.header;
+  // The folder and header are anyone's text: the report lines name them escaped.
+  const std::string header = gf_escapedText(text.header);
+  auto folder = [&text] { return lf_escapedPathText(text.folderText); };
   std::string title, airline, parkingTypes, registration;
   bool refused = false;
   auto reject = [&](std::string line) {
@@ -52,7 +54,7 @@ std::optional<Livery> lf_section(std::uint32_t sourceIndex, std::span<const std:
     std::string value;
     if (lf_readTitleKey(line, value)) {
       if (!title.empty()) {
-        reject(fmt::format("{} {} has more than one title key", text.folderText, header));
+        reject(fmt::format("{} {} has more than one title key", folder(), header));
         break;
       }
       title = gf_trim(value);
@@ -70,12 +72,12 @@ std::optional<Livery> lf_section(std::uint32_t sourceIndex, std::span<const std:
           airline = std::move(value);
         } else {
           if (value == "RFO") return std::nullopt;
-          lf_reportInvalidAirlineCode(value, text.pathText, header);
+          lf_reportInvalidAirlineCode(value, text.pathText, text.header);
         }
         continue;
       }
     } else if (lf_hasIcaoAirlineKey(line)) {
-      reject(fmt::format("{} {} has more than one icao_airline key", text.folderText, header));
+      reject(fmt::format("{} {} has more than one icao_airline key", folder(), header));
       break;
     }
     if (parkingTypes.empty()) {
@@ -85,23 +87,23 @@ std::optional<Livery> lf_section(std::uint32_t sourceIndex, std::span<const std:
         continue;
       }
     } else if (lf_hasParkingTypesKey(line)) {
-      reject(fmt::format("{} {} has more than one atc_parking_types key", text.folderText, header));
+      reject(fmt::format("{} {} has more than one atc_parking_types key", folder(), header));
       break;
     }
     if (registration.empty()) {
       if (lf_readAtcIdKey(line, value)) lf_readRegistration(std::move(value), title, registration);
     } else if (lf_hasAtcIdKey(line)) {
-      reject(fmt::format("{}, {}, has more than one atc_id key", text.folderText, header));
+      reject(fmt::format("{}, {}, has more than one atc_id key", folder(), header));
       break;
     }
   }
 
   if (airline.empty())
-    lf_reportIncompleteSection(
-        fmt::format("{} {} icao_airline is missing, or it has invalid info ", text.pathText, header));
+    lf_reportIncompleteSection(fmt::format("{} {} icao_airline is missing, or it has invalid info ",
+                                           lf_escapedPathText(text.pathText), header));
   if (refused) return std::nullopt;
   if (title.empty()) {
-    lf_reportIncompleteSection(fmt::format("{} {} misses title", text.folderText, header));
+    lf_reportIncompleteSection(fmt::format("{} {} misses title", folder(), header));
     return std::nullopt;
   }
   if (title.size() >= 9 && title.find("Fictional") != std::string::npos) return std::nullopt;
@@ -120,8 +122,7 @@ std::optional<Livery> lf_section(std::uint32_t sourceIndex, std::span<const std:
     const bool heavy = gf_categoryOfModel(model) == AcCategory::heavy;
     if (registration.empty()) {
       if (heavy) {
-        lf_reportIncompleteSection(
-            fmt::format("'{}' '{}' has no airline and no regcode info", text.folderText, header));
+        lf_reportIncompleteSection(fmt::format("'{}' '{}' has no airline and no regcode info", folder(), header));
         return std::nullopt;
       }
       airline = "PVT";
@@ -129,8 +130,7 @@ std::optional<Livery> lf_section(std::uint32_t sourceIndex, std::span<const std:
       lookUp();
     } else if (!entry) {
       if (heavy) {
-        lf_reportIncompleteSection(
-            fmt::format("'{}' '{}' has no airline and regcode not in dbase", text.folderText, header));
+        lf_reportIncompleteSection(fmt::format("'{}' '{}' has no airline and regcode not in dbase", folder(), header));
         return std::nullopt;
       }
       airline = "PVT";
@@ -155,7 +155,7 @@ std::optional<Livery> lf_section(std::uint32_t sourceIndex, std::span<const std:
     livery = Livery{};
   }
   if (gf_liveryIncomplete(livery)) {
-    lf_reportIncompleteSection(fmt::format("{} {} title '{}' already exists", text.folderText, header, title));
+    lf_reportIncompleteSection(fmt::format("{} {} title '{}' already exists", folder(), header, gf_escapedText(title)));
     return std::nullopt;
   }
   return livery;
@@ -170,7 +170,8 @@ std::optional<Livery> lf_procesFltSimSection(std::uint32_t sourceIndex, std::spa
   try {
     return lf_section(sourceIndex, section, model, SectionText{section.front(), pathText, folderText});
   } catch (const std::exception& e) {
-    gf_log(fmt::format("Exception in lf_procesFltSimSection: {}, file: {}", gf_escapedText(e.what()), pathText));
+    gf_log(fmt::format("Exception in lf_procesFltSimSection: {}, file: {}", gf_escapedText(e.what()),
+                       lf_escapedPathText(pathText)));
     throw;
   }
 }

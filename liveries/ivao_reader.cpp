@@ -39,7 +39,7 @@ void lf_readIvaoRegistration(const std::string& value, const std::string& title,
                          return piece.size() > kMaxRegistrationLength || piece.find('*') != std::string::npos;
                        });
   if (invalid)
-    lf_reportIncompleteSection(fmt::format("invalid atc_id={} in {}", value, title));
+    lf_reportIncompleteSection(fmt::format("invalid atc_id={} in {}", gf_escapedText(value), gf_escapedText(title)));
   else if (pieces.size() == 1)
     registration = pieces.front();
 }
@@ -154,18 +154,21 @@ Livery lf_procesIvaoFltSimSection(std::uint32_t sourceIndex, std::span<const std
     return folder.find(name) != std::string::npos;
   });
   section = lf_withoutTrailingComments(section);
-  const std::string& header = section.front();
+  // The folder, header and title are anyone's text: the report lines name them escaped.
+  const std::string header = gf_escapedText(section.front());
+  auto shownFolder = [&folder] { return lf_escapedPathText(folder); };
 
   std::string title, parkingTypes, registration, texture;
   for (const std::string& line : section) {
     std::string value;
     if (lf_readTitleKey(line, value)) {
       if (!title.empty()) {
-        lf_reportIncompleteSection(fmt::format("{} {} has more than one title key", folder, header));
+        lf_reportIncompleteSection(fmt::format("{} {} has more than one title key", shownFolder(), header));
         return {};
       }
       title = gf_trim(value);
-      if (title.size() < value.size()) gf_log(fmt::format("removed spaces around title '{}' --> '{}'", value, title));
+      if (title.size() < value.size())
+        gf_log(fmt::format("removed spaces around title '{}' --> '{}'", gf_escapedText(value), gf_escapedText(title)));
       continue;
     }
     if (parkingTypes.empty()) {
@@ -175,7 +178,7 @@ Livery lf_procesIvaoFltSimSection(std::uint32_t sourceIndex, std::span<const std
         continue;
       }
     } else if (lf_hasParkingTypesKey(line)) {
-      lf_reportIncompleteSection(fmt::format("{} {} has more than one atc_parking_types key", folder, header));
+      lf_reportIncompleteSection(fmt::format("{} {} has more than one atc_parking_types key", shownFolder(), header));
       return {};
     }
     if (registration.empty()) {
@@ -184,7 +187,7 @@ Livery lf_procesIvaoFltSimSection(std::uint32_t sourceIndex, std::span<const std
         continue;
       }
     } else if (lf_hasAtcIdKey(line)) {
-      lf_reportIncompleteSection(fmt::format("{}, {}, has more than one atc_id key", folder, header));
+      lf_reportIncompleteSection(fmt::format("{}, {}, has more than one atc_id key", shownFolder(), header));
       return {};
     }
     if (texture.empty() && lf_readTextureKey(line, value)) texture = std::move(value);
@@ -197,11 +200,11 @@ Livery lf_procesIvaoFltSimSection(std::uint32_t sourceIndex, std::span<const std
   if (error && status.type() != fs::file_type::not_found && error != std::errc::filename_too_long)
     throw fs::filesystem_error("status", textureFolder, error);
   if (!fs::is_directory(status)) {
-    lf_reportIncompleteSection(fmt::format("{} {} does not exist", gf_pathToUtf8(textureFolder), header));
+    lf_reportIncompleteSection(fmt::format("{} {} does not exist", gf_escapedPath(textureFolder), header));
     return {};
   }
   if (title.empty()) {
-    lf_reportIncompleteSection(fmt::format("{} {} misses title", folder, header));
+    lf_reportIncompleteSection(fmt::format("{} {} misses title", shownFolder(), header));
     return {};
   }
   if (g_dontUseTitles.contains(title)) return {};
@@ -209,27 +212,29 @@ Livery lf_procesIvaoFltSimSection(std::uint32_t sourceIndex, std::span<const std
   Livery livery;
   if (const auto airline = lf_ivaoTitleAirline(title, model, winglets)) {
     if (!gf_isIcaoAirlineCode(*airline)) {
-      lf_reportInvalidAirlineCode(*airline, pathText, header);
+      lf_reportInvalidAirlineCode(*airline, pathText, section.front());
       return {};
     }
     if (*airline == "ZZZ") registration.clear();
     const DbaseEntry identity{gf_internAirlineName(*airline), 0, gf_modelIdOf(model), 0, 0};
     livery = lf_makeIvaoLivery(sourceIndex, identity, title, registration);
   } else if (registration.empty()) {
-    lf_reportIncompleteSection(
-        fmt::format("{} {} misses airlinecode in title: {}, and no regcode", folder, header, title));
+    lf_reportIncompleteSection(fmt::format("{} {} misses airlinecode in title: {}, and no regcode", shownFolder(),
+                                           header, gf_escapedText(title)));
     return {};
   } else {
     const auto entry = gf_lookupRegistration(registration);
     if (!entry || entry->airlineId == 0) {
-      lf_reportIncompleteSection(fmt::format("{} {} misses airlinecode in title: {}, and regcode unknown {}", folder,
-                                             header, title, registration));
+      lf_reportIncompleteSection(fmt::format("{} {} misses airlinecode in title: {}, and regcode unknown {}",
+                                             shownFolder(), header, gf_escapedText(title),
+                                             gf_escapedText(registration)));
       return {};
     }
     livery = lf_makeIvaoLivery(sourceIndex, *entry, title, registration);
   }
   if (gf_liveryIncomplete(livery))
-    lf_reportIncompleteSection(fmt::format("{} {} title already exists: {}", folder, header, title));
+    lf_reportIncompleteSection(
+        fmt::format("{} {} title already exists: {}", shownFolder(), header, gf_escapedText(title)));
   return livery;
 }
 

@@ -83,8 +83,8 @@ void lf_buildLiveryIndex() {
   for (const Livery& livery : g_scannedLiveries) {
     if (livery.operatorId != 0) continue;
     if (livery.model == 0 || livery.airline == 0) {
-      gf_log(fmt::format("Invalid livery index: airl={}, opr={}, model={}, title={}", livery.airline,
-                         livery.operatorId, livery.model, livery.title));
+      gf_log(fmt::format("Invalid livery index: airl={}, opr={}, model={}, title={}", livery.airline, livery.operatorId,
+                         livery.model, gf_escapedText(livery.title)));
       continue;
     }
     plain.add(livery.airline, livery);
@@ -97,7 +97,7 @@ void lf_buildLiveryIndex() {
     if (livery.operatorId == 0) continue;
     if (livery.airline == 0 || livery.model == 0) {
       gf_log(fmt::format("Invalid operator livery index: airl={}, opr={}, model={}, title={}", livery.airline,
-                         livery.operatorId, livery.model, livery.title));
+                         livery.operatorId, livery.model, gf_escapedText(livery.title)));
       continue;
     }
     if (livery.airline != pairAirline || livery.operatorId != pairOperator) {
@@ -289,7 +289,7 @@ void gf_processScannedLiveries() {
   // The views of the old tables point into the old index: all of them go together.
   lf_resetTables();
   if (!lf_readScannedLiveries())
-    throw std::runtime_error(fmt::format("{} could not be read completely", gf_pathToUtf8(gf_liveriesScannedFile())));
+    throw std::runtime_error(fmt::format("{} could not be read completely", gf_escapedPath(gf_liveriesScannedFile())));
   Gui::enqueueUpdate(gui::SetLiveryCount{g_scannedLiveries.size()});
 
   lf_buildLiveryIndex();

@@ -68,9 +68,9 @@ void lf_readLiveryFile(std::uint16_t rank, const fs::path& path) {
     g_liveries.insert(g_liveries.end(), std::make_move_iterator(liveries.begin()),
                       std::make_move_iterator(liveries.end()));
   } catch (const std::exception& e) {
-    lf_reportInvalidCfgFile(fmt::format("{} could not be read: {}", text, e.what()));
+    lf_reportInvalidCfgFile(fmt::format("{} could not be read: {}", gf_escapedPath(path), gf_escapedText(e.what())));
   } catch (...) {
-    lf_reportInvalidCfgFile(fmt::format("{} could not be read: unknown", text));
+    lf_reportInvalidCfgFile(fmt::format("{} could not be read: unknown", gf_escapedPath(path)));
   }
 }
 
@@ -107,10 +107,13 @@ void lf_walk(std::uint16_t rank, const fs::path& folder) {
         continue;
       WalkFrame child;
       if (!lf_listDirectory(entry.path(), fs::directory_options::none, child.entries, error)) {
-        gf_logWarning(fmt::format("liveries search skipped {}, cause: {}", text, error.message()));
+        gf_logWarning(
+            fmt::format("liveries search skipped {}, cause: {}", gf_escapedPath(entry.path()), error.message()));
         continue;
       }
-      if (error) gf_logWarning(fmt::format("liveries search in {} incomplete, cause: {}", text, error.message()));
+      if (error)
+        gf_logWarning(
+            fmt::format("liveries search in {} incomplete, cause: {}", gf_escapedPath(entry.path()), error.message()));
       stack.push_back(std::move(child));
     } else if (!error && lf_equalsNoCase(entry.path().filename().native(), "aircraft.cfg") &&
                entry.is_regular_file(error)) {

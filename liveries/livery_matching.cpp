@@ -168,7 +168,7 @@ bool lf_refuseFailed(AcIdentity& aircraft) {
 }
 
 void lf_logMatch(const AcIdentity& aircraft, std::string_view step) {
-  gf_log(fmt::format("{}{} ={}= {}", kMatchIndent, aircraft.toString(), step, aircraft.matchedTitle));
+  gf_log(fmt::format("{}{} ={}= {}", kMatchIndent, aircraft.toString(), step, gf_escapedText(aircraft.matchedTitle)));
 }
 
 // reachDepth: the least MATCHING_DEPTH that reaches the rule that matched. Only a match beyond

@@ -60,14 +60,16 @@ void lf_processInlineRegcodes() {
       continue;
     }
     if (const auto [it, added] = g_regcodeTitles.try_emplace(livery.registration, title); !added && it->second != title)
-      clashes.push_back(fmt::format("{} '{}' => already in use by '{}'", livery.registration, title, it->second));
+      clashes.push_back(fmt::format("{} '{}' => already in use by '{}'", gf_escapedText(livery.registration),
+                                    gf_escapedText(title), gf_escapedText(it->second)));
     if (const auto [it, added] = g_titleRegcodes.try_emplace(std::string(title), livery.registration);
         !added && it->second != livery.registration)
-      clashes.push_back(fmt::format("{} '{}' => already in use by '{}'", title, livery.registration, it->second));
+      clashes.push_back(fmt::format("{} '{}' => already in use by '{}'", gf_escapedText(title),
+                                    gf_escapedText(livery.registration), gf_escapedText(it->second)));
   }
   if (clashes.empty()) return;
   fs::create_directories(g_errorsFolder);
-  const std::string reportText = gf_pathToUtf8(report);
+  const std::string reportText = gf_escapedPath(report);
   if (!gf_writeLines(clashes, report)) {
     gf_logWarning(fmt::format("Could not write '{}'", reportText));
     return;
@@ -96,7 +98,7 @@ void lf_processOfflineRegcodes() {
       return;
     }
     fs::create_directories(g_infoFolder, error);
-    const std::string reportText = gf_pathToUtf8(report);
+    const std::string reportText = gf_escapedPath(report);
     if (gf_writeLines(g_regcodeReport, report))
       gf_log(fmt::format("****** Offline regcode files processed, results can be found in '{}' ******\n", reportText));
     else
@@ -111,7 +113,7 @@ void lf_processOfflineRegcodes() {
 }
 
 void lf_processAigRegcodeFile(const fs::path& path) {
-  const std::string pathText = gf_pathToUtf8(path);
+  const std::string pathText = gf_escapedPath(path);
   std::string line = fmt::format("Processing '{}'", pathText);
   gf_log(line);
   g_regcodeReport.push_back(std::move(line));
@@ -128,7 +130,7 @@ void lf_processRegcodeFolder() {
   fs::remove(missing, ignored);
   if (gf_countFilesInDirectory(g_myRegcodesFolder, "") == 0) return;
 
-  const std::string folderText = gf_pathToUtf8(g_myRegcodesFolder);
+  const std::string folderText = gf_escapedPath(g_myRegcodesFolder);
   g_regcodeReport.push_back(fmt::format("Processing files in {}", folderText));
   const RegcodeReadResult result = gf_readMyRegcodesFolder(g_myRegcodesFolder);
   if (lf_logReaderErrors(result))
@@ -138,7 +140,7 @@ void lf_processRegcodeFolder() {
   const auto lines = gf_listMissingRegcodeTitles(result.entries, installed);
   if (!lines.empty()) {
     fs::create_directories(g_errorsFolder);
-    const std::string missingText = gf_pathToUtf8(missing);
+    const std::string missingText = gf_escapedPath(missing);
     if (!gf_writeLines(lines, missing))
       gf_logWarning(fmt::format("Could not write '{}'", missingText));
     else
@@ -157,8 +159,8 @@ void lf_mergeRegcode(std::span<const RegcodeEntry> entries) {
       if (const auto [it, inserted] = g_regcodeTitles.try_emplace(code, title); inserted) {
         ++added;
       } else if (it->second != title) {
-        g_regcodeReport.push_back(fmt::format("   regcode {} for '{}', instead of the same for '{}'", code, title,
-                                              it->second));
+        g_regcodeReport.push_back(fmt::format("   regcode {} for '{}', instead of the same for '{}'",
+                                              gf_escapedText(code), gf_escapedText(title), gf_escapedText(it->second)));
         it->second = title;
         ++replaced;
       }
@@ -179,13 +181,13 @@ void gf_readDontUseTitles(const fs::path& path) {
   const RegcodeReadResult result = gf_readAigRegcodesFile(path);
   if (lf_logReaderErrors(result))
     g_regcodeReport.push_back(
-        fmt::format("There were errors in processing the file '{}', see the Log.txt", gf_pathToUtf8(path)));
+        fmt::format("There were errors in processing the file '{}', see the Log.txt", gf_escapedPath(path)));
   const std::size_t added = lf_addDontUseTitles(result);
   gf_log(fmt::format("{:5} don't use title{} read", added, gf_pluralS(static_cast<std::int64_t>(added))));
 }
 
 void gf_readDontUseTitlesFolder() {
-  const std::string folderText = gf_pathToUtf8(g_myRegcodesFolder);
+  const std::string folderText = gf_escapedPath(g_myRegcodesFolder);
   const RegcodeReadResult result = gf_readMyRegcodesFolder(g_myRegcodesFolder);
   if (lf_logReaderErrors(result))
     g_regcodeReport.push_back(fmt::format(

@@ -122,9 +122,9 @@ void gf_scanLiveries() {
       lf_enable(SKIP_LIVERIES_SCAN.window, true);
       if (result == LiveryScanResult::cancelled) gf_log("Liveries scan cancelled");
       if (result == LiveryScanResult::commitFailed)
-        throw std::runtime_error(
-            fmt::format("the new {} could not be committed safely{}{}", gf_pathToUtf8(gf_liveriesScannedFile()),
-                        lf_scanWriteFailure().empty() ? "" : ": ", lf_scanWriteFailure()));
+        throw std::runtime_error(fmt::format("the new {} could not be committed safely{}{}",
+                                             gf_escapedPath(gf_liveriesScannedFile()),
+                                             lf_scanWriteFailure().empty() ? "" : ": ", lf_scanWriteFailure()));
       return;
     }
     if (!automatic)
@@ -136,7 +136,7 @@ void gf_scanLiveries() {
     throw jrv::UserRelatedException(
         148, "Automatic scan has not found any AI packages, choose a different selection, or de-select automatic");
   } catch (const std::exception& e) {
-    gf_logWarning(fmt::format("Liveries scan failed: {}", e.what()));
+    gf_logWarning(fmt::format("Liveries scan failed: {}", gf_escapedText(e.what(), kParameterTextLogBytes)));
     throw;
   }
 }

@@ -54,20 +54,27 @@ const fs::path& gf_incompleteSectionsReport() {
   return path;
 }
 
-void lf_reportNoFltsimSection(std::string_view pathText) { g_scanReports.noFltsimSection.emplace_back(pathText); }
+std::string lf_escapedPathText(std::string_view pathText) { return gf_escapedText(pathText, kParameterTextLogBytes); }
+
+void lf_reportNoFltsimSection(std::string_view pathText) {
+  g_scanReports.noFltsimSection.push_back(lf_escapedPathText(pathText));
+}
 void lf_reportInvalidCfgFile(std::string text) { g_scanReports.invalidCfgFiles.push_back(std::move(text)); }
 void lf_reportIncompleteSection(std::string text) { g_scanReports.incompleteSections.push_back(std::move(text)); }
 
 void lf_reportInvalidAirlineCode(std::string_view code, std::string_view pathText, std::string_view header) {
-  g_scanReports.invalidAirlineCodes.push_back(fmt::format("{:12} in {} {}", code, pathText, header));
+  g_scanReports.invalidAirlineCodes.push_back(
+      fmt::format("{:12} in {} {}", gf_escapedText(code), lf_escapedPathText(pathText), gf_escapedText(header)));
 }
 
 void lf_reportInvalidModelCode(std::string_view code, std::string_view pathText) {
-  g_scanReports.invalidModelCodes.push_back(fmt::format("{:16} in {}", code, pathText));
+  g_scanReports.invalidModelCodes.push_back(
+      fmt::format("{:16} in {}", gf_escapedText(code), lf_escapedPathText(pathText)));
 }
 
 void lf_reportModelFix(std::string_view code, std::string_view pathText, std::string_view fix) {
-  g_scanReports.fixes.push_back(fmt::format("Model fix: {} found in {} changed into {}", code, pathText, fix));
+  g_scanReports.fixes.push_back(fmt::format("Model fix: {} found in {} changed into {}", gf_escapedText(code),
+                                            lf_escapedPathText(pathText), gf_escapedText(fix)));
 }
 
 void lf_applyDontUseLists() {
@@ -89,7 +96,7 @@ void lf_applyDontUseLists() {
     lf_sortLines(titles);
     lf_writeReportList(titles, gf_dontUseLiveriesReport());
   } catch (const std::exception& e) {
-    gf_logWarning(fmt::format("exception: {}", e.what()));
+    gf_logWarning(fmt::format("exception: {}", gf_escapedText(e.what())));
   }
 }
 
@@ -101,7 +108,7 @@ void lf_logScanReport() {
   auto sortAndWrite = [](std::vector<std::string>& lines, const fs::path& path) {
     lf_sortLines(lines);
     lf_writeReportList(lines, path);
-    return gf_pathToUtf8(path);
+    return gf_escapedPath(path);
   };
   if (const auto n = r.invalidAirlineCodes.size(); n != 0) {
     const std::string path = sortAndWrite(r.invalidAirlineCodes, gf_invalidAirlineCodesReport());

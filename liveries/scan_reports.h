@@ -32,6 +32,11 @@ const std::filesystem::path& gf_fixesReport();
 const std::filesystem::path& gf_invalidAircraftCfgFilesReport();
 const std::filesystem::path& gf_incompleteSectionsReport();
 
+// A path's text for a report line, escaped as gf_escapedPath escapes a path.
+std::string lf_escapedPathText(std::string_view pathText);
+
+// The texts below are the file's own (its path, codes and lines): these escape them. The two that
+// take a whole line want its pieces from files escaped already.
 void lf_reportNoFltsimSection(std::string_view pathText);
 void lf_reportInvalidCfgFile(std::string text);
 void lf_reportIncompleteSection(std::string text);

@@ -188,7 +188,7 @@ bool lf_commitScanFile(const fs::path& temporary, const fs::path& target) {
 
 bool lf_readScannedLiveries() {
   const fs::path path = gf_liveriesScannedFile();
-  const std::string pathText = gf_pathToUtf8(path);
+  const std::string pathText = gf_escapedPath(path);
   try {
     std::vector<Livery> liveries = lf_parseScanFile(path, pathText);
     std::sort(liveries.begin(), liveries.end(), lf_liveryBefore);

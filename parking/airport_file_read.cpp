@@ -87,7 +87,7 @@ void lf_numberStands(std::vector<Stand>& stands) {
 // The cache holds only fetched archive copies and records which archive path, so that nothing
 // else (a user or generated file that names the same airport) is ever served for an archive path.
 void lf_updateCache(pugi::xml_document& document, const fs::path& requested) {
-  const std::string cache = gf_pathToUtf8(g_parkAirportFile);
+  const std::string cache = gf_escapedPath(g_parkAirportFile);
   pugi::xml_node parameters = lf_parametersNode(document);
   for (pugi::xml_node old; (old = parameters.find_child_by_attribute("parameter", "name", kCacheArchivePathParameter));)
     parameters.remove_child(old);
@@ -170,7 +170,7 @@ std::variant<AirportFileData, std::string> lf_readAirportFile(const fs::path& re
   SecureBuffer buffer;  // before the document: it outlives it
   pugi::xml_document document;
   if (auto error = gf_loadApfXml(file, encrypted, buffer, document)) return *error;
-  if (!gf_readXmlMeta(document, false)) return fmt::format("{}: refused to load", gf_pathToUtf8(requested));
+  if (!gf_readXmlMeta(document, false)) return fmt::format("{}: refused to load", gf_escapedPath(requested));
 
   data.rtTrafficWeek = gf_getIntParameter(document, "RT_traffic_week").value_or(0);
   data.publisher = gf_readXmlParameterString(document, "publisher").value_or("");
@@ -212,7 +212,7 @@ bool gf_hasAirportData(IcaoCode code) {
 
 std::optional<std::string> gf_loadApfXml(const fs::path& path, bool encrypted, SecureBuffer& buffer,
                                          pugi::xml_document& document) {
-  const std::string name = gf_pathToUtf8(path);
+  const std::string name = gf_escapedPath(path);
   pugi::xml_parse_result parsed;
   if (encrypted) {
     EncReadResult read = gf_readEncFile(path, kApfPlainLimit);
@@ -231,7 +231,7 @@ std::optional<std::string> gf_loadApfXml(const fs::path& path, bool encrypted, S
 
 std::optional<ArchiveIdentity> lf_readCacheIdentity() {
   gf_awaitSave(g_parkAirportFile);
-  const std::string name = gf_pathToUtf8(g_parkAirportFile);
+  const std::string name = gf_escapedPath(g_parkAirportFile);
   std::ifstream in(g_parkAirportFile, std::ios::binary);
   if (!in) {
     gf_log(fmt::format("{} could not be opened", name));

@@ -100,7 +100,7 @@ void gf_applyAirportFileSettings(const AirportFileData& file) {
   const std::size_t n = file.stands.size();
   Gui::enqueueUpdate(gui::SetStandCount{n});
   gf_log(fmt::format("Airport file read from '{}'",
-                     gf_pathToUtf8(file.source == ApfSource::cache ? file.loadedPath : file.requestedPath)));
+                     gf_escapedPath(file.source == ApfSource::cache ? file.loadedPath : file.requestedPath)));
   Gui::setAirportFileLabel(file.version ? fmt::format("{} ({})", file.publisher, *file.version) : file.publisher,
                            file.handmade);
   gf_logIndented(fmt::format("{:24}: {}", "publisher", file.publisher));

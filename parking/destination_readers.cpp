@@ -60,7 +60,7 @@ std::variant<std::vector<NamedStandPosition>, std::string> lf_readStandPositions
   if (auto error = lf_loadDestinationApf(airport, loaded, localOnly)) return *error;
   const pugi::xml_node positions = lf_parkPositions(loaded.document);
   if (!positions)
-    return fmt::format("airport file {} has no '{}' section", gf_pathToUtf8(loaded.parsedPath), "parkpositions");
+    return fmt::format("airport file {} has no '{}' section", gf_escapedPath(loaded.parsedPath), "parkpositions");
   std::vector<NamedStandPosition> stands;
   for (const pugi::xml_node parkpos : positions.children("parkpos")) {
     const Lalo at{parkpos.attribute("latitude").as_double(0.0), parkpos.attribute("longitude").as_double(0.0)};

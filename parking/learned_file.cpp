@@ -69,7 +69,7 @@ bool lf_isDuplicate(const Stand& stand, const StandOption& option) {
 
 // The stands' options from the learned file's "parkpos" elements, and its manual stands.
 void lf_mergeStands(pugi::xml_node list, const fs::path& path, std::vector<Stand>& stands) {
-  const std::string file = gf_pathToUtf8(path);
+  const std::string file = gf_escapedPath(path);
   std::unordered_map<std::string, std::size_t> byName;
   for (std::size_t i = 0; i < stands.size(); ++i) byName.emplace(stands[i].name, i);
   for (pugi::xml_node parkpos : list.children("parkpos")) {
@@ -77,17 +77,18 @@ void lf_mergeStands(pugi::xml_node list, const fs::path& path, std::vector<Stand
     const auto known = byName.find(id);
     if (!parkpos.attribute("manual").as_bool(false)) {
       if (known == byName.end() || !lf_readLearnedOptions(id, parkpos, stands[known->second]))
-        gf_log(fmt::format("learned stand {} in {} not found?", id, file));
+        gf_log(fmt::format("learned stand {} in {} not found?", gf_escapedText(id), file));
       continue;
     }
     if (known != byName.end()) {
-      gf_logWarning(fmt::format("manually created standid {} already exists in {}", id, file));
+      gf_logWarning(fmt::format("manually created standid {} already exists in {}", gf_escapedText(id), file));
       continue;
     }
     const Lalo position{parkpos.attribute("latitude").as_double(0.0), parkpos.attribute("longitude").as_double(0.0)};
     const double radius = parkpos.attribute("radius").as_double(0.0);
     if (!gf_isValidLalo(position) || !std::isfinite(radius) || !(radius > 0.0)) {
-      gf_logWarning(fmt::format("manually created standid {} misses correct attributes in {}", id, file));
+      gf_logWarning(
+          fmt::format("manually created standid {} misses correct attributes in {}", gf_escapedText(id), file));
       continue;
     }
     if (!lf_readStand(parkpos, id, 0, stands)) continue;
@@ -98,7 +99,7 @@ void lf_mergeStands(pugi::xml_node list, const fs::path& path, std::vector<Stand
 
 std::variant<LearnedAirportData, std::string> lf_readLearned(const fs::path& path, std::string_view airportName,
                                                              std::span<const Stand> stands) {
-  const std::string file = gf_pathToUtf8(path);
+  const std::string file = gf_escapedPath(path);
   LearnedAirportData data;
   data.stands.assign(stands.begin(), stands.end());
 

@@ -93,7 +93,7 @@ void gf_saveLearned(std::span<const Stand> stands, bool handmade) {
     gf_logWarning(fmt::format("cannot construct a safe learned path for publisher '{}'", record.publisher));
     return;
   }
-  const std::string name = gf_pathToUtf8(path);
+  const std::string name = gf_escapedPath(path);
   std::optional<std::string> text =
       gf_apfText(record, ApfMode::learned, static_cast<std::uint32_t>(gf_simChoice()->sim), handmade,
                  lf_settingsInForce());

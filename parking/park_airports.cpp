@@ -81,7 +81,8 @@ double lf_flatSquared(const Lalo& a, const Lalo& b, double cosLat) {
 // The user's stand names a line of the park-airports file, split at ','.
 bool lf_isStorableStand(std::string_view stand, IcaoCode code) {
   if (stand.find(',') == std::string_view::npos) return true;
-  gf_logWarning(fmt::format("stand name '{}' holds a ',' and is not kept as user stand of {}", stand, code));
+  gf_logWarning(
+      fmt::format("stand name '{}' holds a ',' and is not kept as user stand of {}", gf_escapedText(stand), code));
   return false;
 }
 
@@ -142,19 +143,19 @@ FileLines lf_parseLines(std::string_view content) {
       continue;
     }
     if (pieces.size() >= 3) {
-      gf_logWarning(fmt::format("{}:{} wrong syntax, preserved", kFileName, line));
+      gf_logWarning(fmt::format("{}:{} wrong syntax, preserved", kFileName, gf_escapedText(line)));
       read.preserved.push_back(std::move(line));
       continue;
     }
     const std::optional<IcaoCode> code = gf_optionalIcaoCode(pieces[0]);
     if (!code) {
-      gf_logWarning(fmt::format("{}:{} invalid ICAO code, preserved", kFileName, line));
+      gf_logWarning(fmt::format("{}:{} invalid ICAO code, preserved", kFileName, gf_escapedText(line)));
       read.preserved.push_back(std::move(line));
       continue;
     }
     const std::optional<Airport> airport = gf_findAirport(*code);
     if (!airport) {
-      Gui::showMessage(fmt::format("airport {} is unknown", pieces[0]), true);
+      Gui::showMessage(fmt::format("airport {} is unknown", gf_escapedText(pieces[0])), true);
       read.preserved.push_back(std::move(line));
       continue;
     }
@@ -166,7 +167,7 @@ FileLines lf_parseLines(std::string_view content) {
 
 // Steps that may throw; false when the read cannot complete.
 bool lf_readMyParkAirportsFile(bool& allAccepted) {
-  const std::string path = gf_pathToUtf8(g_myParkAirportsFile);
+  const std::string path = gf_escapedPath(g_myParkAirportsFile);
   gf_awaitSave(g_myParkAirportsFile);
   std::error_code error;
   const fs::file_status status = fs::status(g_myParkAirportsFile, error);
@@ -204,7 +205,7 @@ bool lf_readMyParkAirportsFile(bool& allAccepted) {
                        kFileName));
   if (added > 0)
     gf_log(fmt::format("{:5} park airport{} added from '{}'", added, gf_pluralS(static_cast<std::int64_t>(added)),
-                       gf_pathToUtf8(g_myThirdpartyFolder)));
+                       gf_escapedPath(g_myThirdpartyFolder)));
   if (total > 0) gf_log(fmt::format("{:5} park airport{} available in total", total, total > 1 ? "s" : ""));
   if (total > 3000)
     Gui::showMessage(
@@ -289,7 +290,7 @@ bool gf_readMyParkAirportsFile() {
 }
 
 void gf_saveMyParkAirportsFile() {
-  const std::string path = gf_pathToUtf8(g_myParkAirportsFile);
+  const std::string path = gf_escapedPath(g_myParkAirportsFile);
   std::deque<ParkAirport> list;
   std::vector<std::string> preserved;
   bool existed = false;

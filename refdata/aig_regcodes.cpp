@@ -22,7 +22,8 @@ bool gf_isValidRegcode(std::string_view code) {
 
 bool gf_checkAigRegcode(std::string_view code, std::string_view title, RegcodeReadResult& result) {
   if (gf_isValidRegcode(code)) return false;
-  result.errors.push_back(fmt::format("invalid registration code '{}' for AIG title '{}'", code, title));
+  result.errors.push_back(
+      fmt::format("invalid registration code '{}' for AIG title '{}'", gf_escapedText(code), gf_escapedText(title)));
   return true;
 }
 
@@ -49,7 +50,7 @@ RegcodeReadResult gf_parseAigRegcodes(const pugi::xml_document& document) {
     }
     // A record dropped below still claims its title.
     if (!seen.insert(title).second) {
-      result.errors.push_back(fmt::format("duplicate AIG title '{}'", title));
+      result.errors.push_back(fmt::format("duplicate AIG title '{}'", gf_escapedText(title)));
       continue;
     }
     // An empty list has no codes; gf_parseCommaList would make it one empty (invalid) code.
@@ -66,7 +67,7 @@ RegcodeReadResult gf_parseAigRegcodes(const pugi::xml_document& document) {
 
 RegcodeReadResult gf_readAigRegcodesFile(const std::filesystem::path& path) {
   RegcodeReadResult result;
-  const std::string pathText = gf_pathToUtf8(path);
+  const std::string pathText = gf_escapedPath(path);
   EncReadResult read = gf_readEncFile(path, kAigRegcodesPlainLimit);
   if (!read.ok()) {
     result.errors.push_back(read.message());

@@ -47,17 +47,17 @@ AirportsOrError lf_loadAirportsXml() {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error && error != std::errc::no_such_file_or_directory)
-      return fmt::format("Could not check whether {} exists: {}", gf_pathToUtf8(path), error.message());
-    if (!std::filesystem::exists(status)) return fmt::format("{} not available", gf_pathToUtf8(path));
+      return fmt::format("Could not check whether {} exists: {}", gf_escapedPath(path), error.message());
+    if (!std::filesystem::exists(status)) return fmt::format("{} not available", gf_escapedPath(path));
 
     EncReadResult plain = gf_readEncFile(path, kAirportsPlainLimit);
     if (!plain.ok()) return plain.message();
     const auto xml = gf_parseEncXml(std::move(plain.buffer()));
-    if (!xml->parse) return fmt::format("{} not loaded: {}", gf_pathToUtf8(path), xml->parse.description());
+    if (!xml->parse) return fmt::format("{} not loaded: {}", gf_escapedPath(path), xml->parse.description());
     const pugi::xml_node root = xml->document.child("root");
-    if (!root) return fmt::format("{} has no <{}> root", gf_pathToUtf8(path), "root");
+    if (!root) return fmt::format("{} has no <{}> root", gf_escapedPath(path), "root");
     const pugi::xml_node section = root.child("airports");
-    if (!section) return fmt::format("{} has no <{}> section", gf_pathToUtf8(path), "airports");
+    if (!section) return fmt::format("{} has no <{}> section", gf_escapedPath(path), "airports");
 
     std::vector<Airport> airports;
     airports.reserve(kReservedAirports);
@@ -86,7 +86,7 @@ AirportsOrError lf_loadAirportsXml() {
     airports.erase(last, airports.end());
     if (dropped > 0)
       gf_logWarning(fmt::format("Skipped {} duplicate airport entr{}", dropped, dropped == 1 ? "y" : "ies"));
-    if (airports.empty()) return fmt::format("{} contains no valid airports", gf_pathToUtf8(path));
+    if (airports.empty()) return fmt::format("{} contains no valid airports", gf_escapedPath(path));
     return airports;
   } catch (const std::exception& e) {
     return fmt::format("{} exception: {}", "lf_loadAirportsXml", e.what());

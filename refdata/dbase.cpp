@@ -49,17 +49,17 @@ void lf_readWingspans(pugi::xml_node root) {
   for (const auto node : root.child("wingspans").children("wingspan")) {
     const std::string_view type = lf_attribute(node, "type");
     if (type.empty() || !g_dbaseModelCodes.contains(type)) {
-      gf_logWarning(fmt::format("wingspan model {} is not valid, skipped", type));
+      gf_logWarning(fmt::format("wingspan model {} is not valid, skipped", gf_escapedText(type)));
       continue;
     }
     const double meters = gf_attributeAsDouble(node, "meters").value_or(0.0);
     if (!(meters > 0.0)) {
-      gf_logWarning(fmt::format("wingspan for model {} is not positive, skipped", type));
+      gf_logWarning(fmt::format("wingspan for model {} is not positive, skipped", gf_escapedText(type)));
       continue;
     }
     const double halfNm = meters * 0.5 / kMetresPerNm;
     if (!g_wingspans.emplace(std::string(type), halfNm).second) {
-      gf_logWarning(fmt::format("duplicate wingspan model {}, skipped", type));
+      gf_logWarning(fmt::format("duplicate wingspan model {}, skipped", gf_escapedText(type)));
       continue;
     }
     g_maxHalfWingspanNm = std::max(g_maxHalfWingspanNm, halfNm);
@@ -78,11 +78,12 @@ void lf_readFixes(pugi::xml_node root) {
     const std::string_view wrong = lf_attribute(node, "wro");
     const std::string_view correct = lf_attribute(node, "cor");
     if (correct.empty() || !g_dbaseModelCodes.contains(correct)) {
-      gf_logWarning(fmt::format("invalid fix {} -> {}, target is not a valid ICAO model", wrong, correct));
+      gf_logWarning(fmt::format("invalid fix {} -> {}, target is not a valid ICAO model", gf_escapedText(wrong),
+                                gf_escapedText(correct)));
       continue;
     }
     if (!fixes.emplace(std::string(wrong), std::string(correct)).second)
-      gf_logWarning(fmt::format("duplicate fix key '{}', skipped", wrong));
+      gf_logWarning(fmt::format("duplicate fix key '{}', skipped", gf_escapedText(wrong)));
   }
   const std::size_t count = fixes.size();
   gf_setModelFixes(std::move(fixes));
@@ -162,7 +163,7 @@ void gf_resetDbaseTables() {
 
 bool gf_readDbase(const std::filesystem::path& inputFolder) {
   const std::filesystem::path path = inputFolder / kDbaseFileName;
-  const std::string pathText = gf_pathToUtf8(path);
+  const std::string pathText = gf_escapedPath(path);
   std::error_code error;
   if (!std::filesystem::exists(path, error)) throw std::runtime_error(fmt::format("{} not available", pathText));
 

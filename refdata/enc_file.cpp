@@ -19,7 +19,7 @@ namespace {
 std::atomic<SecureBuffer::WipeObserver> g_wipeObserver{nullptr};
 
 [[noreturn]] void lf_fail(std::string_view format, const std::filesystem::path& path) {
-  throw std::runtime_error(fmt::format(fmt::runtime(format), gf_pathToUtf8(path)));
+  throw std::runtime_error(fmt::format(fmt::runtime(format), gf_escapedPath(path)));
 }
 
 // Wipes the secretstream state however the decryption ends.
@@ -96,7 +96,7 @@ void gf_decryptEncFile(std::span<const unsigned char, kEncKeyBytes> key, SecureB
   const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
   if (error)
     throw std::runtime_error(
-        fmt::format("Could not determine encrypted file size for {}: {}", gf_pathToUtf8(path), error.message()));
+        fmt::format("Could not determine encrypted file size for {}: {}", gf_escapedPath(path), error.message()));
   if (fileSize < kEncMinFileBytes) lf_fail("Encrypted file is too small: {}", path);
   const std::uintmax_t body = fileSize - kEncHeaderBytes;
   const std::uintmax_t chunks = (body + kEncChunkBytes - 1) / kEncChunkBytes;
@@ -108,7 +108,7 @@ void gf_decryptEncFile(std::span<const unsigned char, kEncKeyBytes> key, SecureB
   const std::uintmax_t plainSize = body - kEncChunkOverheadBytes * chunks;
   if (plainSize > maxPlaintextBytes)
     throw std::runtime_error(fmt::format("Encrypted file exceeds the plaintext size limit of {} bytes: {}",
-                                         maxPlaintextBytes, gf_pathToUtf8(path)));
+                                         maxPlaintextBytes, gf_escapedPath(path)));
 
   std::ifstream file(path, std::ios::binary);
   if (!file.is_open()) lf_fail("Could not open input file: {}", path);
@@ -151,7 +151,7 @@ EncReadResult gf_readEncFile(const std::filesystem::path& path, std::uint64_t ma
   // Start-up initialises libsodium (gf_initDataLibraries); without it the guarded allocator
   // aborts the process. Repeating the call is cheap and safe from any thread.
   if (sodium_init() < 0)
-    return EncReadResult(fmt::format("libsodium could not be initialised to read {}", gf_pathToUtf8(path)));
+    return EncReadResult(fmt::format("libsodium could not be initialised to read {}", gf_escapedPath(path)));
   std::array<unsigned char, kEncKeyBytes> key{};
   gf_encKeyPartA(key);
   gf_encKeyPartB(key);
@@ -165,6 +165,6 @@ EncReadResult gf_readEncFile(const std::filesystem::path& path, std::uint64_t ma
     return EncReadResult(std::string(e.what()));
   } catch (...) {
     gf_wipeEncKey(key);
-    return EncReadResult(fmt::format("Unknown failure while reading {}", gf_pathToUtf8(path)));
+    return EncReadResult(fmt::format("Unknown failure while reading {}", gf_escapedPath(path)));
   }
 }

@@ -20,7 +20,7 @@ std::string gf_checkEncXmlFile(const std::filesystem::path& path, std::uint64_t 
   EncReadResult plain = gf_readEncFile(path, maxPlaintextBytes);
   if (!plain.ok()) return plain.message();
   const auto xml = gf_parseEncXml(std::move(plain.buffer()));
-  if (!xml->parse) return fmt::format("{} is no XML: {}", gf_pathToUtf8(path), xml->parse.description());
-  if (!xml->document.child("root")) return fmt::format("'{}' has no root node", gf_pathToUtf8(path));
+  if (!xml->parse) return fmt::format("{} is no XML: {}", gf_escapedPath(path), xml->parse.description());
+  if (!xml->document.child("root")) return fmt::format("'{}' has no root node", gf_escapedPath(path));
   return {};
 }

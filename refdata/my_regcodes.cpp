@@ -30,8 +30,8 @@ std::string gf_linePrefix(std::string_view name, std::size_t line) {
 
 bool gf_checkMyRegcode(std::string_view code, std::string_view title, RegcodeLineContext& context) {
   if (gf_isValidRegcode(code)) return false;
-  context.result.errors.push_back(
-      fmt::format("{}invalid registration code '{}' for title '{}'", context.prefix, code, title));
+  context.result.errors.push_back(fmt::format("{}invalid registration code '{}' for title '{}'", context.prefix,
+                                              gf_escapedText(code), gf_escapedText(title)));
   return true;
 }
 
@@ -44,7 +44,8 @@ RegcodeReadResult gf_parseMyRegcodeLines(std::span<const std::string> lines, std
     if (fields.empty()) continue;
     const std::string prefix = gf_linePrefix(fileName, index + 1);
     if (fields.size() > 3) {
-      result.errors.push_back(fmt::format("{}expected at most 3 semicolon-separated fields: '{}'", prefix, line));
+      result.errors.push_back(
+          fmt::format("{}expected at most 3 semicolon-separated fields: '{}'", prefix, gf_escapedText(line)));
       continue;
     }
     const std::string& title = fields[0];
@@ -63,8 +64,8 @@ RegcodeReadResult gf_parseMyRegcodeLines(std::span<const std::string> lines, std
       if (fields[2] == "#")
         special = !codes.empty();
       else
-        result.errors.push_back(
-            fmt::format("{}invalid special marker '{}' for title '{}'", prefix, fields[2], title));
+        result.errors.push_back(fmt::format("{}invalid special marker '{}' for title '{}'", prefix,
+                                            gf_escapedText(fields[2]), gf_escapedText(title)));
     }
     result.entries.push_back({title, std::move(codes), special});
   }
@@ -73,7 +74,7 @@ RegcodeReadResult gf_parseMyRegcodeLines(std::span<const std::string> lines, std
 
 RegcodeReadResult gf_readMyRegcodesFolder(const fs::path& folder) {
   RegcodeReadResult result;
-  const std::string folderText = gf_pathToUtf8(folder);
+  const std::string folderText = gf_escapedPath(folder);
   std::error_code error;
   const auto status = fs::status(folder, error);
   if (error) {
@@ -96,7 +97,7 @@ RegcodeReadResult gf_readMyRegcodesFolder(const fs::path& folder) {
     const auto entryStatus = it->status(entryError);
     if (entryError) {
       result.errors.push_back(
-          fmt::format("could not inspect '{}': {}", gf_pathToUtf8(it->path()), entryError.message()));
+          fmt::format("could not inspect '{}': {}", gf_escapedPath(it->path()), entryError.message()));
     } else if (fs::is_regular_file(entryStatus) && gf_hasExtensionNoCase(it->path(), ".txt")) {
       files.push_back(it->path());
     }
@@ -110,7 +111,7 @@ RegcodeReadResult gf_readMyRegcodesFolder(const fs::path& folder) {
             [](const fs::path& a, const fs::path& b) { return gf_pathToUtf8(a) < gf_pathToUtf8(b); });
 
   for (const auto& file : files) {
-    const std::string fileText = gf_pathToUtf8(file);
+    const std::string fileText = gf_escapedPath(file);
     gf_log(fmt::format("Processing '{}'", fileText));
     TextFile text{file, {}};
     auto lines = text.readLines(kReservedLines);

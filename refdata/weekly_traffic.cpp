@@ -49,8 +49,8 @@ CodesOrError gf_readRTWeeklyAirportsFile() {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (error && error != std::errc::no_such_file_or_directory)
-    return fmt::format("Could not inspect '{}': {}", gf_pathToUtf8(path), error.message());
-  if (!std::filesystem::exists(status)) return fmt::format("'{}' not available", gf_pathToUtf8(path));
+    return fmt::format("Could not inspect '{}': {}", gf_escapedPath(path), error.message());
+  if (!std::filesystem::exists(status)) return fmt::format("'{}' not available", gf_escapedPath(path));
 
   EncReadResult plain = gf_readEncFile(path, kWeeklyTrafficPlainLimit);
   if (!plain.ok()) return plain.message();
@@ -58,9 +58,9 @@ CodesOrError gf_readRTWeeklyAirportsFile() {
   if (!xml->parse) return fmt::format("weekly traffic XML parse error: {}", xml->parse.description());
   CodesOrError parsed = lf_parseWeeklyTrafficXml(xml->document);
   if (auto* problem = std::get_if<std::string>(&parsed))
-    return fmt::format("'{}' has invalid weekly traffic XML: {}", gf_pathToUtf8(path), *problem);
+    return fmt::format("'{}' has invalid weekly traffic XML: {}", gf_escapedPath(path), *problem);
   gf_log(fmt::format("{} ICAO airports supported by RealTraffic read from '{}'",
-                     std::get<std::vector<IcaoCode>>(parsed).size(), gf_pathToUtf8(path)));
+                     std::get<std::vector<IcaoCode>>(parsed).size(), gf_escapedPath(path)));
   return parsed;
 }
 

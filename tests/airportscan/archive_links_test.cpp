@@ -59,6 +59,9 @@ TEST_F(ArchiveLinksTest, LinksAndWarnings) {
   EXPECT_EQ(g_airportScanMessages.back(), "thirdparty Alpha Scenery EGLL version 1.2.3 does not exist");
   EXPECT_FALSE(lf_thirdPartyArchiveLink(source("Nobody", std::nullopt)));
   EXPECT_EQ(g_airportScanMessages.back(), "thirdparty Nobody EGLL does not exist");
+  // The manifest's version is anyone's text: it stays inside its own line.
+  EXPECT_FALSE(lf_thirdPartyArchiveLink(source("Nobody", "1.2\n==> \x1b[2Jforged")));
+  EXPECT_EQ(g_airportScanMessages.back(), "thirdparty Nobody EGLL version 1.2\\x0A==> \\x1B[2Jforged does not exist");
 
   g_simaddonAirports = {"LSGG"};
   EXPECT_EQ(lf_simaddonArchiveLink(IcaoCode("LSGG")), "archive/simaddon/LSGG.enc");

@@ -34,7 +34,16 @@ TEST_F(FilesTest, MoveFileOverwritesAndReportsMissingSource) {
   EXPECT_FALSE(fs::exists(dir_ / "a.xml"));
 
   EXPECT_FALSE(gf_moveFile(dir_ / "missing.xml", dir_ / "c.xml"));
-  EXPECT_NE(log().find("==> could not move "), std::string::npos);
+  EXPECT_NE(
+      log().find("==> could not move " + (dir_ / "missing.xml").string() + " => " + (dir_ / "c.xml").string() + ": "),
+      std::string::npos)
+      << log();
+  // A file's name is anyone's text: it stays inside its own line.
+  EXPECT_FALSE(gf_moveFile(dir_ / "x\n==> \x1b[2Jforged.xml", dir_ / "c.xml"));
+  EXPECT_NE(log().find("==> could not move " + (dir_ / "x\\x0A==> \\x1B[2Jforged.xml").string() + " => "),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(log().find("\n==> \x1b"), std::string::npos);
 }
 
 TEST_F(FilesTest, MoveFileAcrossFileSystemsCopiesAndRemoves) {
@@ -70,7 +79,12 @@ TEST_F(FilesTest, RemovesOnlyTheChosenRegularFiles) {
 
 TEST_F(FilesTest, SaveOneGenerationKeepsOnePreviousCopy) {
   EXPECT_FALSE(gf_save1GenerationOf(dir_ / "noextension"));
-  EXPECT_NE(log().find("==> gf_save1GenerationOf: no extension in filename: "), std::string::npos);
+  EXPECT_NE(log().find("==> gf_save1GenerationOf: no extension in filename: " + (dir_ / "noextension").string() + "\n"),
+            std::string::npos);
+  std::string failure;
+  EXPECT_FALSE(gf_save1GenerationOf(dir_ / "x\n==> \x1b[2Jforged", &failure));
+  EXPECT_EQ(failure, "gf_save1GenerationOf: no extension in filename: " + (dir_ / "x\\x0A==> \\x1B[2Jforged").string());
+  EXPECT_EQ(log().find("\n==> \x1b"), std::string::npos);
   EXPECT_TRUE(gf_save1GenerationOf(dir_ / "missing.xml"));
   EXPECT_FALSE(fs::exists(dir_ / "missing0.xml"));
 

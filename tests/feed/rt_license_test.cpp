@@ -163,6 +163,17 @@ TEST_F(LicenseTest, EachUnusableFileSaysWhy) {
   }
   EXPECT_EQ(gf_readLicenseFile(ownFile().parent_path() / "missing.lic"), "");
   EXPECT_NE(logText().find("missing.lic'. No such file or directory"), std::string::npos);
+  // A folder's name is anyone's text: it stays inside its own line.
+  const fs::path forged = ownFile().parent_path() / "x\n==> \x1b[2Jforged" / "RealTraffic.lic";
+  fs::create_directories(forged.parent_path());
+  writeFile(forged, "");
+  EXPECT_EQ(gf_readLicenseFile(forged), "");
+  EXPECT_NE(logText().find("No license found in '" +
+                           (ownFile().parent_path() / "x\\x0A==> \\x1B[2Jforged" / "RealTraffic.lic").string() +
+                           "'. File is empty.\n"),
+            std::string::npos)
+      << logText();
+  EXPECT_EQ(logText().find("\n==> \x1b"), std::string::npos);
 }
 
 TEST_F(LicenseTest, LinesAreJoinedAndValuesWithQuotesRoundTrip) {

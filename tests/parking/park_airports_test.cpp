@@ -46,7 +46,9 @@ class ParkAirportsTest : public ParkingTest {
 };
 
 TEST_F(ParkAirportsTest, TheFileKeepsOneLinePerAirportAndEveryRejectedLineVerbatim) {
-  write("airports/my_park_airports.txt", "eddf\nEDDF,A12\nEDDF\n\n EDDF , A12 , B\nXXXX1\nKJFK\nLOWW\n");
+  // A line holding an escape sequence and a lone carriage return is kept as it is, and logged escaped.
+  write("airports/my_park_airports.txt",
+        "eddf\nEDDF,A12\nEDDF\n\n EDDF , A12 , B\nXXXX1\nKJFK\nLOWW\nEDDF,\x1b[2J,x\r==> forged\n\x1b[2J\n");
   for (const char* file : {"EGLL.xml", "EGLL.txt", "LSZH.xml", "EDD.xml", "EDDM1.xml", "LOWW.xml"})
     write(fs::path("airports/my_thirdparty") / file, "");
   EXPECT_FALSE(gf_readMyParkAirportsFile());
@@ -56,12 +58,16 @@ TEST_F(ParkAirportsTest, TheFileKeepsOneLinePerAirportAndEveryRejectedLineVerbat
   for (const char* line : {"\n    2 park airports read from 'my_park_airports.txt'\n",
                            "    2 park airports added from 'airports/my_thirdparty'\n",
                            "==> my_park_airports.txt: EDDF , A12 , B wrong syntax, preserved\n",
-                           "==> my_park_airports.txt:XXXX1 invalid ICAO code, preserved\n"})
+                           "==> my_park_airports.txt:XXXX1 invalid ICAO code, preserved\n",
+                           "==> my_park_airports.txt:EDDF,\\x1B[2J,x\\x0D==> forged wrong syntax, preserved\n",
+                           "==> my_park_airports.txt:\\x1B[2J invalid ICAO code, preserved\n"})
     EXPECT_TRUE(contains(log, line)) << line << "\n" << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
   EXPECT_EQ(shown(), std::vector<std::string>{"airport KJFK is unknown"});
 
   gf_saveMyParkAirportsFile();
-  EXPECT_EQ(read("airports/my_park_airports.txt"), "EDDF,A12\nEGLL\nLOWW\nLSZH\n\n EDDF , A12 , B\nXXXX1\nKJFK\n");
+  EXPECT_EQ(read("airports/my_park_airports.txt"),
+            "EDDF,A12\nEGLL\nLOWW\nLSZH\n\n EDDF , A12 , B\nXXXX1\nKJFK\nEDDF,\x1b[2J,x\r==> forged\n\x1b[2J\n");
   gf_saveMyParkAirportsFile();
   EXPECT_TRUE(contains(newLog(), "Park airports file not saved: reading was not completed"));
 }
@@ -82,8 +88,12 @@ TEST_F(ParkAirportsTest, AStandNameThatWouldSplitItsLineIsNotStored) {
   gf_moveParkAirportToFrontWithStand(IcaoCode("EDDF"), {50.03, 8.57}, "A,12");
   EXPECT_EQ(gf_setUserStand(IcaoCode("EDDF"), "B,3"), 0);
   EXPECT_FALSE(gf_storeUserStand("LOWW", "D,1"));
+  EXPECT_FALSE(gf_storeUserStand("LOWW", "D,1\n==> \x1b[2Jforged"));
   EXPECT_EQ(listed(), (std::vector<std::string>{"EDDF", "LOWW,C 35"}));
-  EXPECT_EQ(std::ranges::count(newLog(), '\n'), 3) << "three warnings";
+  const std::string log = newLog();
+  EXPECT_EQ(std::ranges::count(log, '\n'), 4) << "four warnings, each on its line";
+  EXPECT_TRUE(contains(log, "==> stand name 'D,1' holds a ',' and is not kept as user stand of LOWW\n")) << log;
+  EXPECT_TRUE(contains(log, "==> stand name 'D,1\\x0A==> \\x1B[2Jforged' holds a ','")) << log;
 
   EXPECT_EQ(gf_setUserStand(IcaoCode("LOWW"), "V1"), 0) << "not the front entry";
   EXPECT_EQ(gf_setUserStand(IcaoCode("EDDF"), "V1"), 1);
