@@ -833,7 +833,9 @@ long lf_secondOf(double t) { return std::lround(std::floor(t + 0.05)); }
 Trace lf_standsAtTheirSetTimes(const Trace& shown) {
   constexpr double kMovingKt = 3.0;
   constexpr double kLeastStoodSeconds = 0.15;  // a pace wavering by a tenth from second to second is none
-  constexpr double kMostStoodSeconds = 0.95;   // a whole second stood is a frozen second
+  // A pass of the engine under ThreadSanitizer on two busy cores stood 1.05 s across a frame shown
+  // 0.35 s late; a frame that shows no move at all is a frozen second, not read as a stand.
+  constexpr double kMostStoodSeconds = 1.5;
   constexpr double kAgreeingSeconds = 0.1;     // a take-off roll gathering speed reads 0.06 s
   constexpr double kMadeUpShare = 0.05;        // the two seconds together at its own pace, to 5 %
   constexpr double kFreshSeconds = 0.1;
@@ -866,7 +868,9 @@ Trace lf_standsAtTheirSetTimes(const Trace& shown) {
       const double outOf = metres(i + 1);
       const double span = seconds(i) + seconds(i + 1);
       if (std::fabs(into + outOf - pace * span) > kMadeUpShare * pace * span) continue;
-      stood[second].push_back((outOf * seconds(i) - into * seconds(i + 1)) / (into + outOf));
+      const double before = (outOf * seconds(i) - into * seconds(i + 1)) / (into + outOf);
+      // Read at its set time the frame's pose still comes after the one before it.
+      if (before < seconds(i) - kFreshSeconds) stood[second].push_back(before);
     }
   }
   std::map<long, double> stands;

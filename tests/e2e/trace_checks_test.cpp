@@ -1328,10 +1328,12 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
       return shown;
     };
     for (const auto& m : motions)
-      for (const double stood : {0.3, 0.6, 0.9})
+      for (const double stood : {0.3, 0.6, 0.9, 1.5, 1.6})
         for (const double late : {0.0, 0.4})
           for (const auto& o : odds)
            for (const bool aged : {false, true}) {
+            // A second stood on time shows no move at all: only a frame shown late holds a stand of it.
+            if (stood > 1.0 && (late == 0.0 || aged)) continue;
             // Aged, a stand is as long as a late tick of a starved machine, up to 1.3 s.
             if (aged && o.odd == Odd::standsAlone) continue;
             const double standing = aged ? stood + 0.4 : stood;
