@@ -884,11 +884,22 @@ Trace lf_standsAtTheirSetTimes(const Trace& shown) {
       stands[second] = middle;
   }
   if (stands.empty()) return shown;
+  // A pose of the stood frame aged beyond the fresh ones was set that much earlier and says so
+  // itself: the stand is in its age already, and added again it read as a lunge and a brake.
+  std::map<long, double> freshest;
+  for (const TraceEvent& e : shown.events)
+    if (e.event == "pose" && stands.contains(lf_secondOf(e.t))) {
+      const auto [it, first] = freshest.try_emplace(lf_secondOf(e.t), e.age.value_or(0.0));
+      if (!first) it->second = std::min(it->second, e.age.value_or(0.0));
+    }
   Trace trace = shown;
   for (TraceEvent& e : trace.events) {
     if (e.event == "remove") continue;
     e.age = e.age.value_or(0.0);
-    if (const auto it = stands.find(lf_secondOf(e.t)); it != stands.end() && e.event == "pose") *e.age += it->second;
+    const long second = lf_secondOf(e.t);
+    if (const auto it = stands.find(second);
+        it != stands.end() && e.event == "pose" && *e.age <= freshest[second] + kFreshSeconds)
+      *e.age += it->second;
   }
   return trace;
 }

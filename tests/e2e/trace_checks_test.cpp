@@ -1276,7 +1276,7 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
     // away or cruises among four flyers; leaping 3 s further than the rest, or standing while they
     // fly on, it is at fault.
     enum class Motion { taxi, roll, climb, cruise };
-    enum class Odd { none, leaps, standsAlone };
+    enum class Odd { none, leaps, standsAlone, agedAlone };
     const struct {
       const char* name;
       Motion motion;
@@ -1289,7 +1289,9 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
       Odd odd;
     } odds[] = {{"every object stands alike", Odd::none},
                 {"HB-JDA leaps 3 s further than the rest", Odd::leaps},
-                {"HB-JDA stands alone", Odd::standsAlone}};
+                {"HB-JDA stands alone", Odd::standsAlone},
+                // Its pose alone carries the stand in its age (set before the rest): read at that age.
+                {"every object stands alike, HB-JDA's pose aged with it", Odd::agedAlone}};
     auto known = k;
     known.flights["HB-JDA"].topGroundSpeedKt = 130.0;  // its reports roll that fast
     auto trace = [&](Motion motion, double stood, double late, Odd odd, bool aged = false) {
@@ -1324,7 +1326,10 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
       // Aged: the stood frame's poses carry the age of their setting, as the link shows poses the
       // engine did not set again while a late tick held it.
       for (auto& e : shown.events)
-        if (e.event == "pose") e.age = 0.035 + (aged && e.t > 9.5 && e.t < 10.5 ? 2.0 * stood / 3.0 : 0.0);
+        if (e.event == "pose")
+          e.age = 0.035 + ((aged || (odd == Odd::agedAlone && e.tailNumber == "HB-JDA")) && e.t > 9.5 && e.t < 10.5
+                               ? 2.0 * stood / 3.0
+                               : 0.0);
       return shown;
     };
     for (const auto& m : motions)
@@ -1335,7 +1340,7 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
             // A second stood on time shows no move at all: only a frame shown late holds a stand of it.
             if (stood > 1.0 && (late == 0.0 || aged)) continue;
             // Aged, a stand is as long as a late tick of a starved machine, up to 1.3 s.
-            if (aged && o.odd == Odd::standsAlone) continue;
+            if (aged && (o.odd == Odd::standsAlone || o.odd == Odd::agedAlone)) continue;
             const double standing = aged ? stood + 0.4 : stood;
             const std::string name = fmt::format("{}, {} {} s{}, the frame {} s late", m.name, o.name, standing,
                                                  aged ? " aging its poses" : "", late);
@@ -1349,7 +1354,7 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
                   climbLosingSpeed(shown, known), verticalSpeedSwings(shown, known),
                   hangingStillAfterCreation(shown, known), teleporting(shown, known)})
               all.insert(all.end(), found.begin(), found.end());
-            if (o.odd == Odd::none) {
+            if (o.odd == Odd::none || o.odd == Odd::agedAlone) {
               EXPECT_EQ(all.size(), 0u) << name << ": " << summary(all);
             } else {
               EXPECT_FALSE(all.empty()) << name;
