@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,6 +25,7 @@
 #include "feed/traffic_handover.h"
 #include "feed/traffic_mailbox.h"
 #include "parking/airport_file_read.h"
+#include "platform/os.h"
 #include "simlink/user_aircraft.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +50,8 @@ namespace {
 constexpr double kRadiansPerDegree = geo::kPi / 180.0;
 constexpr double kMinRecheckNm = 4.0;
 constexpr std::string_view kFileName = "my_park_airports.txt";
+// Some thousands of airports, a line each, with room to spare.
+constexpr std::size_t kMostFileBytes = 4 * 1024 * 1024;
 
 std::mutex g_hooksMutex;
 ParkAirportHooks g_hooks;
@@ -180,19 +181,19 @@ bool lf_readMyParkAirportsFile(bool& allAccepted) {
     gf_logWarning(fmt::format("Could not check '{}': {}", path, error.message()));
     return false;
   } else {
-    std::ifstream in(g_myParkAirportsFile, std::ios::binary);
-    // A folder opens here but reads as nothing; it is no file to read, nor to write over later.
-    if (!in || status.type() == fs::file_type::directory) {
+    // A folder, a named pipe (whose open waited for a writer and held the start for good) or a
+    // file past any list of airports is no file to read, nor to write over later.
+    const os::SmallFile file = os::readSmallRegularFile(g_myParkAirportsFile, kMostFileBytes);
+    if (file.outcome == os::SmallFileOutcome::notRegular || file.outcome == os::SmallFileOutcome::tooLarge ||
+        file.outcome == os::SmallFileOutcome::notFound) {
       gf_logWarning(fmt::format("Could not open '{}'", path));
       return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
+    if (file.outcome != os::SmallFileOutcome::read) {
       gf_logWarning(fmt::format("Could not read '{}'", path));
       return false;
     }
-    read = lf_parseLines(content.str());
+    read = lf_parseLines(file.bytes);
     if (read.list.size() >= 2) lf_deduplicate(read.list);
   }
   const std::size_t fromFile = read.list.size();

@@ -8,6 +8,8 @@
 #include "simlink/user_aircraft.h"
 #include "tests/parking/parking_fixture.h"
 
+#include <sys/stat.h>
+
 namespace parking_test {
 namespace {
 
@@ -81,6 +83,16 @@ TEST_F(ParkAirportsTest, AFileThatWasNotReadIsNeverWritten) {
   EXPECT_TRUE(contains(log, "==> Could not open 'airports/my_park_airports.txt'"));
   EXPECT_TRUE(contains(log, "Park airports file not saved: reading was not completed"));
   EXPECT_TRUE(fs::is_directory(dir_ / "airports/my_park_airports.txt"));
+
+  // A named pipe in its place: opened to read, it waited for a writer and held the start for good.
+  fs::remove_all(dir_ / "airports/my_park_airports.txt");
+  ASSERT_EQ(::mkfifo((dir_ / "airports/my_park_airports.txt").c_str(), 0600), 0);
+  gf_readMyParkAirportsFile();
+  gf_saveMyParkAirportsFile();
+  const std::string piped = newLog();
+  EXPECT_TRUE(contains(piped, "==> Could not open 'airports/my_park_airports.txt'")) << piped;
+  EXPECT_TRUE(contains(piped, "Park airports file not saved: reading was not completed")) << piped;
+  EXPECT_TRUE(fs::is_fifo(dir_ / "airports/my_park_airports.txt"));
 }
 
 TEST_F(ParkAirportsTest, AStandNameThatWouldSplitItsLineIsNotStored) {
