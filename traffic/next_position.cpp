@@ -449,6 +449,22 @@ void lf_keepLineUpLateness(LiveAc& aircraft, std::int64_t late, std::int64_t now
   }
 }
 
+// A late line-up still waits: it gives up a quarter of its wait at most, so that a busy machine
+// does not roll it through the line-up its reports have it stand at.
+std::int64_t lf_cutOfWait(std::int64_t late, std::int64_t wait) {
+  return std::clamp<std::int64_t>(late, 0, std::min<std::int64_t>(std::max<std::int64_t>(wait, 0) / 4, kMostLineUpCut));
+}
+
+// What a line-up `late` on its reports gives up of its whole wait: from its stop to the last
+// standing report the stream holds.
+std::int64_t lf_lineUpCut(const LiveAc& aircraft, std::int64_t late) {
+  const auto& s = aircraft.stream;
+  std::int64_t wait = 0;
+  for (std::size_t i = 1; i < s.size() && s[i].repeated; ++i)
+    if (s[i].feedTime) wait = std::int64_t{*s[i].feedTime} - *aircraft.stopFeedTime;
+  return lf_cutOfWait(late, wait);
+}
+
 }  // namespace
 
 void gf_holdAtPoint(LiveAc& aircraft) {
@@ -469,8 +485,12 @@ void gf_holdAtPoint(LiveAc& aircraft) {
           break;
         }
     }
-    if (aircraft.state == FlightPhase::takeoff_roll)
-      lf_keepLineUpLateness(aircraft, std::int64_t{aircraft.stopReachedTick} - *aircraft.stopFeedTime, now);
+    if (aircraft.state == FlightPhase::takeoff_roll) {
+      // What the wait gives up comes off the stream too: held at its lateness, a stream the ground
+      // rules had moved later rolled as late as it came, the cut never taken.
+      const std::int64_t late = std::int64_t{aircraft.stopReachedTick} - *aircraft.stopFeedTime;
+      lf_keepLineUpLateness(aircraft, late - lf_lineUpCut(aircraft, late), now);
+    }
   }
   const std::int64_t interval = s.size() >= 2 ? std::max<std::int64_t>(kMinLegTicks, std::int64_t{s[1].time} - s[0].time)
                                               : kMinLegTicks;
@@ -481,9 +501,7 @@ void gf_holdAtPoint(LiveAc& aircraft) {
     const std::int64_t late = std::int64_t{aircraft.stopReachedTick} - *aircraft.stopFeedTime;
     // A standing point of our own (the stand before a roll off) already holds the lateness.
     if (aircraft.state == FlightPhase::takeoff_roll && wait > 0 && s[1].feedTime) {
-      // A late line-up still waits: it gives up a quarter of its wait at most, so that a busy
-      // machine does not roll it through the line-up its reports have it stand at.
-      const std::int64_t given = std::clamp<std::int64_t>(late, 0, std::min<std::int64_t>(wait / 4, kMostLineUpCut));
+      const std::int64_t given = lf_cutOfWait(late, wait);
       end = std::max(end, std::int64_t{aircraft.stopReachedTick} + wait - given);
       // The window of re-timing opens as far as that takes, as for a stand ahead of a roll.
       const std::int64_t later = std::min<std::int64_t>(end - s[1].time, kLineUpWindow);

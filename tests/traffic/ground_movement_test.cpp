@@ -231,6 +231,9 @@ TEST_F(GroundMovement, AStopHoldsAsItsReportsDo) {
     double rollMetres = 0.0, rollKt = 0.0;  // on to a moving point 6 s after the wait
     bool afterLateStop = false;  // it stood 20 s late at an earlier stop, and reaches this one on a repeated point
     std::int32_t rollLater = 0;  // the roll's point moved this much later than its report by an overrun
+    // Its stream, not the aircraft, this late: the ground rules moved it later on the way, and the
+    // aircraft reaches the stop on the stream's time, now.
+    bool streamLate = false;
   } cases[] = {
       {"a line-up reached in time waits its 30 s", FlightPhase::takeoff_roll, 1000, 1000, 4000, 4000, 4000},
       {"20 s late it gives up 7.5 s of them", FlightPhase::takeoff_roll, 3000, 1000, 4000, 4000, 5250},
@@ -247,6 +250,16 @@ TEST_F(GroundMovement, AStopHoldsAsItsReportsDo) {
       {"a line-up whose standing point an overrun moved later", FlightPhase::takeoff_roll, 1000, 1000, 7000, 4000, 4000},
       {"a line-up whose roll an overrun moved later", FlightPhase::takeoff_roll, 1000, 1000, 4000, 4000, 4475, 1.0, 3.8,
        false, 3000},
+      // Held at the lateness it came with, it rolled 20 s late and gave up nothing.
+      {"a line-up its stream reached 20 s late gives up 7.5 s", FlightPhase::takeoff_roll, 3000, 1000, 6000, 4000, 5250,
+       0.0, 0.0, false, 0, true},
+      {"40 s late on a minute by its stream it gives up 8 s", FlightPhase::takeoff_roll, 5000, 1000, 11000, 7000, 10200,
+       0.0, 0.0, false, 0, true},
+      {"a line-up its stream reached 3 s late gives up all 3 s", FlightPhase::takeoff_roll, 1300, 1000, 4300, 4000, 4000,
+       0.0, 0.0, false, 0, true},
+      // Its roll 6 s after the wait, moved as late as the stream: it rolls 7.5 s less late too.
+      {"a line-up its stream reached 20 s late rolls 7.5 s less late", FlightPhase::takeoff_roll, 3000, 1000, 6000, 4000,
+       5725, 1.0, 3.8, false, 2000, true},
   };
   for (const Case& c : cases) {
     reset();
@@ -262,6 +275,7 @@ TEST_F(GroundMovement, AStopHoldsAsItsReportsDo) {
       a.stream.pop_back();
     }
     a.stream.front().time = a.stream.front().feedTime.emplace(c.reachedFeed);
+    if (c.streamLate) a.stream.front().time = c.now;
     a.stream.front().repeated = c.afterLateStop;
     a.stream.push_back(a.stream.front());
     a.stream[1].repeated = true;
