@@ -49,6 +49,17 @@ bool lf_parkingUpdateInProgress() {
 
 void lf_storeWeekTime() { g_currentWeekTime = gf_weekdayAndHalfHour(); }
 
+// The ticks this tick moves the engine by; the lag a stall left is published with them.
+std::int32_t lf_engineTicks() {
+  const std::int32_t ticks = g_engineClock.ticksAt(gf_workerSeams().steadyNanos());
+  g_engineLag = g_engineClock.lagTicks();
+  return ticks;
+}
+
+// A pause: whether the flights fly on unseen (the simulator is there but its flight stands) or
+// the engine halts with them (no simulator).
+bool g_pauseFliesOn = false;
+
 }  // namespace
 
 void gf_sendUserPositionToFeed() {
@@ -107,7 +118,7 @@ bool lf_tick() {
   }
   const std::int8_t lights = g_pendingLights.exchange(-1);
   if (lights >= 0) s.setParkedNavLights(lights != 0);
-  s.handleAddingStack(g_engineClock.ticksAt(s.steadyNanos()));
+  s.handleAddingStack(lf_engineTicks());
   // Every tick, not only at the steps: a search of a second's work is done within a few seconds.
   s.stepStandSearch();
   s.pollRunwayRead();
@@ -129,16 +140,26 @@ bool lf_tick() {
 
 void lf_pauseTick() {
   const WorkerSeams& s = gf_workerSeams();
-  // No aircraft moves while the flight does not run, and none catches up after.
-  g_engineClock.stand();
+  // Real aircraft do not stop because the simulator does: while its flight stands (paused, a
+  // menu) the engine keeps their time and takes their reports, and shows the simulator nothing;
+  // when it flies again each aircraft is set once where its reports have it by then. Halted, a
+  // 90-s pause had every flight 90 s behind its reports, racing to catch up and removed short of
+  // its runway. Without a simulator there is nothing to fly for.
+  const bool fliesOn = g_simState.load() == 1;
+  if (!g_flightPaused || fliesOn != g_pauseFliesOn) {
+    gf_setMailboxActive(fliesOn);
+    g_pauseFliesOn = fliesOn;
+  }
+  if (!fliesOn) g_engineClock.stall();
+  g_engineLag = g_engineClock.lagTicks();
   if (!g_flightPaused) {
-    gf_setMailboxActive(false);
     g_flightPaused = true;
     g_pauseTickCountdown = 100;
     s.clearAiPoseMaps();
     gf_log(fmt::format("{} Flight not running", gf_utcTimeText()));
   }
   s.processDelayedSimCommands();
+  if (fliesOn) s.flyOnUnseen(lf_engineTicks());
   if (--g_pauseTickCountdown <= 0) {
     gf_sendUserPositionToFeed();
     g_pauseTickCountdown = 100;
@@ -309,7 +330,9 @@ void lf_readerStateTick() {
 }
 
 void gf_resetMainLoopState() {
-  g_engineClock.stand();
+  g_engineClock.stall();
+  g_engineLag = 0;
+  g_pauseFliesOn = false;
   g_stepCount = 0;
   g_flightPaused = false;
   g_pauseTickCountdown = 100;

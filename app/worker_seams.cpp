@@ -356,6 +356,7 @@ WorkerSeams gf_programWorkerSeams() {
   };
   s.clearTrafficEngine = [] { gf_clearTrafficEngine(); };
   s.handleAddingStack = [](std::int32_t ticks) { lf_handleAddingStack(ticks); };
+  s.flyOnUnseen = [](std::int32_t ticks) { lf_flyOnUnseen(ticks); };
   s.processDelayedSimCommands = [] { gf_processDelayedSimCommands(); };
   s.publishUserAcPosition = [](const UserAcPosition& position) { gf_publishUserAcPosition(position); };
   s.flightPlanFolder = [] { return gf_flightPlanFolder(); };

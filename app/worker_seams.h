@@ -87,6 +87,8 @@ struct WorkerSeams {
   std::function<void()> clearTrafficEngine;
   // ticks: the engine ticks of time gone since the last running tick (see EngineClock).
   std::function<void(std::int32_t ticks)> handleAddingStack;
+  // While the simulator's flight stands: the traffic flies on by `ticks`, shown nothing.
+  std::function<void(std::int32_t ticks)> flyOnUnseen;
   std::function<void()> processDelayedSimCommands;
   std::function<void(const UserAcPosition&)> publishUserAcPosition;
   std::function<std::optional<std::filesystem::path>()> flightPlanFolder;

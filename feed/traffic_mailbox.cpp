@@ -15,6 +15,7 @@
 TrafficMailbox g_trafficMailbox;
 std::mutex g_trafficMutex;
 std::atomic<std::int32_t> g_engineTime{0};
+std::atomic<std::int32_t> g_engineLag{0};
 
 namespace {
 
@@ -80,7 +81,7 @@ void lf_resumeAt(std::vector<TrafficRecord>& records, const ResumePoint& point) 
 }
 
 void lf_postHistory(std::vector<TrafficRecord>& records, std::int32_t kind) {
-  gf_setMailboxTimeOffsets(records, g_engineTime.load(), kind);
+  gf_setMailboxTimeOffsets(records, gf_handOverTime(), kind);
   std::size_t waiting = 0;
   {
     std::lock_guard lock(g_trafficMutex);
@@ -114,7 +115,7 @@ void gf_postTrafficBatch(std::vector<TrafficRecord>& batch, std::int32_t kind, b
     if (dropWhenInactive && !g_trafficMailbox.active) return;
     resume = lf_resumePoint(g_trafficMailbox.records);
   }
-  gf_setMailboxTimeOffsets(records, g_engineTime.load(), kind);
+  gf_setMailboxTimeOffsets(records, gf_handOverTime(), kind);
   lf_resumeAt(records, resume);
 
   std::optional<Stall> stall;

@@ -61,10 +61,16 @@ struct TrafficMailbox {
 
 extern TrafficMailbox g_trafficMailbox;
 extern std::mutex g_trafficMutex;
-// The engine clock in hundredths of a second: one count per running main-loop tick, plus the
-// time of long park-airport steps; it stands still while the simulator is paused. Due times of
-// traffic records are on this scale.
+// The engine clock in hundredths of a second: one count per tick of time gone while the
+// simulator is connected (it flies on through a pause), plus the time of long park-airport steps.
+// Due times of traffic records are on this scale.
 extern std::atomic<std::int32_t> g_engineTime;
+// How far g_engineTime is behind the machine's clock after a stall of the program, still to be
+// made up (hundredths of a second); the engine's clock keeps it.
+extern std::atomic<std::int32_t> g_engineLag;
+// The time a report handed over now counts from: the engine's clock with its lag, so that a
+// flight's reports before and after a stall lie as far apart as the feed has them.
+inline std::int32_t gf_handOverTime() { return g_engineTime.load() + g_engineLag.load(); }
 
 // Reader thread. Takes every record out of batch (empty on return). A live batch (kind 30) is
 // stamped and swapped in while the mailbox is active and discarded otherwise; a history batch

@@ -253,7 +253,20 @@ void lf_handleAddingStack(std::int32_t ticks) {
   if (ticks > 0) ++g_engineTime;
 }
 
-void lf_updatePass(std::int32_t ticks) {
+void lf_flyOnUnseen(std::int32_t ticks) {
+  gf_followQnh();
+  g_engineUnseen = true;
+  struct Seen {
+    ~Seen() { g_engineUnseen = false; }
+  } seen;
+  if (ticks > 0) lf_updatePass(ticks, false);
+  gf_drainTrafficMailbox();
+  if (lf_due(g_addingStackCounters.overlap, kOverlapPeriod)) lf_overlapPass();
+  if (lf_due(g_addingStackCounters.sideLists, kSideListPeriod)) gf_ageSideLists();
+  if (ticks > 0) ++g_engineTime;
+}
+
+void lf_updatePass(std::int32_t ticks, bool shown) {
   const ParkAirportPass park;
   bool erase = false;
   PoseBatch poses;
@@ -269,7 +282,10 @@ void lf_updatePass(std::int32_t ticks) {
   }
   // Before any removal of this tick reaches the link, as when each pose went on its own.
   try {
-    poses.handOver();
+    if (shown)
+      poses.handOver();
+    else
+      poses.drop();
   } catch (...) {
     gf_reportTrafficException("lf_updatePass");
   }

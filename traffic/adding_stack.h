@@ -11,9 +11,14 @@
 // ticks: the engine ticks of time gone since the last call; 0 (a tick that came early) moves no
 // aircraft and leaves g_engineTime as it is.
 void lf_handleAddingStack(std::int32_t ticks = 1);
+// While the simulator's flight stands: every aircraft flies on by `ticks` and the mailbox is
+// drained as in a running tick, but the simulator gets no pose, creation or removal and no request
+// until it flies again; its answers are applied by the pause tick.
+void lf_flyOnUnseen(std::int32_t ticks);
 // Runs updateLiveAc for every aircraft, `ticks` times over; one that throws is reported, removed,
 // and the pass goes on. Erases the records marked for it, and the static ones when any is marked.
-void lf_updatePass(std::int32_t ticks = 1);
+// Shown: the last tick's poses go to the simulator link.
+void lf_updatePass(std::int32_t ticks = 1, bool shown = true);
 void lf_userAircraftTick();
 
 // Start of every run of lf_main: every table empty, room reserved.

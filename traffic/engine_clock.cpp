@@ -7,9 +7,10 @@ void EngineClock::start(std::int64_t nowNanos) {
   owed_ = 0;
 }
 
-void EngineClock::stand() {
+void EngineClock::stall() {
   last_.reset();
   owed_ = 0;
+  lag_ = 0;
 }
 
 std::int32_t EngineClock::ticksAt(std::int64_t nowNanos) {
@@ -18,9 +19,17 @@ std::int32_t EngineClock::ticksAt(std::int64_t nowNanos) {
     return 1;
   }
   // A clock that went back (it should not) moves nothing.
-  owed_ += std::max<std::int64_t>(nowNanos - *last_, 0);
+  const std::int64_t gone = std::max<std::int64_t>(nowNanos - *last_, 0);
   last_ = nowNanos;
-  owed_ = std::min(owed_, kMostOwedNanos);
+  owed_ += gone;
+  if (owed_ > kMostOwedNanos) {
+    lag_ += owed_ - kMostOwedNanos;
+    owed_ = kMostOwedNanos;
+  } else if (lag_ > 0) {
+    const std::int64_t repaid = std::min(lag_, gone / kCatchUpDivisor);
+    lag_ -= repaid;
+    owed_ += repaid;
+  }
   // To the nearest tick: a loop whose sleeps end a little early or late still moves one a tick.
   const auto ticks = static_cast<std::int32_t>(
       std::min<std::int64_t>((owed_ + kTickNanos / 2) / kTickNanos, kMostTicksPerCall));

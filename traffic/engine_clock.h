@@ -8,22 +8,32 @@
 class EngineClock {
  public:
   static constexpr std::int64_t kTickNanos = 10'000'000;
-  // A machine that slept or a debugger's pause is not flown through: time owed beyond this is
-  // dropped. The longest pass of the program (a parking adjustment) takes a second or two.
+  // Owed time up to this is flown at once (the longest pass of the program, a parking
+  // adjustment, takes a second or two). A longer stall of the program is not flown through, which
+  // would run every flight past its last report; it is made up little by little instead.
   static constexpr std::int64_t kMostOwedNanos = 5'000'000'000;
   // Owed time is flown at most this much a tick, the rest at the next ones: a machine too slow
   // for the traffic gets ticks of bounded length, not ever longer ones.
   static constexpr std::int32_t kMostTicksPerCall = 100;
+  // A stall's lag is made up at this share of the time gone: every flight then flies 5 % fast, a
+  // pace no watcher tells from its reports', until it is back on the usual delay.
+  static constexpr std::int64_t kCatchUpDivisor = 20;
 
   // The clock runs from `now` (the run's start; the time until the first tick is flown).
   void start(std::int64_t nowNanos);
-  // A pause: the clock stands until the next running tick, which moves one tick.
-  void stand();
+  // The engine is halted (no simulator, a restart): the clock stands until the next running tick,
+  // which moves one tick, and whatever lag there was is forgotten with the traffic.
+  void stall();
   // The engine ticks a running tick at `now` moves on by: the time gone to the nearest tick
-  // (0 for a tick that came early, after a late one), one for the first after a stand.
+  // (0 for a tick that came early, after a late one), one for the first after a halt.
   std::int32_t ticksAt(std::int64_t nowNanos);
+  // How far the engine is behind the machine's clock beyond what it owes, in ticks: reports
+  // handed over now are due that much later, so that the flights alive across a stall and the
+  // new ones fly on one delay.
+  std::int32_t lagTicks() const { return static_cast<std::int32_t>(lag_ / kTickNanos); }
 
  private:
   std::optional<std::int64_t> last_;
   std::int64_t owed_ = 0;
+  std::int64_t lag_ = 0;
 };

@@ -29,6 +29,7 @@ std::uint32_t g_promotionCount = 0;
 std::uint32_t g_staticParkedCount = 0;
 AddingStackCounters g_addingStackCounters;
 bool g_userSpanFallbackReported = false;
+bool g_engineUnseen = false;
 ParkedCollisionCounters g_parkedCollisionCounters;
 std::int32_t g_streamQnh = kStandardQnh;
 
@@ -84,6 +85,7 @@ void gf_resetEngineTables() {
   g_staticParkedCount = 0;
   g_addingStackCounters = AddingStackCounters{};
   g_userSpanFallbackReported = false;
+  g_engineUnseen = false;
   g_parkedCollisionCounters = ParkedCollisionCounters{};
   gf_resetParkRunways();
 }

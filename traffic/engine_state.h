@@ -88,6 +88,8 @@ extern std::uint32_t g_staticParkedCount;  // static aircraft parked in this run
 extern AddingStackCounters g_addingStackCounters;
 // The user's ground reach fell back to the largest span (no B738 span): reported once a run.
 extern bool g_userSpanFallbackReported;
+// The update pass runs while the simulator's flight stands: nothing new is made in it.
+extern bool g_engineUnseen;
 
 // Registry and removals: the counters of the live-versus-parked collision pass.
 struct ParkedCollisionCounters {

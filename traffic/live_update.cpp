@@ -139,6 +139,14 @@ void lf_releaseDeferredPoint(LiveAc& aircraft) {
   aircraft.stream.push_back(point);
 }
 
+// A flight not yet made while the simulator's flight stands waits for it to fly again: made
+// then, at a pose its reports held minutes before, it raced through them. It keeps its reports
+// from the one now due on, as its spawn takes them.
+void lf_keepBufferedCurrent(LiveAc& aircraft) {
+  auto& s = aircraft.stream;
+  while (s.size() >= 2 && s[1].time <= lf_now()) s.pop_front();
+}
+
 void lf_logEmpty(std::string_view function) { gf_logWarning(fmt::format("{} empty sz?", function)); }
 
 }  // namespace
@@ -164,7 +172,10 @@ void PoseBatch::drop() { g_tickPoses.clear(); }
 
 bool updateLiveAc(LiveAc& aircraft) {
   if (aircraft.simState == SimStatus::buffer) {
-    lf_trySpawn(aircraft);
+    if (g_engineUnseen)
+      lf_keepBufferedCurrent(aircraft);
+    else
+      lf_trySpawn(aircraft);
     return lf_done(aircraft);
   }
   if (!gf_movesInSim(aircraft)) return lf_done(aircraft);

@@ -227,23 +227,43 @@ TEST_F(MainLoop, RTParkedTrafficOnlyTargetsTheParkSelectionWithinTheStands) {
   EXPECT_FALSE(has(names, "setStaticTargetCount"));
 }
 
-TEST_F(MainLoop, APausedFlightKeepsRepliesAndTheFeedPositionGoingButNoTraffic) {
+TEST_F(MainLoop, APausedFlightFliesOnUnseenAndKeepsRepliesAndTheFeedPositionGoing) {
   g_simState = 1;
   g_rtAppServerStarted = true;
   gf_setMailboxActive(true);
   g_engineTime = 7;
-  for (int i = 0; i < 250; ++i) EXPECT_TRUE(lf_tick());
-  EXPECT_EQ(g_engineTime, 7) << "the engine clock stands still in a pause";
+  std::int32_t flown = 0;
+  seams.flyOnUnseen = [&](std::int32_t ticks) {
+    record("flyOnUnseen");
+    flown += ticks;
+  };
+  seams.sleepNanos = [&](std::int64_t nanos) { now += nanos; };
+  gf_setWorkerSeams(seams);
+  for (int i = 0; i < 250; ++i) {
+    EXPECT_TRUE(lf_tick());
+    now += 10'000'000;
+  }
+  EXPECT_EQ(flown, 250) << "the traffic flies on by the time gone";
   EXPECT_EQ(count("processDelayedSimCommands"), 250);
   EXPECT_EQ(count("sendUserPositionToRTApp"), 2) << "once every 100 ticks";
   EXPECT_EQ(count("clearAiPoseMaps"), 1);
-  EXPECT_FALSE(called("handleAddingStack"));
+  EXPECT_FALSE(called("handleAddingStack")) << "the simulator is shown nothing";
   EXPECT_TRUE(g_flightPaused);
+  {
+    std::lock_guard lock(g_trafficMutex);
+    EXPECT_TRUE(g_trafficMailbox.active) << "its reports are still taken";
+  }
+  EXPECT_NE(at(" Flight not running\n"), -1);
+
+  // The simulator gone: the engine halts with it and takes no reports.
+  g_simState = 0;
+  clearCalls();
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(lf_tick());
+  EXPECT_FALSE(called("flyOnUnseen"));
   {
     std::lock_guard lock(g_trafficMutex);
     EXPECT_FALSE(g_trafficMailbox.active);
   }
-  EXPECT_NE(at(" Flight not running\n"), -1);
 
   g_simState = 2;
   step();
@@ -251,6 +271,79 @@ TEST_F(MainLoop, APausedFlightKeepsRepliesAndTheFeedPositionGoingButNoTraffic) {
   EXPECT_NE(at(" Flight resumed\n"), -1);
   std::lock_guard lock(g_trafficMutex);
   EXPECT_TRUE(g_trafficMailbox.active);
+}
+
+// Whatever the simulator's pause or the program's stall, a flight's reports are due on one clock:
+// the engine's time with its lag keeps the machine's, and the engine's own pace stays within 5 %
+// of it, every second after the stall.
+TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
+  struct Case {
+    const char* what;
+    std::int64_t seconds;
+    bool pause;  // the simulator's flight stands; else the program stalls
+  };
+  const Case cases[] = {
+      {"a pause of 5 s", 5, true},         {"a pause of 20 s", 20, true},     {"a pause of 90 s", 90, true},
+      {"a pause of 5 min", 300, true},     {"a pause of 30 min", 1800, true}, {"a stall of 4 s", 4, false},
+      {"a stall of 8 s", 8, false},        {"a stall of 12 s", 12, false},    {"a stall of 30 s", 30, false},
+      {"a stall of 40 s", 40, false},
+  };
+  for (const Case& c : cases) {
+    gf_resetMainLoopState();
+    gf_clearStopRequest();
+    g_simState = 2;
+    g_engineTime = 0;
+    seams.sleepNanos = [&](std::int64_t nanos) { now += nanos; };
+    const std::int64_t start = now;
+    std::int64_t calls = 0;
+    std::int64_t secondStart = now;
+    std::int32_t secondTicks = 0, worstSecond = 0, slowest = 1000;
+    bool leapt = false;  // the second holds the owed time's leap, made at once by design
+    bool stalled = false;
+    const auto moved = [&](std::int32_t ticks) {
+      g_engineTime += ticks;  // as the engine's passes count it
+      secondTicks += ticks;
+      leapt |= ticks >= 50;
+      if (now - secondStart >= 1'000'000'000) {
+        if (calls > 1000 && !leapt) {
+          worstSecond = std::max(worstSecond, secondTicks);
+          slowest = std::min(slowest, secondTicks);
+        }
+        secondTicks = 0;
+        secondStart = now;
+        leapt = false;
+      }
+    };
+    seams.handleAddingStack = [&](std::int32_t ticks) {
+      moved(ticks);
+      ++calls;
+      // Long enough after it for any lag to be made up.
+      const std::int64_t end = start + (30 + c.seconds * 22) * 1'000'000'000;
+      if (now >= end) gf_requestStop(StopReason::SimWasClosed, 0);
+      // Reports are handed over at this time: never more than a tick or two off the machine's
+      // once the owed time is flown.
+      const std::int32_t due = static_cast<std::int32_t>((now - start) / 10'000'000);
+      if (ticks < 50)
+        EXPECT_NEAR(g_engineTime.load() + g_engineLag.load(), due, 3) << c.what << " at " << (now - start) / 1e9 << " s";
+      if (calls == 1000 && !stalled) {
+        stalled = true;
+        if (c.pause)
+          g_simState = 1;
+        else
+          now += c.seconds * 1'000'000'000;
+      }
+    };
+    seams.flyOnUnseen = [&](std::int32_t ticks) {
+      moved(ticks);
+      if (now - start >= (10 + c.seconds) * 1'000'000'000) g_simState = 2;
+    };
+    seams.processDelayedSimCommands = [] {};
+    gf_setWorkerSeams(seams);
+    lf_mainLoop();
+    EXPECT_EQ(g_engineLag.load(), 0) << c.what << ": made up in the end";
+    EXPECT_LE(worstSecond, c.pause ? 101 : 106) << c.what << ": no second flown more than 5 % fast";
+    EXPECT_GE(slowest, 99) << c.what;
+  }
 }
 
 TEST_F(MainLoop, APausedFlightSendsNothingToAnRTAppWhoseServerWeDidNotStart) {
@@ -285,7 +378,7 @@ TEST_F(MainLoop, TicksEvery10msAndRebasesADeadlineMoreThan100msLate) {
 
 // The engine moves on by the time gone, not by the ticks run: a late tick or a long pass is flown
 // at the next ticks (at most a second's worth a tick, the rest after), the loop's own catch-up
-// ticks move nothing more, and a pause or a stall beyond five seconds is not flown through.
+// ticks move nothing more, and a stall beyond five seconds is not flown through at once.
 TEST_F(MainLoop, TheEngineMovesOnByTheTimeGoneSinceItsLastTick) {
   struct Case {
     const char* what;
@@ -301,7 +394,7 @@ TEST_F(MainLoop, TheEngineMovesOnByTheTimeGoneSinceItsLastTick) {
       {"900 ms late", 5, 900, 0, {1, 91, 1}},
       {"a pass of 2 s", 5, 2000, 0, {1, 100, 100, 3, 1}},
       {"a stall of a minute", 5, 60'000, 0, {1, 100, 100, 100, 100, 100, 5, 1}},
-      {"paused after 30 ms", 5, 30, 40, {1, 1, 1, 1}},  // the 40 pause ticks are not handed
+      {"paused after 30 ms", 5, 30, 40, {1, 1, 1, 1}},  // the pause's ticks are flown unseen
       {"a park set-up of 123 ms", 0, 123, 0, {12, 1}},
       {"a park set-up of 4 ms", 0, 4, 0, {0, 1, 1}},
       {"a park set-up of 5 ms", 0, 5, 0, {1, 1}},

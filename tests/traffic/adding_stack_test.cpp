@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "traffic/adding_stack.h"
+#include "traffic/live_update.h"
 #include "tests/traffic/traffic_fixture.h"
 
 namespace {
@@ -129,6 +130,62 @@ TEST_F(AddingStackTest, ALateTickUpdatesEveryAircraftOnceForEachTickOfIt) {
   EXPECT_TRUE(updated.empty());
   EXPECT_EQ(g_engineTime, 1003);
   EXPECT_EQ(hexidsOf(g_liveAcs), std::vector<std::uint32_t>{1});
+}
+
+// While the simulator's flight stands the traffic flies on, but the simulator is sent nothing:
+// no pose, creation, removal or request; once it flies again the queues go on where they were.
+TEST_F(AddingStackTest, WhileTheFlightStandsTheTrafficFliesOnAndTheSimulatorIsSentNothing) {
+  addLive(Rec(1, "KLM1"));
+  g_removeStack.push_back(501);
+  g_liveCreateQueue = {request(20001)};
+  std::vector<bool> unseen;
+  hooks.updateLiveAc = [&](LiveAc& a) {
+    unseen.push_back(g_engineUnseen);
+    return a.hexid == 0;
+  };
+  install();
+  g_engineTime = 1000;
+  for (int i = 0; i < 60; ++i) lf_flyOnUnseen(1);
+  EXPECT_EQ(g_engineTime, 1060);
+  EXPECT_EQ(unseen, std::vector<bool>(60, true));
+  EXPECT_FALSE(g_engineUnseen);
+  EXPECT_TRUE(sentCreates().empty());
+  EXPECT_EQ(sentRemovals(), 0u);
+  {
+    std::lock_guard lock(g_simQueueMutex);
+    EXPECT_TRUE(g_simCommands.empty()) << "no data request";
+  }
+  ticks(20);
+  EXPECT_EQ(sentCreates(), std::vector<std::uint32_t>{20001});
+  EXPECT_EQ(sentRemovals(), 1u);
+}
+
+// A flight not yet made while the flight stands is not made then: it keeps only its reports from
+// the one now due on, and is made once the simulator flies again.
+TEST_F(AddingStackTest, AFlightNotYetMadeWaitsForTheSimulatorKeepingItsCurrentReports) {
+  for (const bool flightStands : {true, false}) {
+    reset();
+    g_engineTime = 5000;
+    LiveAc& a = addLive(Rec(7, "SWR7").air(5000.0, 250.0, 90.0), SimStatus::buffer, FlightPhase::birth);
+    a.stream.clear();
+    for (const std::int32_t t : {4000, 4400, 4800, 5200, 5600}) {
+      StreamPoint p = gf_streamPoint(Rec(7, "SWR7").air(5000.0, 250.0, 90.0));
+      p.time = t;
+      a.stream.push_back(p);
+    }
+    g_liveryChoices[7] = std::string_view("Stand-in B738 Test Air");
+    g_engineUnseen = flightStands;
+    updateLiveAc(a);
+    g_engineUnseen = false;
+    if (flightStands) {
+      EXPECT_EQ(a.simState, SimStatus::buffer);
+      ASSERT_EQ(a.stream.size(), 3u);
+      EXPECT_EQ(a.stream.front().time, 4800) << "the report now due is kept, the older ones go";
+      EXPECT_FALSE(a.dropFromRegistry);
+    } else {
+      EXPECT_NE(a.simState, SimStatus::buffer) << "made at once while the flight runs";
+    }
+  }
 }
 
 TEST_F(AddingStackTest, AnAircraftWhoseUpdateThrowsIsReportedAndRemovedTheOthersGoOn) {
