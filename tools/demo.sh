@@ -5,7 +5,9 @@
 # push-backs and take-offs between 45 s and 200 s after the replay starts, which it does when
 # JORV first connects, however long JORV took to start; after the scenario's 300 s and a minute's
 # pause it plays again with fresh times.
-# JORV_DEMO_SECONDS (default 240) is how long the unattended run lasts.
+# JORV_DEMO_SECONDS (default 240) is how long the unattended run lasts. JORV_DEMO_PAUSE="100:90"
+# pauses the simulator's flight 100 s after its start for 90 s, as a user pausing it (several:
+# "100:20,200:90").
 # What the simulator showed is traced into sim-trace.csv and drawn as sim-trace.png in the run
 # folder (tools/jorv_trace_picture); its counts close the output, with the touch-downs short of a
 # runway and the aircraft removed in the air near the ground.
@@ -56,6 +58,18 @@ export XDG_RUNTIME_DIR="$run/runtime"
 sed -e 's/"latitude": 47.450604,/"latitude": 47.4420,/' -e 's/"longitude": 8.561746,/"longitude": 8.5880,/' \
   -e 's/"headingDegrees": 280,/"headingDegrees": 100,/' \
   "$root/data/sim/scenario.json" > "$run/sim-scenario.json"
+if [[ -n ${JORV_DEMO_PAUSE:-} ]]; then
+  pauses=""
+  IFS=, read -ra spans <<<"$JORV_DEMO_PAUSE"
+  for span in "${spans[@]}"; do
+    if [[ ! $span =~ ^([0-9]+(\.[0-9]+)?):([0-9]+(\.[0-9]+)?)$ ]]; then
+      echo "JORV_DEMO_PAUSE: \"$span\" is not at:for in seconds" >&2
+      exit 2
+    fi
+    pauses+="${pauses:+, }{\"atSeconds\": ${BASH_REMATCH[1]}, \"forSeconds\": ${BASH_REMATCH[3]}}"
+  done
+  sed -i "0,/{/s//{\"pauses\": [$pauses],/" "$run/sim-scenario.json"
+fi
 # Its runways, stands and ground come from the facility fixtures beside the scenario file.
 ln -s "$root/data/sim/facilities" "$run/facilities"
 export JORV_SIM_SCENARIO="$run/sim-scenario.json"
