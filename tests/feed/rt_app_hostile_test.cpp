@@ -399,6 +399,112 @@ TEST_F(HostileFeedTest, AFlightsStampsFarOffOrOnANewClockDoNotEndItInTheAir) {
   EXPECT_NE(log.find("KLM100 PH-BXA report refused: its time lies +45 s off its own reports'"), std::string::npos);
 }
 
+// Eight flights at 250 kt, each in its own lane, in a batch every few seconds; from 40 s on the
+// stamps of one of them (or of all) step for good. The engine takes each batch a little late, now
+// and then 1.3 s late, as a busy machine does.
+struct OwnClockStep {
+  const char* name;
+  double stepS;
+  int flights = 8;
+  double everyS = 2.0;
+  bool sentTwice = false;
+  bool wholeFeed = false;
+};
+
+const OwnClockStep kOwnClockSteps[] = {
+    {"one flight stepping 30 s ahead", 30.0},
+    {"one flight stepping 30 s ahead, sent twice", 30.0, 8, 2.0, true},
+    {"one flight stepping 14.9 s ahead", 14.9},
+    {"one flight stepping 15.5 s ahead", 15.5},
+    {"one flight stepping 4 s ahead", 4.0},
+    {"one flight stepping 30 s back", -30.0},
+    {"a batch of two, one stepping 25 s ahead", 25.0, 2},
+    {"a batch of two, one stepping 45 s ahead", 45.0, 2},
+    {"reports 30 s apart, one stepping 20 s ahead", 20.0, 8, 30.0},
+    {"the whole feed stepping 30 s ahead", 30.0, 8, 2.0, false, true},
+};
+
+// Every report reaches the stream, every flight's is due as long after its hand-over as before,
+// and every leg is flown within a tenth of the flight's pace.
+TEST_F(HostileFeedTest, AFlightsOwnClockSteppingIsFollowedAtItsPaceAndMovesNoOtherFlight) {
+  constexpr std::uint32_t kFirst = 5'000'200;
+  constexpr double kStart = 1733400000.5;
+  constexpr double kKt = 250.0;
+  for (const OwnClockStep& row : kOwnClockSteps) {
+    SCOPED_TRACE(row.name);
+    gf_resetEngineTables();
+    gf_resetLogLimits();
+    EngineHooks hooks = gf_defaultEngineHooks();
+    hooks.checkKnownAcChanges = [](LiveAc&, TrafficRecord&) { return true; };
+    std::int64_t machineTicks = 0;
+    hooks.steadyNanos = [&machineTicks] { return machineTicks * 10'000'000; };
+    hooks.removeAircraftFromSim = [](LiveAc& aircraft) {
+      ADD_FAILURE() << aircraft.callsign << " removed";
+      aircraft.simState = SimStatus::removingfromsim;
+    };
+    gf_setEngineHooks(hooks);
+    g_engineTime = 100'000;
+    const int reports = static_cast<int>(160.0 / row.everyS) + 1;
+    const auto lonAt = [&](int report) {
+      return kCentre.lon + row.everyS * report * kKt / 3600.0 / 60.0 / std::cos(kCentre.lat * geo::kDegToRad);
+    };
+    // Per flight and report, the engine's clock at its hand-over and the report's due time.
+    std::vector<std::vector<std::int32_t>> handedAt(row.flights, std::vector<std::int32_t>(reports, 0));
+    std::vector<std::vector<std::optional<std::int32_t>>> dueAt(row.flights,
+                                                                 std::vector<std::optional<std::int32_t>>(reports));
+    std::int32_t late = 0;
+    for (int report = 0; report < reports; ++report) {
+      const std::int32_t handOver = static_cast<std::int32_t>(100'000 + report * row.everyS * 100.0);
+      machineTicks += handOver - g_engineTime.load();
+      g_engineTime = handOver;
+      const double at = kStart + row.everyS * report;
+      for (int flight = 0; flight < row.flights; ++flight) {
+        const bool steps = row.wholeFeed || flight == 0;
+        const double stamp = at + (steps && at - kStart >= 40.0 ? row.stepS : 0.0);
+        std::string line = goodLine(kFirst + flight, fmt::format("DLH{}", flight), "", "12000");
+        line.replace(line.find("52.000000"), 9, fmt::format("{:.6f}", kCentre.lat + 0.05 * flight));
+        line.replace(line.find("4.500000"), 8, fmt::format("{:.6f}", lonAt(report)));
+        line.replace(line.find("1733400000.5"), 12, fmt::format("{:.3f}", stamp));
+        line.replace(line.find(",B738,"), 6, ",A320,");
+        // Weaving a little, so that reports 2 s apart are not thinned out.
+        line.replace(line.find(",0,,90,250,"), 11, report % 2 ? ",0,,92,250," : ",0,,90,250,");
+        reader().handleText(line);
+        if (row.sentTwice) reader().handleText(line);
+        handedAt[flight][report] = handOver;
+      }
+      reader().handleText("RTTFC_EOT");
+      late = report % 5 == 3 ? 130 : report * 7 % 25;
+      g_engineTime += late;
+      machineTicks += late;
+      for (int tick = 0; tick < 25; ++tick) gf_drainTrafficMailbox();
+      for (const LiveAc& aircraft : g_liveAcs) {
+        const int flight = static_cast<int>(aircraft.hexid - kFirst);
+        for (const StreamPoint& point : aircraft.stream)
+          for (int back = std::max(0, report - 4); back <= report; ++back)
+            if (std::abs(point.lalo.lon - lonAt(back)) < 2e-6 && !dueAt[flight][back]) dueAt[flight][back] = point.time;
+      }
+    }
+    for (int flight = 0; flight < row.flights; ++flight) {
+      for (int report = 1; report < reports; ++report) {
+        SCOPED_TRACE(fmt::format("flight {} report {}", flight, report));
+        if (!dueAt[flight][report] || !dueAt[flight][report - 1]) {
+          ADD_FAILURE() << "lost";
+          continue;
+        }
+        EXPECT_NEAR(*dueAt[flight][report] - handedAt[flight][report], 3000, 100) << "its delay";
+        const double seconds = (*dueAt[flight][report] - *dueAt[flight][report - 1]) / 100.0;
+        EXPECT_GT(seconds, 0.0) << *dueAt[flight][report - 1] << " " << *dueAt[flight][report];
+        const double lat = kCentre.lat + 0.05 * flight;
+        const double legNm = gf_distanceNm(Lalo{lat, lonAt(report - 1)}, Lalo{lat, lonAt(report)});
+        EXPECT_NEAR(legNm * 3600.0 / seconds, kKt, kKt / 10.0) << "its leg's pace";
+      }
+    }
+    gf_setEngineHooks(gf_defaultEngineHooks());
+  }
+  gf_resetEngineTables();
+  g_engineTime = 0;
+}
+
 // Another host on the network, played by a second loopback address.
 class ForeignSender {
  public:
