@@ -436,6 +436,12 @@ void gf_requestParkedTraffic() {
   reader.parkedRequested = !owed.empty();
 }
 
+bool gf_rtAppParkedListOwed() {
+  RTAppTrafficReader& reader = g_rtAppTrafficReader;
+  std::lock_guard lock(reader.parkedMutex);
+  return reader.parkedRequested;
+}
+
 void gf_sendUserPositionToRTApp() {
   if (!PSX_SERVER_HERE.value) return;
   const UserAcPosition& user = g_workerUserAcPosition;

@@ -156,6 +156,8 @@ bool gf_rtAppBufferRequested();
 // Asks the app for the parked aircraft around the park airport, or around the user aircraft
 // while it stands on the ground without a park airport.
 void gf_requestParkedTraffic();
+// A parked request went to the app and its list has not come in whole yet.
+bool gf_rtAppParkedListOwed();
 // Worker: the user aircraft's position line to a connected app; a gone app stops the run for a
 // restart.
 void gf_sendUserPositionToRTApp();
