@@ -32,6 +32,7 @@ std::atomic<std::int32_t> g_parkingCountdown{-1};
 std::atomic<bool> g_removeBlockedRequested{false};
 std::mutex g_parkingRequestMutex;
 ParkingUpdateRequest g_parkingRequest;
+std::atomic<bool> g_parkedListMissed{false};
 
 namespace {
 
@@ -251,7 +252,11 @@ void lf_housekeeping() {
 void lf_minuteWork(std::int32_t n) {
   const WorkerSeams& s = gf_workerSeams();
   gf_flushLog();
+  // Placed as the next parking update would place it, not 20 minutes on.
+  const bool missedListIn = g_parkedListMissed.load() && s.parkedTrafficReceived();
+  if (missedListIn) g_parkedListMissed = false;
   std::unique_lock lock(g_parkingRequestMutex);
+  if (missedListIn) ++g_parkingRequest.requested;
   if (!g_parkingRequest.inProgress) {
     if (g_parkingRequest.requested != g_parkingRequest.done) {
       g_parkingRequest.inProgressSequence = g_parkingRequest.requested;
@@ -340,6 +345,7 @@ void gf_resetMainLoopState() {
   g_parkingCountdown = -1;
   g_parkingCountdownRestarted = false;
   g_removeBlockedRequested = false;
+  g_parkedListMissed = false;
   g_currentWeekTime = 0;
   std::lock_guard lock(g_parkingRequestMutex);
   g_parkingRequest = ParkingUpdateRequest{};

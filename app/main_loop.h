@@ -31,6 +31,9 @@ struct ParkingUpdateRequest {
 };
 extern std::mutex g_parkingRequestMutex;
 extern ParkingUpdateRequest g_parkingRequest;
+// Worker: a population or adjustment ran while the app's parked list was still on its way and
+// placed none of it; the 15-step pass asks for a parking update once the list is in.
+extern std::atomic<bool> g_parkedListMissed;
 
 void lf_mainLoop();
 bool lf_tick();

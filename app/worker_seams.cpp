@@ -80,6 +80,10 @@ constexpr std::int64_t kStandSearchSliceNanos = 3'000'000;
 // The park airport's last stand-file read found its file still being fetched (worker only).
 bool g_parkFileFetching = false;
 
+// The app's parked list still on its way: the population or adjustment about to run places none
+// of it, and the main loop has the list placed once it is in.
+void lf_noteParkedListUse() { g_parkedListMissed = !gf_isRtDirect() && gf_rtAppParkedListOwed(); }
+
 std::optional<AirportRef> lf_airportRef(const std::optional<Airport>& airport) {
   if (!airport) return std::nullopt;
   return AirportRef{airport->code, airport->position, airport->altitude, airport->iata};
@@ -182,7 +186,10 @@ void lf_installEngineHooks() {
     return gf_isUserStand(stand, gf_getUserStand().value_or(std::string()));
   };
   hooks.placeStaticAircraft = [] { gf_placeStaticAircraft(); };
-  hooks.populateParkAirport = [] { gf_populateParkAirport(); };
+  hooks.populateParkAirport = [] {
+    lf_noteParkedListUse();
+    gf_populateParkAirport();
+  };
   hooks.resetParkAirport = [] { gf_resetParkAirport(); };
   hooks.enforceMaxParked = [](std::int32_t extra) { gf_enforceMaxParked(extra); };
   hooks.isNearParkRunway = [](const Lalo& position) { return gf_isNearParkRunway(position); };
@@ -405,6 +412,7 @@ WorkerSeams gf_programWorkerSeams() {
   s.adjustParking = [](bool flush) {
     // The stand search runs: the parking step unlocks the parking controls once its hits are placed.
     g_parkingGenerating = true;
+    lf_noteParkedListUse();
     gf_adjustParking(flush);
   };
   s.resumeParkedWait = [] { return gf_resumeParkedWait(); };

@@ -300,21 +300,26 @@ void RTAppTrafficReader::processParkLine() {
 bool RTAppTrafficReader::creditParkedRecord(const Lalo& at, std::chrono::steady_clock::time_point now) {
   auto& owed = parkedRequestsOwed;
   if (owed.empty()) return true;
-  const auto near = [&](const OwedParkedRequest& request) {
-    return gf_distanceNm(request.centre, at) <= kRTAppParkedNearNm;
+  // Boxes of airports under 6 NM apart overlap, and a record in both is in both lists: there the
+  // turn tells whose list it came in, as between requests of one place.
+  const auto holds = [&](const OwedParkedRequest& request) {
+    const double m = kRTAppParkedBoxMarginDeg;
+    const RTAppBox& box = request.box;
+    return at.lat >= box.south - m && at.lat <= box.north + m && gf_wrapLongitude(at.lon - box.west) >= -m &&
+           gf_wrapLongitude(box.east - at.lon) >= -m;
   };
-  auto owner = std::find_if(owed.begin(), owed.end(), near);
+  auto owner = std::find_if(owed.begin(), owed.end(), holds);
   if (owner == owed.end()) {
-    gf_logLimited("RT App parked record far from the airport asked for",
-                  fmt::format("RT App parked record far from the airport asked for ignored: {:.4f},{:.4f}", at.lat,
+    gf_logLimited("RT App parked record outside the box asked for",
+                  fmt::format("RT App parked record outside the box asked for ignored: {:.4f},{:.4f}", at.lat,
                               at.lon));
     return false;
   }
-  // Between requests of one place only the timing tells: the record is the oldest one's, its list
-  // still coming in however slowly, unless nothing of that list came for the wait.
+  // The record is the oldest such request's, its list still coming in however slowly, unless
+  // nothing of that list came for the wait.
   const auto overdue = now - std::chrono::milliseconds(kRTAppParkedWaitMs);
   while (owner->heardAt <= overdue) {
-    const auto next = std::find_if(std::next(owner), owed.end(), near);
+    const auto next = std::find_if(std::next(owner), owed.end(), holds);
     if (next == owed.end()) break;
     owner = next;
   }
@@ -419,7 +424,7 @@ void gf_requestParkedTraffic() {
   {
     std::lock_guard lock(reader.parkedMutex);
     reader.parkedRequested = true;
-    reader.parkedRequestsOwed.push_back({sentAt, sentAt, *centre});
+    reader.parkedRequestsOwed.push_back({sentAt, sentAt, gf_rtAppParkedBox(*centre)});
     ++reader.parkedListNumber;
   }
   if (g_rtAppServer.sendDataPacket(gf_rtAppParkedLine(*centre))) return;
@@ -429,6 +434,12 @@ void gf_requestParkedTraffic() {
   if (it != owed.end()) owed.erase(it);
   ++reader.parkedListNumber;
   reader.parkedRequested = !owed.empty();
+}
+
+bool gf_rtAppParkedListOwed() {
+  RTAppTrafficReader& reader = g_rtAppTrafficReader;
+  std::lock_guard lock(reader.parkedMutex);
+  return reader.parkedRequested;
 }
 
 void gf_sendUserPositionToRTApp() {

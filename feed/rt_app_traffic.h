@@ -17,6 +17,7 @@
 #include "config/parameter_snapshot.h"
 #include "core/geodesy.h"
 #include "feed/feed_neighbours.h"
+#include "feed/rt_app_requests.h"
 #include "feed/rt_app_socket.h"
 #include "feed/traffic_records.h"
 #include "feed/traffic_store.h"
@@ -36,9 +37,11 @@ inline constexpr std::int64_t kLiveIdentityKeepSeconds = 300;
 // How long the start waits for a parked list (ms); an older request not heard from for as long
 // owes no end tag any more.
 inline constexpr std::int64_t kRTAppParkedWaitMs = 10'000;
-// A parked record farther than this (NM) from a request's centre lies outside that request's 3-NM
-// box, corners and the app's rounding allowed for: it is no record of that request.
-inline constexpr double kRTAppParkedNearNm = 6.0;
+// A parked record is a request's when it lies in the 3-NM box that request asked for, widened by
+// this (degrees, some 20 m) for the app's rounding. Airports a few miles apart have boxes that
+// hold none of each other's aprons, where a distance from the centre reaching the box's corners
+// (4.2 NM) would hold both.
+inline constexpr double kRTAppParkedBoxMarginDeg = 0.0003;
 
 class RTAppTrafficReader : public RTAppSocket {
  public:
@@ -83,7 +86,7 @@ class RTAppTrafficReader : public RTAppSocket {
   struct OwedParkedRequest {
     std::chrono::steady_clock::time_point sentAt;
     std::chrono::steady_clock::time_point heardAt;  // its last record, else sentAt
-    Lalo centre;                                    // of the box asked for
+    RTAppBox box;                                   // asked for
   };
   std::deque<OwedParkedRequest> parkedRequestsOwed;  // under parkedMutex, oldest first
   // Tests move the parked requests' clock on instead of waiting (ms).
@@ -153,6 +156,8 @@ bool gf_rtAppBufferRequested();
 // Asks the app for the parked aircraft around the park airport, or around the user aircraft
 // while it stands on the ground without a park airport.
 void gf_requestParkedTraffic();
+// A parked request went to the app and its list has not come in whole yet.
+bool gf_rtAppParkedListOwed();
 // Worker: the user aircraft's position line to a connected app; a gone app stops the run for a
 // restart.
 void gf_sendUserPositionToRTApp();

@@ -860,10 +860,18 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
   // callsign (an OLD one from the first airport). The list taken is the newest request's, whole;
   // an older one owes its end tag until nothing of its list came for its wait, or, where the
   // airport moved, for as long as records of its airport come.
+  constexpr Lalo kFarAirport{50.9, 4.48};
+  const auto moved = [](double nm, double bearingRad) {
+    return gf_destinationPoint(kCentre, {bearingRad, nm * geo::kFeetPerNm});
+  };
+  // Dubendorf seen from Zurich: their boxes' corners reach past each other's aprons.
+  const Lalo zurich{47.4647, 8.5492}, dubendorf{47.3986, 8.6482};
+  const Lalo dubendorfAway = moved(gf_distanceNm(zurich, dubendorf), gf_bearingRad(zurich, dubendorf));
   struct Case {
     const char* what;
     std::vector<std::string> steps;
     std::vector<std::string> taken;  // the parked set; empty: no list received
+    Lalo movedTo = kFarAirport;      // where "P" moves the park airport
   };
   const Case cases[] = {
       {"two requests in a row: the first's end and late records are not the second's list",
@@ -896,8 +904,24 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
        {"R", "OLD1", "+4", "P", "R", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}},
       {"a record of another airport than the one asked for is not its list's",
        {"P", "R", "OLD1", "NEW1", "E"}, {"NEW1"}},
+      {"an end tag lost, the park airport moved 4 NM and its list within the wait",
+       {"R", "OLD1", "+4", "P", "R", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}, moved(4.0, geo::kPi / 2.0)},
+      {"an end tag lost, the park airport moved 5.7 NM, Zurich to Dubendorf, and its list within the wait",
+       {"R", "OLD1", "+4", "P", "R", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}, dubendorfAway},
+      {"an end tag lost, the park airport moved 8 NM and its list within the wait",
+       {"R", "OLD1", "+4", "P", "R", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"}, moved(8.0, geo::kPi / 2.0)},
+      {"a list pauses past its wait, the park airport moved 4 NM and asked for in the pause",
+       {"R", "OLD1", "+6", "P", "R", "+6", "OLD2", "OLD3", "E", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"},
+       moved(4.0, 0.0)},
+      {"a list pauses past its wait, the park airport moved 5.7 NM, Zurich to Dubendorf, and asked for in the pause",
+       {"R", "OLD1", "+6", "P", "R", "+6", "OLD2", "OLD3", "E", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"},
+       dubendorfAway},
+      {"a list pauses past its wait, the park airport moved 8 NM and asked for in the pause",
+       {"R", "OLD1", "+6", "P", "R", "+6", "OLD2", "OLD3", "E", "NEW1", "NEW2", "E"}, {"NEW1", "NEW2"},
+       moved(8.0, 0.0)},
+      {"a record of an airport 4 NM from the one asked for is not its list's",
+       {"P", "R", "OLD1", "NEW1", "E"}, {"NEW1"}, moved(4.0, geo::kPi)},
   };
-  constexpr Lalo kOtherAirport{50.9, 4.48};
   for (const Case& c : cases) {
     {
       std::lock_guard lock(reader().parkedMutex);
@@ -919,7 +943,7 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
         continue;
       }
       if (step == "P") {
-        setParkAirport(airport = kOtherAirport);
+        setParkAirport(airport = c.movedTo);
         continue;
       }
       const Lalo at = step.starts_with("OLD") ? kCentre : airport;
