@@ -206,7 +206,7 @@ void lf_releaseLoneHeld(LiveAc& aircraft, std::vector<ReleasedReport>& released,
 }
 
 // A live report's time on the aircraft's own clock, judged by the machine's clock since its last
-// report was taken (the engine's stands still while the simulator is paused); false when it is
+// report was taken (the engine's falls behind it in a stall of the program); false when it is
 // refused or held. One datagram stamped three hours ahead was taken as
 // the newest report, its due time hours away, and the flight was removed in the air for a leg
 // slower than 0.4 kt; stamps gone back for good, or advancing a millisecond a report, had every
