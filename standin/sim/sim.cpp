@@ -550,7 +550,19 @@ void ownClockTick(Sim& s) {
     s.startAt.reset();
     s.lastFrame = now - interval;  // its clock stood while it was closed
   }
-  if (!s.ownClock || !s.running) return;
+  if (!s.resumeAt && !s.pauses.empty() && now >= s.pauses.front().first) {
+    s.resumeAt = now + s.pauses.front().second;
+    s.pauses.pop_front();
+    s.flightRunning = false;
+    queueSystemEvent(s, "Sim", 0);
+  }
+  if (s.resumeAt && now >= *s.resumeAt) {
+    s.resumeAt.reset();
+    s.flightRunning = true;
+    queueSystemEvent(s, "Sim", 1);
+    s.lastFrame = now - interval;  // its clock stood while the flight was paused
+  }
+  if (!s.ownClock || !s.running || s.resumeAt) return;
   if (now - s.lastFrame < interval) return;
   // One frame per look: a client that dispatched late gets no burst of frames. The clock goes on
   // by the time gone since the last frame, as a simulator's does at rate 1: counted in whole
@@ -584,6 +596,8 @@ void reset() {
   s.running = false;
   s.startAt.reset();
   s.outages.clear();
+  s.pauses.clear();
+  s.resumeAt.reset();
   s.applicationName = std::string(kMsfs2024Name);
   s.version = {12, 1, 282, 0};
   s.user = UserAircraft{};
@@ -890,6 +904,29 @@ bool waitForIdle(std::chrono::milliseconds timeout) {
       timeout);
 }
 
+namespace {
+
+// A scenario's list of spans ("outages", "pauses"): [{"atSeconds": 20, "forSeconds": 3}], seconds
+// after the load, ordered and apart.
+void lf_readSpans(const nlohmann::json& doc, const char* name,
+                  std::deque<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::duration>>& spans) {
+  if (!doc.contains(name)) return;
+  using Span = std::chrono::steady_clock::duration;
+  const auto loaded = std::chrono::steady_clock::now();
+  double previousEnd = 0.0;
+  for (const nlohmann::json& o : doc.at(name)) {
+    const double at = o.at("atSeconds").get<double>();
+    const double span = o.at("forSeconds").get<double>();
+    if (!(at >= previousEnd && span > 0.0 && std::isfinite(at + span)))
+      throw std::runtime_error(fmt::format("{} must be ordered, apart, with forSeconds above 0", name));
+    previousEnd = at + span;
+    spans.emplace_back(loaded + std::chrono::duration_cast<Span>(std::chrono::duration<double>(at)),
+                       std::chrono::duration_cast<Span>(std::chrono::duration<double>(span)));
+  }
+}
+
+}  // namespace
+
 void loadScenario(const std::filesystem::path& file) {
   using nlohmann::json;
   std::ifstream in(file, std::ios::binary);
@@ -939,20 +976,8 @@ void loadScenario(const std::filesystem::path& file) {
     } else {
       s.running = true;
     }
-    if (doc.contains("outages")) {
-      using Span = std::chrono::steady_clock::duration;
-      const auto loaded = std::chrono::steady_clock::now();
-      double previousEnd = 0.0;
-      for (const json& o : doc.at("outages")) {
-        const double at = o.at("atSeconds").get<double>();
-        const double span = o.at("forSeconds").get<double>();
-        if (!(at >= previousEnd && span > 0.0))
-          throw std::runtime_error("outages must be ordered, apart, with forSeconds above 0");
-        previousEnd = at + span;
-        s.outages.emplace_back(loaded + std::chrono::duration_cast<Span>(std::chrono::duration<double>(at)),
-                               std::chrono::duration_cast<Span>(std::chrono::duration<double>(span)));
-      }
-    }
+    lf_readSpans(doc, "outages", s.outages);
+    lf_readSpans(doc, "pauses", s.pauses);
     if (doc.contains("userAircraft")) {
       const json& u = doc.at("userAircraft");
       UserAircraft& user = s.user;

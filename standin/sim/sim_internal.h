@@ -132,6 +132,10 @@ struct Sim {
   std::optional<std::chrono::steady_clock::time_point> startAt;
   // The scenario's outages, by their start: the simulator closes, then starts again after the span.
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::duration>> outages;
+  // The scenario's pauses, by their start: the flight stops, its clock stands, and it runs again
+  // after the span. While one lasts, when it ends.
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::duration>> pauses;
+  std::optional<std::chrono::steady_clock::time_point> resumeAt;
   std::string applicationName{kMsfs2024Name};
   std::array<std::uint32_t, 4> version{12, 1, 282, 0};
   UserAircraft user;

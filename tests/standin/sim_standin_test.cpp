@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <vector>
 
@@ -205,6 +206,55 @@ TEST(StandinSimScenario, AnOutageQuitsTheSimulatorAndItComesBack) {
   for (const char* bad : {R"({"outages": [{"atSeconds": 5, "forSeconds": 0}]})",
                           R"({"outages": [{"atSeconds": 5, "forSeconds": 2}, {"atSeconds": 6, "forSeconds": 2}]})",
                           R"({"outages": [{"forSeconds": 2}]})"}) {
+    testing_support::writeFile(dir / "bad.json", bad);
+    EXPECT_THROW(sim::loadScenario(dir / "bad.json"), std::runtime_error) << bad;
+  }
+  sim::reset();
+}
+
+// The scenario's pause: the flight stops ("Sim" 0) and the simulator's clock stands, no frame
+// coming, until the span is over and the flight runs on ("Sim" 1); a bad list is refused whole.
+TEST(StandinSimScenario, APauseStopsTheFlightAndItsClockAndItRunsOn) {
+  testing_support::TempDir dir;
+  testing_support::writeFile(dir / "pause.json", R"({"framesPerSecond": 100,
+      "pauses": [{"atSeconds": 0.2, "forSeconds": 0.5}]})");
+  sim::loadScenario(dir / "pause.json");
+  SimConnectHandle handle = nullptr;
+  ASSERT_EQ(SimConnect_Open(&handle, "TEST", nullptr, 0, nullptr, 0), S_OK);
+  ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, 7, "Sim"), S_OK);
+  std::vector<std::uint32_t> simEvents;
+  const auto dispatchUntil = [&](std::size_t events) {
+    return sim::waitUntil([&] {
+      Received received;
+      SimConnect_CallDispatch(handle, standintest::collect, &received);
+      for (const Record& r : received)
+        if (standintest::recordId(r) == SIMCONNECT_RECV_ID_EVENT && fieldAt<std::uint32_t>(r, 16) == 7)
+          simEvents.push_back(fieldAt<std::uint32_t>(r, 20));
+      return simEvents.size() >= events;
+    });
+  };
+  ASSERT_TRUE(dispatchUntil(2));
+  EXPECT_EQ(simEvents, (std::vector<std::uint32_t>{1, 0}));
+  const std::uint64_t pausedAt = sim::frameCount();
+  EXPECT_GT(pausedAt, 0u) << "frames ran before the pause";
+  const auto stand = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (std::chrono::steady_clock::now() < stand) {
+    Received received;
+    SimConnect_CallDispatch(handle, standintest::collect, &received);
+  }
+  EXPECT_EQ(sim::frameCount(), pausedAt) << "a frame while the flight is paused";
+  ASSERT_TRUE(dispatchUntil(3));
+  EXPECT_EQ(simEvents.back(), 1u);
+  EXPECT_TRUE(sim::waitUntil([&] {
+    Received received;
+    SimConnect_CallDispatch(handle, standintest::collect, &received);
+    return sim::frameCount() > pausedAt + 2;
+  })) << "no frame after the pause";
+  SimConnect_Close(handle);
+
+  for (const char* bad : {R"({"pauses": [{"atSeconds": 5, "forSeconds": 0}]})",
+                          R"({"pauses": [{"atSeconds": 5, "forSeconds": 2}, {"atSeconds": 6, "forSeconds": 2}]})",
+                          R"({"pauses": [{"atSeconds": 5}]})"}) {
     testing_support::writeFile(dir / "bad.json", bad);
     EXPECT_THROW(sim::loadScenario(dir / "bad.json"), std::runtime_error) << bad;
   }
