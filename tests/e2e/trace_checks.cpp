@@ -947,9 +947,11 @@ double lf_movedSpan(const TraceEvent& a, const TraceEvent& b) {
   return moved >= 0.1 * span && moved <= 3.0 * std::max(span, 1.0) ? moved : span;
 }
 
+// NaN where the engine's times leave too little to read a move over; one that stood stood.
 double lf_speedKt(const TraceEvent& a, const TraceEvent& b) {
   if (b.t <= a.t) return 0.0;
-  return distanceMetres(a.latitude, a.longitude, b.latitude, b.longitude) / lf_movedSpan(a, b) / kKnotInMetresPerSecond;
+  const double metres = distanceMetres(a.latitude, a.longitude, b.latitude, b.longitude);
+  return metres == 0.0 ? 0.0 : metres / lf_movedSpan(a, b) / kKnotInMetresPerSecond;
 }
 
 bool lf_groundAll(const std::vector<const TraceEvent*>& poses, std::size_t from, std::size_t to) {
@@ -1093,7 +1095,7 @@ Complaints slidingOnTheGround(const Trace& shown) {
       const TraceEvent& a = *poses[i];
       const TraceEvent& b = *poses[j];
       const double kt = lf_speedKt(a, b);
-      if (kt <= kFromKt) continue;
+      if (!(kt > kFromKt)) continue;
       const double moving = standin::sim::bearingDeg(a.latitude, a.longitude, b.latitude, b.longitude);
       const double off = std::fabs(std::remainder(moving - lf_meanHeading(a.heading, b.heading), 360.0));
       if (off > kMostDeg && off < 180.0 - kMostDeg) {
@@ -1444,7 +1446,8 @@ Complaints rollOffItsDelay(const Trace& shown, const Knowledge& knowledge, std::
     double rollTo = -rollFrom;
     for (std::size_t i = 0; i < poses.size(); ++i) {
       const std::size_t j = lf_after(poses, i, 1.0);
-      if (j >= poses.size() || !poses[i]->onGround || !poses[j]->onGround || lf_speedKt(*poses[i], *poses[j]) < kRollKt)
+      if (j >= poses.size() || !poses[i]->onGround || !poses[j]->onGround ||
+          !(lf_speedKt(*poses[i], *poses[j]) >= kRollKt))
         continue;
       if (const auto feedTime = lf_feedTimeAt(*fact, *poses[i], false, kRollWithinMetres)) {
         roll.push_back(poses[i]->t - knowledge.feedToSimSeconds - *feedTime);
@@ -2176,7 +2179,7 @@ Complaints noseOffTheMotion(const Trace& shown) {
       const TraceEvent& b = *poses[i + 1];
       const bool whole = std::fabs(m.t - a.t - 1.0) < 0.1 && std::fabs(b.t - m.t - 1.0) < 0.1;
       const double kt = lf_speedKt(a, b);
-      if (!whole || !a.onGround || !m.onGround || !b.onGround || kt <= kFromKt) {
+      if (!whole || !a.onGround || !m.onGround || !b.onGround || !(kt > kFromKt)) {
         endRun();
         continue;
       }

@@ -1518,6 +1518,14 @@ TEST(TraceChecks, PosesAreReadWhenTheEngineComputedThemAndStalenessIsJudgedApart
   const auto lurch = trace(Motion::brisk, 20, lurched);
   EXPECT_EQ(motionComplaints(lurch).size(), 0u) << summary(motionComplaints(lurch));
   EXPECT_EQ(posesComputedLate(lurch, known).size(), 0u) << summary(posesComputedLate(lurch, known));
+  // HB-JDA stands where it was made, the engine leaving it there and its one pose sent again every
+  // frame: standing is standing, however long ago it was computed.
+  const Timing held{onTheSecond, [](int n, int t) { return n == 4 ? 0.0 : t; }, fresh};
+  const auto standing = trace(Motion::taxi, 20, held);
+  EXPECT_EQ(slidingOnTheGround(standing).size(), 0u) << summary(slidingOnTheGround(standing));
+  EXPECT_EQ(noseOffTheMotion(standing).size(), 0u) << summary(noseOffTheMotion(standing));
+  EXPECT_EQ(motionComplaints(standing).size(), 0u) << summary(motionComplaints(standing), 5);
+  EXPECT_EQ(posesComputedLate(standing, known).size(), 0u) << summary(posesComputedLate(standing, known));
   // The same trace under ThreadSanitizer judges no motion: its stops are the whole process's.
   auto underTsan = known;
   underTsan.motionJudged = false;
