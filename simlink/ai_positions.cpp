@@ -8,6 +8,7 @@
 
 #include "core/geodesy.h"
 #include "core/log.h"
+#include "platform/pose_timing.h"
 #include "simlink/sim_client_detail.h"
 #include "simlink/sim_ids.h"
 #include "simlink/user_aircraft.h"
@@ -244,14 +245,23 @@ void lf_forgetTracks() {
   g_generationSeen = g_aiMapGeneration.load();
 }
 
-std::optional<AiPose> lf_interpolateAiPosition(AiPositionTrack& track, std::int64_t now) {
+std::optional<AiPose> lf_interpolateAiPosition(AiPositionTrack& track, std::int64_t now, std::int64_t* computedAt) {
   auto& samples = track.samples;
   if (samples.empty()) return std::nullopt;
   const std::int64_t t = now - track.renderDelay;
   while (samples.size() >= 3 && samples[1].time <= t) samples.pop_front();
-  if (samples.size() == 1) return samples.front().pose;
-  if (t <= samples.front().time) return samples.front().pose;
-  if (t >= samples.back().time) return samples.back().pose;
+  // The engine's time of what is shown: the moment interpolated at, or the sample held.
+  const auto at = [computedAt](std::int64_t time) {
+    if (computedAt) *computedAt = time;
+  };
+  if (samples.size() == 1 || t <= samples.front().time) {
+    at(samples.front().time);
+    return samples.front().pose;
+  }
+  if (t >= samples.back().time) {
+    at(samples.back().time);
+    return samples.back().pose;
+  }
 
   // A handful of samples at most: the first one later than t, by a plain walk.
   std::size_t later = 1;
@@ -259,7 +269,11 @@ std::optional<AiPose> lf_interpolateAiPosition(AiPositionTrack& track, std::int6
   const AiPositionSample& b = samples[later];
   const AiPositionSample& a = samples[later - 1];
   const std::int64_t step = b.time - a.time;
-  if (step < 1 || step > kMaxSampleStep) return samples.back().pose;
+  if (step < 1 || step > kMaxSampleStep) {
+    at(samples.back().time);
+    return samples.back().pose;
+  }
+  at(t);
 
   const double f = std::clamp((static_cast<double>(t - a.time) * 1e-9) / (static_cast<double>(step) * 1e-9), 0.0, 1.0);
   AiPose pose;
@@ -315,8 +329,10 @@ void lf_sendPositionBatch() {
   LastAiPositionUpdate last;
   for (auto& [objectId, track] : g_aiPositionTracks) {
     if (objectId == userObjectId) continue;
-    const std::optional<AiPose> pose = lf_interpolateAiPosition(track, now);
+    std::int64_t computedAt = now;
+    const std::optional<AiPose> pose = lf_interpolateAiPosition(track, now, &computedAt);
     if (!pose) continue;
+    gf_notePoseComputed(objectId, now - computedAt);
     last.valid = true;
     last.objectId = objectId;
     last.pose = *pose;

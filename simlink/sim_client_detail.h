@@ -82,7 +82,10 @@ void lf_forgetUserOnGroundRequest();  // the restart's reset
 
 // ai_positions.cpp
 void lf_sendPositionBatch();
-std::optional<AiPose> lf_interpolateAiPosition(AiPositionTrack& track, std::int64_t now);
+// computedAt, when given, gets the engine's time of the pose: the sample time interpolated at, or
+// that of the sample held.
+std::optional<AiPose> lf_interpolateAiPosition(AiPositionTrack& track, std::int64_t now,
+                                               std::int64_t* computedAt = nullptr);
 void lf_forgetTracks();  // every track and the generation seen
 
 // user_aircraft.cpp: the replies about the user's aircraft; data excludes the 40-byte head.

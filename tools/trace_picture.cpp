@@ -172,13 +172,14 @@ Trace parseTrace(std::string_view text, const std::string& origin) {
   std::vector<std::string> header = lf_record(text, at, lines, origin);
   std::string joined;
   for (std::size_t i = 0; i < header.size(); ++i) joined += (i ? "," : "") + header[i];
-  // Traces written before the tail column, or before the attitude columns, are read as they stand.
-  const bool aged = joined == std::string(kHeader) + ",tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s";
+  // Traces written before the tail column, the attitude columns or the ages are read as they stand.
+  const bool computed = joined == std::string(kHeader) + ",tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s,computed_age_s";
+  const bool aged = computed || joined == std::string(kHeader) + ",tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s";
   const bool attitude = aged || joined == std::string(kHeader) + ",tail,pitch_deg,bank_deg,vs_fpm,gs_kt";
   const bool tailed = attitude || joined == std::string(kHeader) + ",tail";
   if (joined != kHeader && !tailed)
     lf_fail(origin, 1, fmt::format("not a trace header: \"{}\"", joined.substr(0, 80)));
-  const std::size_t fieldCount = aged ? 15 : attitude ? 14 : tailed ? 10 : 9;
+  const std::size_t fieldCount = computed ? 16 : aged ? 15 : attitude ? 14 : tailed ? 10 : 9;
   Trace trace;
   static const std::set<std::string, std::less<>> kEvents{"create", "refuse", "pose", "remove"};
   while (at < text.size()) {
@@ -217,6 +218,11 @@ Trace parseTrace(std::string_view text, const std::string& origin) {
     if (aged && !f[14].empty()) {
       e.age = lf_number(f[14], origin, line, "age_s");
       if (!(*e.age >= 0.0)) lf_fail(origin, line, fmt::format("age_s \"{}\" is not an age", f[14].substr(0, 40)));
+    }
+    if (computed && !f[15].empty()) {
+      e.computedAge = lf_number(f[15], origin, line, "computed_age_s");
+      if (!(*e.computedAge >= 0.0))
+        lf_fail(origin, line, fmt::format("computed_age_s \"{}\" is not an age", f[15].substr(0, 40)));
     }
     trace.events.push_back(std::move(e));
   }

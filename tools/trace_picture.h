@@ -32,6 +32,9 @@ struct TraceEvent {
   std::optional<double> groundSpeed;    // kt over the ground since the object's previous line
   // A pose's age: the seconds since the client set it; none in traces written without it.
   std::optional<double> age;
+  // The seconds since the client computed what it set (a pose sent again is set afresh, not
+  // computed afresh); none in traces written without it.
+  std::optional<double> computedAge;
 };
 
 struct Trace {

@@ -469,6 +469,7 @@ void answerCreate(Sim& s, const PendingCreate& create) {
   traceObject(s, "create", object);
   const std::uint32_t id = object.objectId;
   object.poseSetAt = std::chrono::steady_clock::now();
+  object.poseComputedAt = object.poseSetAt;
   s.objects.emplace(id, std::move(object));
   SimConnectRecvAssignedObjectId record{};
   record.requestId = create.requestId;

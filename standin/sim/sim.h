@@ -92,6 +92,9 @@ struct ObjectState {
   std::uint32_t lastPoseConnection = 0;         // the connection and its frame of the last pose
   std::uint64_t lastPoseFrame = 0;
   std::chrono::steady_clock::time_point poseSetAt{};  // when the client last moved it (or made it)
+  // When the client worked out that pose, as it said just before the move (platform/pose_timing.h);
+  // poseSetAt where it said nothing.
+  std::chrono::steady_clock::time_point poseComputedAt{};
 };
 
 // Objects that are not the client's: other traffic the simulator itself flies.
@@ -215,7 +218,7 @@ void loadScenario(const std::filesystem::path& file);
 inline constexpr const char* kScenarioVariable = "JORV_SIM_SCENARIO";
 
 // A trace of what a person would see in the simulator, as CSV: the header
-// "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s",
+// "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s,computed_age_s",
 // then one line per event:
 // "create" and "remove" of an AI object, "refuse" of a create (no object id), and "pose" of every
 // AI object once per simulator second. t_s is simulator time in seconds; heights in feet; on_ground
@@ -223,7 +226,8 @@ inline constexpr const char* kScenarioVariable = "JORV_SIM_SCENARIO";
 // created with; pitch_deg is nose up positive, bank_deg the bank variable in degrees, vs_fpm the vertical
 // speed the client sent, gs_kt the speed over the ground since the object's previous line (a create's
 // and a refusal's: 0 and the airspeed asked for), age_s for a pose the seconds of the machine's
-// clock since the client set it (empty for other events). The file is written under a temporary
+// clock since the client set it, and computed_age_s the seconds since the client computed what it set
+// (as the client said, platform/pose_timing.h; age_s where it did not; both empty for other events). The file is written under a temporary
 // name and renamed to its own when the trace closes: at setTraceFile({}), reset() or process exit.
 // A trace that cannot be opened is reported on stderr and the simulator runs without one.
 void setTraceFile(const std::filesystem::path& file);

@@ -18,7 +18,7 @@ namespace detail {
 namespace {
 
 constexpr const char* kHeader =
-    "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s\n";
+    "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s,computed_age_s\n";
 constexpr double kPi = 3.14159265358979323846;
 
 // A field with a comma, a quote or a line break goes in quotes, its quotes doubled.
@@ -57,10 +57,11 @@ struct Attitude {
 
 void lf_writeEvent(Sim& s, std::string_view event, std::string_view objectId, std::string_view title, double lat,
                    double lon, double altitude, double headingRadians, bool onGround, std::string_view tail,
-                   const Attitude& a, std::string_view age = {}) {
-  lf_write(s, fmt::format("{:.2f},{},{},{},{:.6f},{:.6f},{:.1f},{:.1f},{},{},{:.1f},{:.1f},{:.0f},{:.1f},{}\n", s.simMs / 1000.0,
-                          event, objectId, lf_csvField(title), lat, lon, altitude, lf_headingDegrees(headingRadians),
-                          onGround ? 1 : 0, lf_csvField(tail), a.pitchDeg, a.bankDeg, a.vsFpm, a.gsKt, age));
+                   const Attitude& a, std::string_view age = {}, std::string_view computedAge = {}) {
+  lf_write(s, fmt::format("{:.2f},{},{},{},{:.6f},{:.6f},{:.1f},{:.1f},{},{},{:.1f},{:.1f},{:.0f},{:.1f},{},{}\n",
+                          s.simMs / 1000.0, event, objectId, lf_csvField(title), lat, lon, altitude,
+                          lf_headingDegrees(headingRadians), onGround ? 1 : 0, lf_csvField(tail), a.pitchDeg, a.bankDeg,
+                          a.vsFpm, a.gsKt, age, computedAge));
 }
 
 // Ground speed from the object's previous traced position: what a watcher sees it move.
@@ -127,11 +128,18 @@ void traceObject(Sim& s, std::string_view event, const ObjectState& object) {
   if (event == "remove") s.trace.lastPositions.erase(object.objectId);
   // How old the pose shown is: a client moving its objects one after another across a frame has
   // some of them a moment behind the others, which a watcher's second-by-second speeds should know.
+  // And how old what it shows was when set: a client that sends its last pose again while its own
+  // motion stands has it set afresh, but not computed afresh.
   std::string age;
-  if (event == "pose" && object.poseSetAt != std::chrono::steady_clock::time_point{})
-    age = fmt::format("{:.3f}", std::chrono::duration<double>(std::chrono::steady_clock::now() - object.poseSetAt).count());
+  std::string computedAge;
+  if (event == "pose" && object.poseSetAt != std::chrono::steady_clock::time_point{}) {
+    const auto now = std::chrono::steady_clock::now();
+    age = fmt::format("{:.3f}", std::chrono::duration<double>(now - object.poseSetAt).count());
+    if (object.poseComputedAt != std::chrono::steady_clock::time_point{})
+      computedAge = fmt::format("{:.3f}", std::chrono::duration<double>(now - object.poseComputedAt).count());
+  }
   lf_writeEvent(s, event, std::to_string(object.objectId), object.title, object.latitude, object.longitude,
-                object.altitude, object.heading, object.onGround, object.tailNumber, attitude, age);
+                object.altitude, object.heading, object.onGround, object.tailNumber, attitude, age, computedAge);
 }
 
 void traceRefusal(Sim& s, const PendingCreate& create) {

@@ -1,12 +1,16 @@
 // The SimConnect calls of platform/simconnect.h, served by the stand-in simulator.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
+#include "platform/pose_timing.h"
 #include "platform/simconnect.h"
 #include "standin/sim/sim_internal.h"
 
@@ -69,6 +73,27 @@ HRESULT lf_call(SimConnectHandle handle, std::string_view name, Detail detail, B
   }
   logCall(s, connection->id, name, std::move(detail), hr);
   return hr;
+}
+
+// What the link said of the pose it sends next, on the thread that sends it: the note and the
+// move come one after the other from one thread, so no lock pairs them.
+struct ComputedNote {
+  std::uint32_t objectId = 0;
+  std::int64_t nanosBefore = 0;
+  bool given = false;
+};
+thread_local ComputedNote t_computedNote;
+
+void lf_noteComputed(std::uint32_t objectId, std::int64_t nanosBeforeSend) {
+  t_computedNote = {objectId, std::max<std::int64_t>(nanosBeforeSend, 0), true};
+}
+
+[[maybe_unused]] const bool g_listening = (gf_setPoseComputedListener(&lf_noteComputed), true);
+
+// How long before now the object's pose being set was computed: 0 where the client said nothing.
+std::chrono::nanoseconds lf_takeComputedNote(std::uint32_t objectId) {
+  const ComputedNote note = std::exchange(t_computedNote, ComputedNote{});
+  return std::chrono::nanoseconds(note.given && note.objectId == objectId ? note.nanosBefore : 0);
 }
 
 ObjectState* lf_aiObject(Sim& s, std::uint32_t objectId) {
@@ -322,6 +347,7 @@ HRESULT SimConnect_SetDataOnSimObject(SimConnectHandle handle, std::uint32_t def
                      object->lastPoseConnection = c.id;
                      object->lastPoseFrame = c.framesDelivered;
                      object->poseSetAt = std::chrono::steady_clock::now();
+                     object->poseComputedAt = object->poseSetAt - lf_takeComputedNote(objectId);
                    }
                    return S_OK;
                  });

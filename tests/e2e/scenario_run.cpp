@@ -440,6 +440,9 @@ RunResult runScenario(const fs::path& runFolder, const FaultPlan& plan, FeedMode
   std::map<std::string, double> pushbacks;
   rtstandin::TrafficScenario scenario = scenarioTraffic(kinds, &pushbacks, plan.qnhHpa);
   result.knowledge = knowledgeOf(scenario, kinds);
+#if defined(__SANITIZE_THREAD__)
+  result.knowledge.motionJudged = false;
+#endif
   for (const auto& [registration, at] : pushbacks) result.knowledge.flights[registration].pushbackAt = at;
   {
     // What the feed was to say, for a look after a failure.

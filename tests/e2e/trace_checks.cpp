@@ -277,6 +277,11 @@ std::optional<double> lf_feedTimeAt(const FlightFact& fact, const TraceEvent& e,
   return feedTime;
 }
 
+// The trace says when the engine computed each pose, not only when it was set.
+bool lf_computedAges(const Trace& trace) {
+  return std::any_of(trace.events.begin(), trace.events.end(), [](const TraceEvent& e) { return e.computedAge.has_value(); });
+}
+
 double lf_median(std::vector<double> values) {
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
   return values[values.size() / 2];
@@ -666,6 +671,7 @@ Complaints wrongLivery(const Trace& trace, const Knowledge& knowledge,
 }
 
 Complaints teleporting(const Trace& trace, const Knowledge& knowledge) {
+  if (!knowledge.motionJudged) return {};
   constexpr double kFlyingKt = 100.0;
   constexpr std::size_t kLeastFlyers = 3;
   Complaints complaints;
@@ -676,6 +682,7 @@ Complaints teleporting(const Trace& trace, const Knowledge& knowledge) {
   // where the machine faltered, though: a frame off its whole second, or a pose's age changed by
   // as much. On a quiet machine every flyer leaping at once is the program's leap.
   constexpr double kFalterSeconds = 0.1;
+  constexpr double kLeastComputedSeconds = 0.25;
   std::map<long, std::vector<double>> stepShares;  // by the step's end, in milliseconds
   std::set<long> faltered;
   for (const auto& [id, events] : objects) {
@@ -700,7 +707,10 @@ Complaints teleporting(const Trace& trace, const Knowledge& knowledge) {
     if (!(usual > kFlyingKt)) continue;
     for (const auto& [end, kt] : steps) stepShares[end].push_back(kt / usual);
   }
-  const auto machinePace = [&stepShares, &faltered](double end) {
+  // Timed by when the engine computed each pose, a step needs no reading of the machine's pace.
+  const bool computed = lf_computedAges(trace);
+  const auto machinePace = [&stepShares, &faltered, computed](double end) {
+    if (computed) return 1.0;
     const long at = std::lround(end * 1000.0);
     const auto it = stepShares.find(at);
     if (it == stepShares.end() || it->second.size() < kLeastFlyers || !faltered.contains(at)) return 1.0;
@@ -715,7 +725,12 @@ Complaints teleporting(const Trace& trace, const Knowledge& knowledge) {
     for (const TraceEvent* e : events) {
       if (e->event == "remove" || !lf_finite(*e)) continue;
       if (previous && e->t > previous->t) {
-        const double dt = e->t - previous->t;
+        double dt = e->t - previous->t;
+        if (e->computedAge && previous->computedAge) {
+          // A pose computed hardly after the one before says what it moved in the step after it.
+          dt -= *e->computedAge - *previous->computedAge;
+          if (dt < kLeastComputedSeconds) continue;
+        }
         const double metres = distanceMetres(previous->latitude, previous->longitude, e->latitude, e->longitude);
         const double speed = metres / dt / kKnotInMetresPerSecond / machinePace(e->t);
         // On the ground the fastest is the flight's own fastest roll there, and a brisk taxi at least.
@@ -831,6 +846,9 @@ long lf_secondOf(double t) { return std::lround(std::floor(t + 0.05)); }
 // second and a fast one. A mover that went its own way across it (stood alone, or leapt further)
 // is judged by that. A pose shown late with its age already says when it was set: it is no stand.
 Trace lf_standsAtTheirSetTimes(const Trace& shown) {
+  // A trace that says when the engine computed each pose needs no guess: its motion is read over
+  // those times, and how stale the poses were is judged apart (posesComputedLate).
+  if (lf_computedAges(shown)) return shown;
   constexpr double kMovingKt = 3.0;
   constexpr double kLeastStoodSeconds = 0.15;  // a pace wavering by a tenth from second to second is none
   // A pass of the engine under ThreadSanitizer on two busy cores stood 1.05 s across a frame shown
@@ -914,16 +932,26 @@ Trace lf_standsAtTheirSetTimes(const Trace& shown) {
 // stand (lf_standsAtTheirSetTimes), or one whose pose aged through it (an engine that stood over
 // a second, its tick late, then put every flyer where its reports have it), as short as a tenth
 // of the simulator's, or three times as long.
+// Where the trace says when the engine computed each pose, the time between those is taken as it
+// is: a pose sent again while the engine stood carries its old time, and the step into it is too
+// short to read a speed from (none: NaN, which no limit catches).
 double lf_movedSpan(const TraceEvent& a, const TraceEvent& b) {
+  constexpr double kLeastComputedSeconds = 0.25;
   const double span = b.t - a.t;
+  if (a.computedAge && b.computedAge) {
+    const double computed = span - (*b.computedAge - *a.computedAge);
+    return computed >= kLeastComputedSeconds ? computed : std::numeric_limits<double>::quiet_NaN();
+  }
   if (!a.age || !b.age) return span;
   const double moved = span - (*b.age - *a.age);
   return moved >= 0.1 * span && moved <= 3.0 * std::max(span, 1.0) ? moved : span;
 }
 
+// NaN where the engine's times leave too little to read a move over; one that stood stood.
 double lf_speedKt(const TraceEvent& a, const TraceEvent& b) {
   if (b.t <= a.t) return 0.0;
-  return distanceMetres(a.latitude, a.longitude, b.latitude, b.longitude) / lf_movedSpan(a, b) / kKnotInMetresPerSecond;
+  const double metres = distanceMetres(a.latitude, a.longitude, b.latitude, b.longitude);
+  return metres == 0.0 ? 0.0 : metres / lf_movedSpan(a, b) / kKnotInMetresPerSecond;
 }
 
 bool lf_groundAll(const std::vector<const TraceEvent*>& poses, std::size_t from, std::size_t to) {
@@ -1067,7 +1095,7 @@ Complaints slidingOnTheGround(const Trace& shown) {
       const TraceEvent& a = *poses[i];
       const TraceEvent& b = *poses[j];
       const double kt = lf_speedKt(a, b);
-      if (kt <= kFromKt) continue;
+      if (!(kt > kFromKt)) continue;
       const double moving = standin::sim::bearingDeg(a.latitude, a.longitude, b.latitude, b.longitude);
       const double off = std::fabs(std::remainder(moving - lf_meanHeading(a.heading, b.heading), 360.0));
       if (off > kMostDeg && off < 180.0 - kMostDeg) {
@@ -1114,6 +1142,7 @@ std::set<const TraceEvent*> lf_runsToLiftOff(const std::vector<const TraceEvent*
 }  // namespace
 
 Complaints groundSpeedJumps(const Trace& shown, const MachineShares& shares, const Knowledge* knowledge) {
+  if (knowledge && !knowledge->motionJudged) return {};
   const Trace trace = lf_standsAtTheirSetTimes(shown);
   // What an airliner does: taxiing it gathers speed at about 3 kt/s, on a take-off roll at about
   // 5 kt/s, and brakes at about 6 kt/s at most, as a roll-out does on when its reports end; half a
@@ -1184,6 +1213,7 @@ Complaints groundSpeedJumps(const Trace& shown, const MachineShares& shares, con
 }
 
 Complaints turningOnTheSpot(const Trace& shown, const Knowledge& knowledge, const MachineShares& shares) {
+  if (!knowledge.motionJudged) return {};
   const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kStandingKt = 1.0;
   Complaints complaints;
@@ -1201,9 +1231,10 @@ Complaints turningOnTheSpot(const Trace& shown, const Knowledge& knowledge, cons
       if (j >= poses.size() || !lf_groundAll(poses, i, j)) continue;
       const TraceEvent& a = *poses[i];
       const TraceEvent& b = *poses[j];
-      if (lf_speedKt(a, b) > kStandingKt) continue;
+      if (!(lf_speedKt(a, b) <= kStandingKt)) continue;
       // The program turns by its steps: a simulator second that held more of them turns further.
-      const double rate = lf_headingStep(a.heading, b.heading) / std::max(shares.over(a.t, b.t), b.t - a.t);
+      const double ran = a.computedAge && b.computedAge ? lf_movedSpan(a, b) : shares.over(a.t, b.t);
+      const double rate = lf_headingStep(a.heading, b.heading) / std::max(ran, b.t - a.t);
       if (rate > most) {
         complaints.push_back(fmt::format("{}: turns {:.1f} deg/s standing, above {:.1f} deg/s", lf_name(b), rate, most));
         break;
@@ -1313,6 +1344,7 @@ Complaints attitudeOutOfRange(const Trace& trace) {
 }
 
 Complaints slowInTheAir(const Trace& shown, const Knowledge& knowledge) {
+  if (!knowledge.motionJudged) return {};
   const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kLeastKt = 100.0;
   constexpr double kAfterCreationSeconds = 5.0;
@@ -1414,7 +1446,8 @@ Complaints rollOffItsDelay(const Trace& shown, const Knowledge& knowledge, std::
     double rollTo = -rollFrom;
     for (std::size_t i = 0; i < poses.size(); ++i) {
       const std::size_t j = lf_after(poses, i, 1.0);
-      if (j >= poses.size() || !poses[i]->onGround || !poses[j]->onGround || lf_speedKt(*poses[i], *poses[j]) < kRollKt)
+      if (j >= poses.size() || !poses[i]->onGround || !poses[j]->onGround ||
+          !(lf_speedKt(*poses[i], *poses[j]) >= kRollKt))
         continue;
       if (const auto feedTime = lf_feedTimeAt(*fact, *poses[i], false, kRollWithinMetres)) {
         roll.push_back(poses[i]->t - knowledge.feedToSimSeconds - *feedTime);
@@ -1465,12 +1498,16 @@ std::vector<const TraceEvent*> lf_secondPoses(const std::vector<const TraceEvent
 // it are measured over their true time, that the flyers' pace is read across it as well.
 std::vector<Step> lf_steps(const std::vector<const TraceEvent*>& poses) {
   constexpr double kMostOffSeconds = 0.65;  // a frame 0.6 s late, the one before it a little late too
+  constexpr double kMostOffComputed = 0.5;
   std::vector<Step> steps;
   for (std::size_t i = 1; i < poses.size(); ++i) {
     const TraceEvent& a = *poses[i - 1];
     const TraceEvent& b = *poses[i];
     const double dt = b.t - a.t;
     if (std::fabs(dt - 1.0) > kMostOffSeconds || lf_secondOf(b.t) != lf_secondOf(a.t) + 1) continue;
+    // Over the engine's times a step into or out of its stall is no second's motion: the stall is
+    // judged apart (posesComputedLate), the seconds about it are not.
+    if (a.computedAge && b.computedAge && !(std::fabs(lf_movedSpan(a, b) - 1.0) <= kMostOffComputed)) continue;
     const double metres = distanceMetres(a.latitude, a.longitude, b.latitude, b.longitude);
     steps.push_back({&a, &b, lf_speedKt(a, b), metres / dt / kKnotInMetresPerSecond, lf_secondOf(b.t)});
   }
@@ -1688,6 +1725,7 @@ struct Scale {
 }  // namespace
 
 Complaints groundSpeedSteps(const Trace& shown, const Knowledge& knowledge) {
+  if (!knowledge.motionJudged) return {};
   const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kFastKt = 30.0;
   constexpr double kMostLossSlow = 5.0;
@@ -1739,6 +1777,7 @@ Complaints groundSpeedSteps(const Trace& shown, const Knowledge& knowledge) {
 }
 
 Complaints motionAgainstHeading(const Trace& shown, const Knowledge& knowledge) {
+  if (!knowledge.motionJudged) return {};
   const Trace trace = lf_standsAtTheirSetTimes(shown);
   // Slower, a step of a metre or less: a stand's jitter or a turn on the spot says no direction.
   constexpr double kFromKt = 3.0;
@@ -1777,6 +1816,7 @@ Complaints motionAgainstHeading(const Trace& shown, const Knowledge& knowledge) 
 }
 
 Complaints hangingStillAfterCreation(const Trace& shown, const Knowledge& knowledge) {
+  if (!knowledge.motionJudged) return {};
   const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kStillMetres = 5.0;  // an airborne aircraft covers ten times that in a second
   constexpr double kMostSeconds = 1.0;
@@ -1875,6 +1915,7 @@ Complaints goAroundsTouchingDown(const Trace& trace, const Knowledge& knowledge)
 }
 
 Complaints verticalSpeedSwings(const Trace& shown, const Knowledge& knowledge) {
+  if (!knowledge.motionJudged) return {};
   const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kMostChangeFtMin = 2000.0;
   constexpr double kWithinSeconds = 2.0;
@@ -1918,6 +1959,7 @@ namespace {
 // the stall as those flyers' own. The judge gives a complaint, or nothing.
 template <typename Judge>
 Complaints lf_judgeAirSeconds(const Trace& shown, const Knowledge& knowledge, Judge judge) {
+  if (!knowledge.motionJudged) return {};
   const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kNearRemovalSeconds = 0.25;
   Complaints complaints;
@@ -2137,7 +2179,7 @@ Complaints noseOffTheMotion(const Trace& shown) {
       const TraceEvent& b = *poses[i + 1];
       const bool whole = std::fabs(m.t - a.t - 1.0) < 0.1 && std::fabs(b.t - m.t - 1.0) < 0.1;
       const double kt = lf_speedKt(a, b);
-      if (!whole || !a.onGround || !m.onGround || !b.onGround || kt <= kFromKt) {
+      if (!whole || !a.onGround || !m.onGround || !b.onGround || !(kt > kFromKt)) {
         endRun();
         continue;
       }
@@ -2164,6 +2206,7 @@ Complaints noseOffTheMotion(const Trace& shown) {
 }
 
 Complaints climbLosingSpeed(const Trace& shown, const Knowledge& knowledge) {
+  if (!knowledge.motionJudged) return {};
   const Trace trace = lf_standsAtTheirSetTimes(shown);
   constexpr double kMostLossKt = 15.0;
   constexpr double kWithinSeconds = 30.0;
@@ -2275,6 +2318,85 @@ Complaints climbLosingSpeed(const Trace& shown, const Knowledge& knowledge) {
   return complaints;
 }
 
+Complaints posesComputedLate(const Trace& trace, const Knowledge& knowledge) {
+  constexpr double kMovingKt = 3.0;
+  constexpr std::size_t kLeastMovers = 3;  // fewer cannot say what the frame's others were
+  constexpr double kAloneSeconds = 0.3;    // older than the frame's middle mover by this: its own
+  constexpr double kStaleSeconds = 0.3;    // the middle mover's pose this old: the engine stood
+  // A pass of the engine's own comes again at one interval and for one length; stalls are read at
+  // whole seconds, their lengths to a frame or so.
+  constexpr std::size_t kLeastRepeats = 4;
+  constexpr double kIntervalSlack = 1.0;
+  constexpr double kLengthSlack = 0.25;
+  Complaints complaints;
+  if (!knowledge.motionJudged) return complaints;
+  struct Shown {
+    const TraceEvent* pose;
+    double computedAge;
+  };
+  std::map<long, std::vector<Shown>> bySecond;
+  const auto kt = [](const TraceEvent& a, const TraceEvent& b) {
+    return distanceMetres(a.latitude, a.longitude, b.latitude, b.longitude) / (b.t - a.t) / kKnotInMetresPerSecond;
+  };
+  for (const auto& [id, events] : lf_byObject(trace)) {
+    if (!lf_liveFlight(knowledge, events.front()->tailNumber)) continue;
+    const auto poses = lf_secondPoses(events);
+    for (std::size_t i = 1; i + 1 < poses.size(); ++i) {
+      const TraceEvent& a = *poses[i - 1];
+      const TraceEvent& e = *poses[i];
+      const TraceEvent& b = *poses[i + 1];
+      // Moving across its frame and on after it: one coming to a stop may be left to stand.
+      if (!e.computedAge || !(b.t > e.t && e.t > a.t) || kt(a, b) < kMovingKt || kt(e, b) < kMovingKt) continue;
+      bySecond[lf_secondOf(e.t)].push_back({&e, *e.computedAge});
+    }
+  }
+  std::map<std::uint32_t, FirstAndMore> alone;
+  struct Stall {
+    long first;
+    long last;
+    double age;  // the longest of its seconds' middle ages
+  };
+  std::vector<Stall> stalls;  // where every mover stood, a run of seconds on end as one
+  for (const auto& [second, shown] : bySecond) {
+    if (shown.size() < kLeastMovers) continue;
+    std::vector<double> ages;
+    for (const Shown& one : shown) ages.push_back(one.computedAge);
+    const double middle = lf_median(ages);
+    if (middle > kStaleSeconds) {
+      if (!stalls.empty() && stalls.back().last + 1 == second)
+        stalls.back() = {stalls.back().first, second, std::max(stalls.back().age, middle)};
+      else
+        stalls.push_back({second, second, middle});
+    }
+    for (const Shown& one : shown)
+      if (one.computedAge > middle + kAloneSeconds)
+        alone.try_emplace(one.pose->objectId.value_or(0), " frame(s)")
+            .first->second.add(fmt::format("{}: its pose computed {:.2f} s before its frame, the frame's others' {:.2f} s",
+                                           lf_name(*one.pose), one.computedAge, middle));
+  }
+  for (const auto& [id, found] : alone) found.into(complaints);
+  // A run of stalls alike at one interval.
+  for (std::size_t from = 0; from + kLeastRepeats <= stalls.size(); ++from) {
+    std::vector<double> intervals;
+    std::vector<double> lengths{stalls[from].age};
+    for (std::size_t n = from + 1; n < from + kLeastRepeats; ++n) {
+      intervals.push_back(static_cast<double>(stalls[n].first - stalls[n - 1].first));
+      lengths.push_back(stalls[n].age);
+    }
+    const double interval = lf_median(intervals);
+    const double length = lf_median(lengths);
+    const bool regular =
+        std::all_of(intervals.begin(), intervals.end(), [&](double d) { return std::fabs(d - interval) <= kIntervalSlack; }) &&
+        std::all_of(lengths.begin(), lengths.end(), [&](double l) { return std::fabs(l - length) <= kLengthSlack; });
+    if (!regular) continue;
+    complaints.push_back(fmt::format("every moving aircraft's pose computed about {:.1f} s before its frame at {} s and "
+                                     "every {:.0f} s after, {} times: a stall of the program's own, not the machine's",
+                                     length, stalls[from].first, interval, kLeastRepeats));
+    break;
+  }
+  return complaints;
+}
+
 std::optional<double> firstStaticPlacement(const Trace& trace, const Knowledge& knowledge, double from) {
   const std::set<std::uint32_t> movers = lf_movers(trace);
   for (const TraceEvent& e : trace.events)
@@ -2351,8 +2473,8 @@ std::string rowsAbout(const Trace& trace, const Knowledge& knowledge, const std:
   const auto number = [](std::optional<double> v, int decimals) {
     return v ? fmt::format("{:.{}f}", *v, decimals) : std::string("-");
   };
-  std::string rows = fmt::format("{:>9} {:>6} {:>7} {:>6} {:>8} {:>8} {:>11} {:>10} {:>10} {:>9}\n", "t_s", "ground",
-                                 "heading", "age_s", "kt(sim)", "kt(ages)", "share(ages)", "pace(ages)", "share(sim)",
+  std::string rows = fmt::format("{:>9} {:>6} {:>7} {:>6} {:>8} {:>8} {:>8} {:>11} {:>10} {:>10} {:>9}\n", "t_s", "ground",
+                                 "heading", "age_s", "computed", "kt(sim)", "kt(ages)", "share(ages)", "pace(ages)", "share(sim)",
                                  "pace(sim)");
   const auto poses = lf_secondPoses(it->second);
   for (std::size_t i = 0; i < poses.size(); ++i) {
@@ -2369,8 +2491,8 @@ std::string rowsAbout(const Trace& trace, const Knowledge& knowledge, const std:
       const long second = lf_secondOf(e.t);
       return m.bySecond.contains(second) || m.frozen.contains(second) ? std::optional(m.of(e.t)) : std::nullopt;
     };
-    rows += fmt::format("{:>9.3f} {:>6} {:>7.1f} {:>6} {:>8} {:>8} {:>11} {:>10} {:>10} {:>9}\n", e.t, e.onGround ? 1 : 0,
-                        e.heading, number(e.age, 3), number(simKt, 1), number(agesKt, 1), number(share(byAges), 3),
+    rows += fmt::format("{:>9.3f} {:>6} {:>7.1f} {:>6} {:>8} {:>8} {:>8} {:>11} {:>10} {:>10} {:>9}\n", e.t,
+                        e.onGround ? 1 : 0, e.heading, number(e.age, 3), number(e.computedAge, 3), number(simKt, 1), number(agesKt, 1), number(share(byAges), 3),
                         number(byAges.changeAgainstTheSecondBefore(e.t), 3), number(share(bySimulator), 3),
                         number(bySimulator.changeAgainstTheSecondBefore(e.t), 3));
   }

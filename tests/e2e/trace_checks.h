@@ -55,6 +55,10 @@ struct Knowledge {
   double parkingIntervalMinutes = 20.0;  // how often the program adjusts its parked aircraft
   // How many objects the program still had when it shut down, as its log says; none: unknown.
   std::optional<std::size_t> ownedAtShutdown;
+  // Whether the second-by-second motion is judged: under ThreadSanitizer, whose stops of the whole
+  // process on a busy machine cannot be told from the program's, the run judges races and outcomes
+  // (landings, removals, counts) and leaves the motion to the AddressSanitizer run.
+  bool motionJudged = true;
 };
 
 // The aircraft counts the program's window showed, as its texts read; none for a count not shown.
@@ -74,6 +78,13 @@ Knowledge knowledgeOf(const rtstandin::TrafficScenario& scenario, const std::map
 double halfSpanMetres(const std::string& type);
 
 using Complaints = std::vector<std::string>;
+
+// How stale the poses shown were, read from when the engine computed them (nothing where the
+// trace does not say). A moving live flight's pose computed well before the others' of its frame
+// is the program's fault: that aircraft alone did not move. Every mover's pose stale alike is the
+// machine starving the program, unless such stalls come again and again at one interval and of one
+// length, as a long pass inside the engine's own tick does.
+Complaints posesComputedLate(const tracepicture::Trace& trace, const Knowledge& knowledge);
 
 // Where the program stands in the feed: at a simulator time, the feed time whose reports it
 // shows. Read from its airborne flights against what the feed said of them, so that a program
@@ -134,9 +145,10 @@ struct MachineShares {
   // The same, also where the machine lurched: what every flyer's speed changed by together.
   std::optional<double> changeAgainstTheSecondBefore(double secondEnd) const;
 };
-// How a second's motion is timed: from when the program set each pose (the poses' ages), or by the
-// simulator's seconds alone. A program held up between working out its poses and setting them
-// ages some later than the others, though it moved them all alike.
+// How a second's motion is timed: from when the engine computed each pose where the trace says so,
+// else from when the program set it (the poses' ages), or by the simulator's seconds alone. A
+// program held up between working out its poses and setting them ages some later than the others,
+// though it moved them all alike.
 enum class Timing { poseAges, simulatorSeconds };
 MachineShares machineShares(const tracepicture::Trace& trace, const Knowledge& knowledge,
                             Timing timing = Timing::poseAges);
@@ -231,7 +243,8 @@ std::size_t movingAcross(const tracepicture::Trace& trace, const Knowledge& know
 std::vector<double> wholesaleRemovals(const tracepicture::Trace& trace);
 
 // The rows of the object a complaint names ("<tail> (<title>, object <id>) at <t> s: ...") about it:
-// a complaint names the last second of what it judged. Each second's pose with its age, its speed
+// a complaint names the last second of what it judged. Each second's pose with its ages (set and
+// computed), its speed
 // over the simulator's second and over the poses' ages, and the flyers' pace both ways; empty where
 // it names no object.
 std::string rowsAbout(const tracepicture::Trace& trace, const Knowledge& knowledge, const std::string& complaint,

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1395,6 +1397,140 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
   EXPECT_EQ(machineShares(stalled(true), k).of(11.0), 0.0);
   EXPECT_EQ(hangingStillAfterCreation(stalled(true), k).size(), 0u) << "the machine stood with it";
   EXPECT_EQ(hangingStillAfterCreation(stalled(false), k).size(), 1u) << "it stood alone for 1.4 s";
+}
+
+// The trace says when the engine computed each pose beside when it was set: motion is read over
+// the engine's times, and staleness is judged apart. Four airliners fly; HB-JDA taxis at 18 kt,
+// climbs away at 140 kt or cruises at 450 kt, or on the ground at 21.4 kt.
+TEST(TraceChecks, PosesAreReadWhenTheEngineComputedThemAndStalenessIsJudgedApart) {
+  auto k = lf_knowledge();
+  const char* flyers[] = {"D-AIMA", "HB-CXA", "HB-JXA", "HB-JXB"};
+  enum class Motion { taxi, climb, cruise, turn, brisk };
+  struct Timing {
+    std::function<double(int)> shownAt;         // second t's frame
+    std::function<double(int, int)> engineAt;   // the engine's time of what object n (4: HB-JDA) shows then
+    std::function<double(int, int)> setAge;     // how old the pose was when shown
+  };
+  const auto trace = [&](Motion motion, int seconds, const Timing& timing, std::set<int> skipped = {}) {
+    std::vector<Pose> poses;
+    std::vector<std::pair<double, double>> ages;  // by pose: set, computed
+    for (int n = 0; n <= 4; ++n)
+      for (int t = 0; t <= seconds; ++t) {
+        if (skipped.contains(t)) continue;
+        const double at = t == 0 ? 0.0 : timing.engineAt(n, t);
+        double along = -9000.0 + 1500.0 * n + 150.0 * 0.5144 * at, aside = 400.0 * (n + 1), alt = kGround + 3000.0;
+        double heading = lf_end28().headingDeg, vs = 0.0;
+        bool ground = false;
+        if (n == 4) {
+          switch (motion) {
+            case Motion::taxi: along = 300.0 + 18.0 * 0.5144 * at, aside = -200.0, alt = kGround + 8.0, ground = true; break;
+            case Motion::brisk: along = 300.0 + 21.4 * 0.5144 * at, aside = -200.0, alt = kGround + 8.0, ground = true; break;
+            case Motion::climb: along = 3000.0 + 140.0 * 0.5144 * at, aside = 0.0, alt = kGround + 400.0 + 25.0 * at, vs = 1500.0; break;
+            case Motion::cruise: along = -15000.0 + 450.0 * 0.5144 * at, aside = -2000.0, alt = kGround + 9000.0; break;
+            case Motion::turn:  // at 2.5 deg/s from 15 s to 25 s
+              heading += 2.5 * std::clamp(at - 15.0, 0.0, 10.0), along = -15000.0 + 150.0 * 0.5144 * at, aside = -3000.0, alt = kGround + 5000.0; break;
+          }
+        }
+        const auto [lat, lon] = lf_on28(along, aside);
+        poses.push_back({t == 0 ? 0.0 : timing.shownAt(t), t == 0 ? "create" : "pose", n + 1,
+                         n == 4 ? "HB-JDA" : flyers[n], lat, lon, alt, heading, ground, 0.0, 0.0, vs});
+        ages.emplace_back(timing.setAge(n, t), (t == 0 ? 0.0 : timing.shownAt(t) - at) + 0.02);
+      }
+    std::vector<std::size_t> order(poses.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return poses[a].t < poses[b].t; });
+    std::vector<Pose> sorted;
+    for (std::size_t i : order) sorted.push_back(poses[i]);
+    auto shown = lf_attitudeTrace(sorted);
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (shown.events[i].event == "pose") {
+        shown.events[i].age = ages[order[i]].first;
+        shown.events[i].computedAge = ages[order[i]].second;
+      }
+    return shown;
+  };
+  auto known = k;
+  const auto motionComplaints = [&](const tracepicture::Trace& shown) {
+    const MachineShares shares = machineShares(shown, known);
+    Complaints all;
+    for (Complaints found :
+         {groundSpeedSteps(shown, known), groundSpeedJumps(shown, shares, &known), turningOnTheSpot(shown, known, shares),
+          motionAgainstHeading(shown, known), airSpeedJumps(shown, known), altitudeSteps(shown, known),
+          slowInTheAir(shown, known), climbLosingSpeed(shown, known), verticalSpeedSwings(shown, known),
+          hangingStillAfterCreation(shown, known), teleporting(shown, known)})
+      all.insert(all.end(), found.begin(), found.end());
+    return all;
+  };
+  const auto fresh = [](int, int) { return 0.035; };
+  const auto onTheSecond = [](int t) { return static_cast<double>(t); };
+  const struct {
+    const char* name;
+    Motion motion;
+  } motions[] = {{"taxiing", Motion::taxi}, {"climbing", Motion::climb}, {"cruising", Motion::cruise}};
+  for (const auto& m : motions) {
+    // Every object frozen 1.4 s every 10 s, ending 0.5 s after a frame shown 0.4 s late: a long
+    // pass inside the engine's own tick.
+    const Timing periodic{[](int t) { return t % 10 == 0 ? t + 0.4 : t; },
+                          [](int, int t) { return t % 10 == 0 ? t - 0.5 : t; }, fresh};
+    const auto stalling = trace(m.motion, 65, periodic);
+    const Complaints stalls = posesComputedLate(stalling, known);
+    ASSERT_EQ(stalls.size(), 1u) << m.name << ": " << summary(stalls);
+    EXPECT_NE(stalls[0].find("a stall of the program's own"), std::string::npos) << stalls[0];
+    EXPECT_EQ(motionComplaints(stalling).size(), 0u) << m.name << ": " << summary(motionComplaints(stalling));
+    // The machine starving the program: every object stale alike, at irregular times.
+    const Timing starved{[](int t) { return t == 10 || t == 31 ? t + 0.4 : t; },
+                         [](int, int t) { return t == 10 ? t - 0.5 : t == 23 ? t - 0.6 : t == 31 ? t - 0.8 : t; }, fresh};
+    const auto starving = trace(m.motion, 65, starved);
+    EXPECT_EQ(posesComputedLate(starving, known).size(), 0u) << m.name << ": " << summary(posesComputedLate(starving, known));
+    EXPECT_EQ(motionComplaints(starving).size(), 0u) << m.name << ": " << summary(motionComplaints(starving));
+    // HB-JDA alone not moved for 0.8 s or 0.6 s before its frame, its last pose sent again.
+    for (const double stood : {0.8, 0.6}) {
+      const Timing alone{onTheSecond, [stood](int n, int t) { return n == 4 && t == 10 ? t - stood : t; }, fresh};
+      const auto lone = trace(m.motion, 20, alone);
+      const Complaints late = posesComputedLate(lone, known);
+      ASSERT_EQ(late.size(), 1u) << m.name << " " << stood << ": " << summary(late);
+      EXPECT_TRUE(late[0].starts_with("HB-JDA")) << late[0];
+      EXPECT_EQ(motionComplaints(lone).size(), 0u) << m.name << " " << stood << ": " << summary(motionComplaints(lone));
+    }
+  }
+
+  // The engine starved while the link ran: over six seconds every flyer's pose set fresh, the
+  // engine running at 0.68 of the clock, then catching up; read at the simulator's time HB-JDA's
+  // climb slowed from 140 to 95 kt and surged.
+  const Timing slowed{onTheSecond, [](int, int t) { return t > 20 && t <= 26 ? 20.0 + 0.68 * (t - 20) : t; },
+                      [](int, int) { return 0.036; }};
+  const auto starvedEngine = trace(Motion::climb, 40, slowed);
+  EXPECT_EQ(motionComplaints(starvedEngine).size(), 0u) << summary(motionComplaints(starvedEngine));
+  EXPECT_EQ(posesComputedLate(starvedEngine, known).size(), 0u) << summary(posesComputedLate(starvedEngine, known));
+  // The whole process stopped 2.8 s: no frame from 19 s to 21.86 s, which shows every pose 2.2 s
+  // old, computed as old; HB-JDA turning at 2.5 deg/s.
+  const Timing stopped{[](int t) { return t == 21 ? 21.86 : t == 22 ? 22.02 : t; },
+                       [](int, int t) { return t == 21 ? 19.66 : t; },
+                       [](int, int t) { return t == 21 ? 2.2 : 0.035; }};
+  const auto stop = trace(Motion::turn, 40, stopped, {20});
+  EXPECT_EQ(motionComplaints(stop).size(), 0u) << summary(motionComplaints(stop));
+  EXPECT_EQ(posesComputedLate(stop, known).size(), 0u) << summary(posesComputedLate(stop, known));
+  // At 10 s every object moved 0.71 of its pace by the simulator's time, then made it up; HB-JDA,
+  // taxiing at 21.4 kt, had its pose set 0.020 s before the frame against the others' 0.034 s:
+  // every pose computed alike, it rolls on at its speed.
+  const Timing lurched{onTheSecond, [](int, int t) { return t == 10 ? 9.71 : t; },
+                       [](int n, int t) { return n == 4 && t == 10 ? 0.020 : 0.034; }};
+  const auto lurch = trace(Motion::brisk, 20, lurched);
+  EXPECT_EQ(motionComplaints(lurch).size(), 0u) << summary(motionComplaints(lurch));
+  EXPECT_EQ(posesComputedLate(lurch, known).size(), 0u) << summary(posesComputedLate(lurch, known));
+  // HB-JDA stands where it was made, the engine leaving it there and its one pose sent again every
+  // frame: standing is standing, however long ago it was computed.
+  const Timing held{onTheSecond, [](int n, int t) { return n == 4 ? 0.0 : t; }, fresh};
+  const auto standing = trace(Motion::taxi, 20, held);
+  EXPECT_EQ(slidingOnTheGround(standing).size(), 0u) << summary(slidingOnTheGround(standing));
+  EXPECT_EQ(noseOffTheMotion(standing).size(), 0u) << summary(noseOffTheMotion(standing));
+  EXPECT_EQ(motionComplaints(standing).size(), 0u) << summary(motionComplaints(standing), 5);
+  EXPECT_EQ(posesComputedLate(standing, known).size(), 0u) << summary(posesComputedLate(standing, known));
+  // The same trace under ThreadSanitizer judges no motion: its stops are the whole process's.
+  auto underTsan = known;
+  underTsan.motionJudged = false;
+  const auto lone = trace(Motion::taxi, 20, Timing{onTheSecond, [](int n, int t) { return n == 4 && t == 10 ? t - 0.8 : t; }, fresh});
+  EXPECT_EQ(posesComputedLate(lone, underTsan).size(), 0u);
 }
 
 // The vertical speed sent builds over seconds; a go-around that yanks it round does not.

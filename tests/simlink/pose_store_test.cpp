@@ -91,11 +91,15 @@ TEST(AiPositionTrackTest, AFullRingKeepsTheNewestSamplesAndInterpolatesAcrossIts
     EXPECT_EQ(track.samples[i].time - track.samples[i - 1].time, 10 * kMs) << i;
 
   // 20 ms of render delay: 145 ms lies half way between the samples of 140 and 150 ms.
-  const std::optional<AiPose> pose = lf_interpolateAiPosition(track, 165 * kMs);
+  std::int64_t computedAt = 0;
+  const std::optional<AiPose> pose = lf_interpolateAiPosition(track, 165 * kMs, &computedAt);
   ASSERT_TRUE(pose);
   EXPECT_NEAR(pose->latitude, 47.0145, 1e-12);
+  EXPECT_EQ(computedAt, 145 * kMs) << "the engine's time interpolated at";
   EXPECT_EQ(track.samples.front().time, 140 * kMs);  // what lies behind is no longer needed
-  EXPECT_DOUBLE_EQ(lf_interpolateAiPosition(track, 500 * kMs)->latitude, 47.019);
+  // Samples that stopped coming: the newest is held, computed when the engine handed it over.
+  EXPECT_DOUBLE_EQ(lf_interpolateAiPosition(track, 500 * kMs, &computedAt)->latitude, 47.019);
+  EXPECT_EQ(computedAt, 190 * kMs);
 }
 
 // The link and the engine as the running program drives them, on this thread: the engine's

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pose_timing.h"
 #include "platform/simconnect.h"
 #include "standin/sim/sim.h"
 #include "tests/support/test_support.h"
@@ -93,8 +94,8 @@ TEST_F(SimTraceTest, CreatePosesOncePerSimulatorSecondAndRemove) {
   const auto lines = closedTrace();
 
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s");
-  EXPECT_EQ(lines[1], "0.00,create,1001,AIG A20N Swiss,47.458000,8.560000,1425.3,96.0,1,N1,-0.0,0.0,0,0.0,");
+  EXPECT_EQ(lines[0], "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s,computed_age_s");
+  EXPECT_EQ(lines[1], "0.00,create,1001,AIG A20N Swiss,47.458000,8.560000,1425.3,96.0,1,N1,-0.0,0.0,0,0.0,,");
   EXPECT_EQ(lines[2].substr(0, 27), "1.00,pose,1001,AIG A20N Swi");
   EXPECT_EQ(lines[3].substr(0, 9), "2.00,pose");
   EXPECT_EQ(lines[4].substr(0, 9), "3.00,pose");
@@ -117,6 +118,33 @@ TEST_F(SimTraceTest, TheOwnClockRunsWithTheMachinesThoughFramesComeLate) {
   EXPECT_GE(std::stod(lines[2]), 1.3) << lines[2];
 }
 
+// A pose carries when the client computed it, as the client says just before it sets it: a pose
+// sent again while the client's motion stood is set fresh but computed long before. A word about
+// another object, or none, leaves the computed age at the set one.
+TEST_F(SimTraceTest, APoseCarriesWhenTheClientComputedIt) {
+  const std::uint32_t first = create("AIG A20N Swiss", {47.4580, 8.5600, 0.0, 96.0}, true);
+  const std::uint32_t second = create("AIG A20N Swiss", {47.4590, 8.5600, 0.0, 96.0}, true);
+  ASSERT_NE(second, first);
+  for (int frame = 0; frame < 50; ++frame) {
+    gf_notePoseComputed(first, 700'000'000);
+    setPose(first, {47.4580, 8.5600 + frame * 1e-5, kZurichFeet + 8.0, 96.0});
+    gf_notePoseComputed(first, 900'000'000);  // a word for one object is not the next one's
+    setPose(second, {47.4590, 8.5600 + frame * 1e-5, kZurichFeet + 8.0, 96.0});
+    sim::pumpFrames(1);
+  }
+  const auto lines = closedTrace();
+  ASSERT_EQ(lines.size(), 5u);
+  const auto ages = [](const std::string& line) {
+    const std::size_t computed = line.rfind(',');
+    const std::size_t set = line.rfind(',', computed - 1);
+    return std::make_pair(std::stod(line.substr(set + 1)), std::stod(line.substr(computed + 1)));
+  };
+  const auto [firstSet, firstComputed] = ages(lines[3]);
+  const auto [secondSet, secondComputed] = ages(lines[4]);
+  EXPECT_NEAR(firstComputed - firstSet, 0.7, 0.0015) << lines[3];
+  EXPECT_NEAR(secondComputed, secondSet, 0.0015) << lines[4];
+}
+
 TEST_F(SimTraceTest, TitlesAreQuotedAndRefusalsHaveNoObject) {
   sim::setAcceptAllTitles(false);
   sim::addKnownTitle("Bulk SWR A319, \"Heritage\"");
@@ -124,8 +152,8 @@ TEST_F(SimTraceTest, TitlesAreQuotedAndRefusalsHaveNoObject) {
   create("Unknown livery", {47.47, 8.54, 3000.0, 10.0}, false);
   const auto lines = closedTrace();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], R"(0.00,create,1001,"Bulk SWR A319, ""Heritage""",47.460000,8.550000,5000.0,280.0,0,N1,-0.0,0.0,0,0.0,)");
-  EXPECT_EQ(lines[2], "0.00,refuse,,Unknown livery,47.470000,8.540000,3000.0,10.0,0,N1,-0.0,0.0,0,0.0,");
+  EXPECT_EQ(lines[1], R"(0.00,create,1001,"Bulk SWR A319, ""Heritage""",47.460000,8.550000,5000.0,280.0,0,N1,-0.0,0.0,0,0.0,,)");
+  EXPECT_EQ(lines[2], "0.00,refuse,,Unknown livery,47.470000,8.540000,3000.0,10.0,0,N1,-0.0,0.0,0,0.0,,");
 }
 
 // The ground is flat at the nearest fixture airport's elevation: the same altitude is on the
@@ -205,13 +233,14 @@ TEST_F(SimTraceTest, PosesCarryPitchBankTheSentVerticalSpeedAndTheGroundSpeed) {
   std::vector<std::string> fields;
   std::stringstream in(pose);
   for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-  ASSERT_EQ(fields.size(), 15u) << pose;
+  ASSERT_EQ(fields.size(), 16u) << pose;
   EXPECT_EQ(fields[10], "5.0");
   EXPECT_EQ(fields[11], "10.0");
   EXPECT_EQ(fields[12], "-700");
   EXPECT_NEAR(std::stod(fields[13]), 146.2, 1.0);
   EXPECT_GE(std::stod(fields[14]), 0.0) << "set within the frame that shows it";
   EXPECT_LT(std::stod(fields[14]), 1.0);
+  EXPECT_EQ(fields[15], fields[14]) << "a client that says nothing computed its pose as it set it";
 }
 
 }  // namespace

@@ -45,6 +45,12 @@ TEST(TracePicture, ABadTraceIsRefusedWithItsLine) {
        "line 2: 9 fields where 10 belong"},
       {h.substr(0, h.size() - 1) + ",tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s\n1.0,pose,3,A,47.4,8.5,1500,90,1,X,0,0,0,0,-0.1\n",
        "line 2: age_s \"-0.1\" is not an age"},
+      {h.substr(0, h.size() - 1) + ",tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s,computed_age_s\n"
+                                   "1.0,pose,3,A,47.4,8.5,1500,90,1,X,0,0,0,0,0.1,x\n",
+       "line 2: computed_age_s \"x\" is not a number"},
+      {h.substr(0, h.size() - 1) + ",tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s,computed_age_s\n"
+                                   "1.0,pose,3,A,47.4,8.5,1500,90,1,X,0,0,0,0,0.1\n",
+       "line 2: 15 fields where 16 belong"},
   };
   for (const Case& c : cases) {
     try {
