@@ -838,27 +838,27 @@ std::size_t lf_after(const std::vector<const TraceEvent*>& poses, std::size_t i,
 // a second after it.
 long lf_secondOf(double t) { return std::lround(std::floor(t + 0.05)); }
 
-// A machine that starves the program has its engine stand: every flyer's last pose is sent again
+// A machine that starves the program has its engine stall: every flyer's last pose is sent again
 // each frame, aged afresh, until the engine runs and puts each one where its reports have it by
-// then. A second's frame within such a stand shows every mover where it was some tenths earlier,
+// then. A second's frame within such a stall shows every mover where it was some tenths earlier,
 // and the next frame each one having made that up at its own pace: read at the time the engine
 // set them (the movers agree on it), those poses show every flyer going on at its pace, not a slow
-// second and a fast one. A mover that went its own way across it (stood alone, or leapt further)
-// is judged by that. A pose shown late with its age already says when it was set: it is no stand.
-Trace lf_standsAtTheirSetTimes(const Trace& shown) {
+// second and a fast one. A mover that went its own way across it (stalled alone, or leapt further)
+// is judged by that. A pose shown late with its age already says when it was set: it is no stall.
+Trace lf_stallsAtTheirSetTimes(const Trace& shown) {
   // A trace that says when the engine computed each pose needs no guess: its motion is read over
   // those times, and how stale the poses were is judged apart (posesComputedLate).
   if (lf_computedAges(shown)) return shown;
   constexpr double kMovingKt = 3.0;
-  constexpr double kLeastStoodSeconds = 0.15;  // a pace wavering by a tenth from second to second is none
-  // A pass of the engine under ThreadSanitizer on two busy cores stood 1.05 s across a frame shown
-  // 0.35 s late; a frame that shows no move at all is a frozen second, not read as a stand.
-  constexpr double kMostStoodSeconds = 1.5;
+  constexpr double kLeastStalledSeconds = 0.15;  // a pace wavering by a tenth from second to second is none
+  // A pass of the engine under ThreadSanitizer on two busy cores stalled 1.05 s across a frame shown
+  // 0.35 s late; a frame that shows no move at all is a frozen second, not read as a stall.
+  constexpr double kMostStalledSeconds = 1.5;
   constexpr double kAgreeingSeconds = 0.1;     // a take-off roll gathering speed reads 0.06 s
   constexpr double kMadeUpShare = 0.05;        // the two seconds together at its own pace, to 5 %
   constexpr double kFreshSeconds = 0.1;
   constexpr std::size_t kLeastObjects = 3;
-  std::map<long, std::vector<double>> stood;  // by second: each mover's seconds stood before its frame
+  std::map<long, std::vector<double>> stalled;  // by second: each mover's seconds stalled before its frame
   std::map<long, std::size_t> movers;
   const auto setAt = [](const TraceEvent& e) { return e.t - e.age.value_or(0.0); };
   for (const auto& [id, events] : lf_byObject(shown)) {
@@ -870,9 +870,9 @@ Trace lf_standsAtTheirSetTimes(const Trace& shown) {
       for (std::size_t m = i - 1; m <= i + 2; ++m)
         onEnd = onEnd && lf_secondOf(poses[m]->t) == lf_secondOf(poses[m - 1]->t) + 1 && setAt(*poses[m]) > setAt(*poses[m - 1]);
       if (!onEnd) continue;
-      const TraceEvent& stoodPose = *poses[i];
-      if (stoodPose.age && (!poses[i - 1]->age || !poses[i + 1]->age ||
-                            *stoodPose.age > std::min(*poses[i - 1]->age, *poses[i + 1]->age) + kFreshSeconds))
+      const TraceEvent& stalledPose = *poses[i];
+      if (stalledPose.age && (!poses[i - 1]->age || !poses[i + 1]->age ||
+                            *stalledPose.age > std::min(*poses[i - 1]->age, *poses[i + 1]->age) + kFreshSeconds))
         continue;
       const auto metres = [&](std::size_t m) {
         return distanceMetres(poses[m - 1]->latitude, poses[m - 1]->longitude, poses[m]->latitude, poses[m]->longitude);
@@ -880,7 +880,7 @@ Trace lf_standsAtTheirSetTimes(const Trace& shown) {
       const auto seconds = [&](std::size_t m) { return setAt(*poses[m]) - setAt(*poses[m - 1]); };
       const double pace = (metres(i - 1) / seconds(i - 1) + metres(i + 2) / seconds(i + 2)) / 2.0;
       if (pace < kMovingKt * kKnotInMetresPerSecond) continue;
-      const long second = lf_secondOf(stoodPose.t);
+      const long second = lf_secondOf(stalledPose.t);
       ++movers[second];
       const double into = metres(i);
       const double outOf = metres(i + 1);
@@ -888,25 +888,25 @@ Trace lf_standsAtTheirSetTimes(const Trace& shown) {
       if (std::fabs(into + outOf - pace * span) > kMadeUpShare * pace * span) continue;
       const double before = (outOf * seconds(i) - into * seconds(i + 1)) / (into + outOf);
       // Read at its set time the frame's pose still comes after the one before it.
-      if (before < seconds(i) - kFreshSeconds) stood[second].push_back(before);
+      if (before < seconds(i) - kFreshSeconds) stalled[second].push_back(before);
     }
   }
-  std::map<long, double> stands;
-  for (const auto& [second, each] : stood) {
+  std::map<long, double> stalls;
+  for (const auto& [second, each] : stalled) {
     const double middle = lf_median(each);
     const auto agreeing = static_cast<std::size_t>(
         std::count_if(each.begin(), each.end(), [&](double s) { return std::fabs(s - middle) <= kAgreeingSeconds; }));
-    // Most movers alike: one flyer's own stand or leap is no machine's.
-    if (middle >= kLeastStoodSeconds && middle <= kMostStoodSeconds && agreeing >= kLeastObjects &&
+    // Most movers alike: one flyer's own stall or leap is no machine's.
+    if (middle >= kLeastStalledSeconds && middle <= kMostStalledSeconds && agreeing >= kLeastObjects &&
         3 * agreeing >= 2 * movers[second])
-      stands[second] = middle;
+      stalls[second] = middle;
   }
-  if (stands.empty()) return shown;
-  // A pose of the stood frame aged beyond the fresh ones was set that much earlier and says so
-  // itself: the stand is in its age already, and added again it read as a lunge and a brake.
+  if (stalls.empty()) return shown;
+  // A pose of the stalled frame aged beyond the fresh ones was set that much earlier and says so
+  // itself: the stall is in its age already, and added again it read as a lunge and a brake.
   std::map<long, double> freshest;
   for (const TraceEvent& e : shown.events)
-    if (e.event == "pose" && stands.contains(lf_secondOf(e.t))) {
+    if (e.event == "pose" && stalls.contains(lf_secondOf(e.t))) {
       const auto [it, first] = freshest.try_emplace(lf_secondOf(e.t), e.age.value_or(0.0));
       if (!first) it->second = std::min(it->second, e.age.value_or(0.0));
     }
@@ -915,8 +915,8 @@ Trace lf_standsAtTheirSetTimes(const Trace& shown) {
     if (e.event == "remove") continue;
     e.age = e.age.value_or(0.0);
     const long second = lf_secondOf(e.t);
-    if (const auto it = stands.find(second);
-        it != stands.end() && e.event == "pose" && *e.age <= freshest[second] + kFreshSeconds)
+    if (const auto it = stalls.find(second);
+        it != stalls.end() && e.event == "pose" && *e.age <= freshest[second] + kFreshSeconds)
       *e.age += it->second;
   }
   return trace;
@@ -929,11 +929,11 @@ Trace lf_standsAtTheirSetTimes(const Trace& shown) {
 // speed short, the next one long. A pose not set again meanwhile (standing, or all held up) says
 // nothing of when the program moved it: the simulator's time then. Out of a frame shown late the
 // simulator's step is short, the program's a whole second still; into and out of an engine's
-// stand (lf_standsAtTheirSetTimes), or one whose pose aged through it (an engine that stood over
+// stall (lf_stallsAtTheirSetTimes), or one whose pose aged through it (an engine that stalled over
 // a second, its tick late, then put every flyer where its reports have it), as short as a tenth
 // of the simulator's, or three times as long.
 // Where the trace says when the engine computed each pose, the time between those is taken as it
-// is: a pose sent again while the engine stood carries its old time, and the step into it is too
+// is: a pose sent again while the engine stalled carries its old time, and the step into it is too
 // short to read a speed from (none: NaN, which no limit catches).
 double lf_movedSpan(const TraceEvent& a, const TraceEvent& b) {
   constexpr double kLeastComputedSeconds = 0.25;
@@ -1083,7 +1083,7 @@ Complaints removedNearTheGround(const Trace& trace, const Knowledge& knowledge) 
 }
 
 Complaints slidingOnTheGround(const Trace& shown) {
-  const Trace trace = lf_standsAtTheirSetTimes(shown);
+  const Trace trace = lf_stallsAtTheirSetTimes(shown);
   constexpr double kFromKt = 3.0;
   constexpr double kMostDeg = 20.0;
   Complaints complaints;
@@ -1143,7 +1143,7 @@ std::set<const TraceEvent*> lf_runsToLiftOff(const std::vector<const TraceEvent*
 
 Complaints groundSpeedJumps(const Trace& shown, const MachineShares& shares, const Knowledge* knowledge) {
   if (knowledge && !knowledge->motionJudged) return {};
-  const Trace trace = lf_standsAtTheirSetTimes(shown);
+  const Trace trace = lf_stallsAtTheirSetTimes(shown);
   // What an airliner does: taxiing it gathers speed at about 3 kt/s, on a take-off roll at about
   // 5 kt/s, and brakes at about 6 kt/s at most, as a roll-out does on when its reports end; half a
   // knot a second for the sampling, and for the braking a knot more: on a busy machine the
@@ -1214,7 +1214,7 @@ Complaints groundSpeedJumps(const Trace& shown, const MachineShares& shares, con
 
 Complaints turningOnTheSpot(const Trace& shown, const Knowledge& knowledge, const MachineShares& shares) {
   if (!knowledge.motionJudged) return {};
-  const Trace trace = lf_standsAtTheirSetTimes(shown);
+  const Trace trace = lf_stallsAtTheirSetTimes(shown);
   constexpr double kStandingKt = 1.0;
   Complaints complaints;
   for (const auto& [id, events] : lf_byObject(trace)) {
@@ -1345,7 +1345,7 @@ Complaints attitudeOutOfRange(const Trace& trace) {
 
 Complaints slowInTheAir(const Trace& shown, const Knowledge& knowledge) {
   if (!knowledge.motionJudged) return {};
-  const Trace trace = lf_standsAtTheirSetTimes(shown);
+  const Trace trace = lf_stallsAtTheirSetTimes(shown);
   constexpr double kLeastKt = 100.0;
   constexpr double kAfterCreationSeconds = 5.0;
   Complaints complaints;
@@ -1429,7 +1429,7 @@ Complaints noseSlamsDown(const Trace& trace) {
 }
 
 Complaints rollOffItsDelay(const Trace& shown, const Knowledge& knowledge, std::size_t* takeoffsJudged) {
-  const Trace trace = lf_standsAtTheirSetTimes(shown);
+  const Trace trace = lf_stallsAtTheirSetTimes(shown);
   constexpr double kRollKt = 40.0;
   constexpr double kAroundSeconds = 60.0;  // the flight in the air this near the roll gives its delay
   constexpr double kMostOffSeconds = 5.0;
@@ -1618,7 +1618,7 @@ std::optional<double> MachineShares::paceAgainstTheSecondBefore(double secondEnd
 }
 
 MachineShares machineShares(const Trace& shown, const Knowledge& knowledge, Timing timing) {
-  const Trace trace = lf_standsAtTheirSetTimes(shown);
+  const Trace trace = lf_stallsAtTheirSetTimes(shown);
   // Objects flying at least this fast: an airliner's pace changes by a few per cent a second at most.
   constexpr double kFlyingKt = 30.0;
   // Each object's own pace: its mean over the seconds around, which a freeze and its leap leave as it was.
@@ -1726,7 +1726,7 @@ struct Scale {
 
 Complaints groundSpeedSteps(const Trace& shown, const Knowledge& knowledge) {
   if (!knowledge.motionJudged) return {};
-  const Trace trace = lf_standsAtTheirSetTimes(shown);
+  const Trace trace = lf_stallsAtTheirSetTimes(shown);
   constexpr double kFastKt = 30.0;
   constexpr double kMostLossSlow = 5.0;
   constexpr double kMostLossFast = 7.5;
@@ -1778,7 +1778,7 @@ Complaints groundSpeedSteps(const Trace& shown, const Knowledge& knowledge) {
 
 Complaints motionAgainstHeading(const Trace& shown, const Knowledge& knowledge) {
   if (!knowledge.motionJudged) return {};
-  const Trace trace = lf_standsAtTheirSetTimes(shown);
+  const Trace trace = lf_stallsAtTheirSetTimes(shown);
   // Slower, a step of a metre or less: a stand's jitter or a turn on the spot says no direction.
   constexpr double kFromKt = 3.0;
   constexpr double kMostOffDeg = 90.0;
@@ -1817,7 +1817,7 @@ Complaints motionAgainstHeading(const Trace& shown, const Knowledge& knowledge) 
 
 Complaints hangingStillAfterCreation(const Trace& shown, const Knowledge& knowledge) {
   if (!knowledge.motionJudged) return {};
-  const Trace trace = lf_standsAtTheirSetTimes(shown);
+  const Trace trace = lf_stallsAtTheirSetTimes(shown);
   constexpr double kStillMetres = 5.0;  // an airborne aircraft covers ten times that in a second
   constexpr double kMostSeconds = 1.0;
   Complaints complaints;
@@ -1916,7 +1916,7 @@ Complaints goAroundsTouchingDown(const Trace& trace, const Knowledge& knowledge)
 
 Complaints verticalSpeedSwings(const Trace& shown, const Knowledge& knowledge) {
   if (!knowledge.motionJudged) return {};
-  const Trace trace = lf_standsAtTheirSetTimes(shown);
+  const Trace trace = lf_stallsAtTheirSetTimes(shown);
   constexpr double kMostChangeFtMin = 2000.0;
   constexpr double kWithinSeconds = 2.0;
   Complaints complaints;
@@ -1960,7 +1960,7 @@ namespace {
 template <typename Judge>
 Complaints lf_judgeAirSeconds(const Trace& shown, const Knowledge& knowledge, Judge judge) {
   if (!knowledge.motionJudged) return {};
-  const Trace trace = lf_standsAtTheirSetTimes(shown);
+  const Trace trace = lf_stallsAtTheirSetTimes(shown);
   constexpr double kNearRemovalSeconds = 0.25;
   Complaints complaints;
   const Faults faults = lf_faults(trace);
@@ -2148,7 +2148,7 @@ Complaints rollLaterThanItsTaxi(const Trace& trace, const Knowledge& knowledge, 
 }
 
 Complaints noseOffTheMotion(const Trace& shown) {
-  const Trace trace = lf_standsAtTheirSetTimes(shown);
+  const Trace trace = lf_stallsAtTheirSetTimes(shown);
   constexpr double kFromKt = 3.0;
   constexpr double kMostOffDeg = 5.0;
   constexpr std::size_t kLeastSeconds = 3;
@@ -2207,7 +2207,7 @@ Complaints noseOffTheMotion(const Trace& shown) {
 
 Complaints climbLosingSpeed(const Trace& shown, const Knowledge& knowledge) {
   if (!knowledge.motionJudged) return {};
-  const Trace trace = lf_standsAtTheirSetTimes(shown);
+  const Trace trace = lf_stallsAtTheirSetTimes(shown);
   constexpr double kMostLossKt = 15.0;
   constexpr double kWithinSeconds = 30.0;
   constexpr double kLeastClimbFeet = 10.0;  // over 5 s: climbing at 120 ft/min or more
@@ -2322,7 +2322,7 @@ Complaints posesComputedLate(const Trace& trace, const Knowledge& knowledge) {
   constexpr double kMovingKt = 3.0;
   constexpr std::size_t kLeastMovers = 3;  // fewer cannot say what the frame's others were
   constexpr double kAloneSeconds = 0.3;    // older than the frame's middle mover by this: its own
-  constexpr double kStaleSeconds = 0.3;    // the middle mover's pose this old: the engine stood
+  constexpr double kStaleSeconds = 0.3;    // the middle mover's pose this old: the engine stalled
   // A pass of the engine's own comes again at one interval and for one length; stalls are read at
   // whole seconds, their lengths to a frame or so.
   constexpr std::size_t kLeastRepeats = 4;
@@ -2356,7 +2356,7 @@ Complaints posesComputedLate(const Trace& trace, const Knowledge& knowledge) {
     long last;
     double age;  // the longest of its seconds' middle ages
   };
-  std::vector<Stall> stalls;  // where every mover stood, a run of seconds on end as one
+  std::vector<Stall> stalls;  // where every mover stalled, a run of seconds on end as one
   for (const auto& [second, shown] : bySecond) {
     if (shown.size() < kLeastMovers) continue;
     std::vector<double> ages;

@@ -1271,7 +1271,7 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
   }
 
   {
-    // The engine stands `stood` s across second 10's frame, two thirds of it before, its last
+    // The engine stalls `stall` s across second 10's frame, two thirds of it before, its last
     // poses sent again aged afresh; then it has every object where its reports put it by then. The
     // frame, on time or `late`, shows each one where it was that much earlier, the next one each
     // having made it up at its own pace: the machine's. HB-JDA taxis, rolls for take-off, climbs
@@ -1292,12 +1292,12 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
     } odds[] = {{"every object stands alike", Odd::none},
                 {"HB-JDA leaps 3 s further than the rest", Odd::leaps},
                 {"HB-JDA stands alone", Odd::standsAlone},
-                // Its pose alone carries the stand in its age (set before the rest): read at that age.
+                // Its pose alone carries the stall in its age (set before the rest): read at that age.
                 {"every object stands alike, HB-JDA's pose aged with it", Odd::agedAlone}};
     auto known = k;
     known.flights["HB-JDA"].topGroundSpeedKt = 130.0;  // its reports roll that fast
-    auto trace = [&](Motion motion, double stood, double late, Odd odd, bool aged = false) {
-      const double lag = 2.0 * stood / 3.0;
+    auto trace = [&](Motion motion, double stall, double late, Odd odd, bool aged = false) {
+      const double lag = 2.0 * stall / 3.0;
       const auto shownAt = [&](int t) { return t == 10 ? 10.0 + late : static_cast<double>(t); };
       const auto engineAt = [&](int t, bool stands) { return shownAt(t) - (stands && t == 10 ? lag : 0.0); };
       std::vector<Pose> poses;
@@ -1325,25 +1325,25 @@ TEST(TraceChecks, AStallOfTheMachineIsEveryObjectsSecondAndNotOneAircrafts) {
       }
       std::stable_sort(poses.begin(), poses.end(), [](const Pose& a, const Pose& b) { return a.t < b.t; });
       auto shown = lf_attitudeTrace(poses);
-      // Aged: the stood frame's poses carry the age of their setting, as the link shows poses the
+      // Aged: the stalled frame's poses carry the age of their setting, as the link shows poses the
       // engine did not set again while a late tick held it.
       for (auto& e : shown.events)
         if (e.event == "pose")
           e.age = 0.035 + ((aged || (odd == Odd::agedAlone && e.tailNumber == "HB-JDA")) && e.t > 9.5 && e.t < 10.5
-                               ? 2.0 * stood / 3.0
+                               ? 2.0 * stall / 3.0
                                : 0.0);
       return shown;
     };
     for (const auto& m : motions)
-      for (const double stood : {0.3, 0.6, 0.9, 1.5, 1.6})
+      for (const double stall : {0.3, 0.6, 0.9, 1.5, 1.6})
         for (const double late : {0.0, 0.4})
           for (const auto& o : odds)
            for (const bool aged : {false, true}) {
-            // A second stood on time shows no move at all: only a frame shown late holds a stand of it.
-            if (stood > 1.0 && (late == 0.0 || aged)) continue;
-            // Aged, a stand is as long as a late tick of a starved machine, up to 1.3 s.
+            // A second stalled on time shows no move at all: only a frame shown late holds a stall of it.
+            if (stall > 1.0 && (late == 0.0 || aged)) continue;
+            // Aged, a stall is as long as a late tick of a starved machine, up to 1.3 s.
             if (aged && (o.odd == Odd::standsAlone || o.odd == Odd::agedAlone)) continue;
-            const double standing = aged ? stood + 0.4 : stood;
+            const double standing = aged ? stall + 0.4 : stall;
             const std::string name = fmt::format("{}, {} {} s{}, the frame {} s late", m.name, o.name, standing,
                                                  aged ? " aging its poses" : "", late);
             const auto shown = trace(m.motion, standing, late, o.odd, aged);
