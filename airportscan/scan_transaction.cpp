@@ -214,8 +214,49 @@ std::vector<fs::path> lf_namesIn(const fs::path& folder) {
   return names;
 }
 
-// A copy that is whole at the target, also after a crash; anything but a regular file is copied
-// as it stands (a folder with its content, a link as a link).
+// A named pipe, socket or device among the user's files is none to carry: a copy would open it
+// (a pipe waits for a writer) or fail the whole commit. Skipped, said, and the scan goes on. The
+// path named is the one the user knows, in the new folder.
+void lf_skipNotRegular(const fs::path& to) {
+  const std::string text =
+      fmt::format("'{}' is not a regular file: skipped, the airport scan goes on without it", gf_escapedPath(to));
+  gf_logWarning(text);
+  gf_addAirportScanMessage(fmt::format("{}{}", kProblem, text));
+  gf_sayInputNotRead(text);
+}
+
+// A regular file, a folder or a link: what the user may keep beside the scan's files.
+bool lf_isCarried(const fs::path& path) {
+  lf_step();
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (error) throw fs::filesystem_error("status", path, error);
+  return fs::is_regular_file(status) || fs::is_directory(status) || fs::is_symlink(status);
+}
+
+// A folder with its content, a link as a link; what is neither, nor a regular file, is skipped.
+void lf_copyTree(const fs::path& from, const fs::path& to, const fs::file_status& status) {
+  std::error_code error;
+  if (fs::is_symlink(status)) {
+    fs::copy_symlink(from, to, error);
+  } else if (fs::is_regular_file(status)) {
+    fs::copy_file(from, to, fs::copy_options::none, error);
+  } else if (fs::is_directory(status)) {
+    fs::create_directory(to, from, error);
+    for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
+      const fs::file_status entry = it->symlink_status(error);
+      if (error) break;
+      lf_copyTree(it->path(), to / it->path().filename(), entry);
+    }
+  } else {
+    lf_skipNotRegular(to);
+    return;
+  }
+  if (error) throw fs::filesystem_error("copy", from, to, error);
+}
+
+// A copy that is whole at the target, also after a crash; a folder or a link is copied as it
+// stands.
 void lf_copyEntry(const fs::path& from, const fs::path& to) {
   lf_step();
   std::error_code error;
@@ -233,8 +274,8 @@ void lf_copyEntry(const fs::path& from, const fs::path& to) {
     throw fs::filesystem_error("copy", from, to, error);
   }
   fs::remove_all(to, error);
-  if (!error) fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
   if (error) throw fs::filesystem_error("copy", from, to, error);
+  lf_copyTree(from, to, status);
 }
 
 // Commit's clean-up, also finished by the recovery: the new list replaces the old one.
@@ -355,6 +396,11 @@ void AirportScanTransaction::commit() {
       for (const fs::path& name : lf_namesIn(lf_scanBackupPath(folder))) {
         const std::string nameText = gf_pathToUtf8(name);
         if (previousFiles[i].contains(nameText)) continue;  // generated last time: this scan decides
+        // Before the generated file of its name goes: a pipe keeps no airport's stands.
+        if (!lf_isCarried(lf_scanBackupPath(folder) / name)) {
+          lf_skipNotRegular(folder / name);
+          continue;
+        }
         if (written.erase(name) != 0) {
           const std::string line = fmt::format("{}{}/{}: the user's own file is kept in place of the generated one",
                                                kProblem, folderName, gf_escapedPath(name));

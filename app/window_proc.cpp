@@ -63,9 +63,10 @@ void lf_exit() {
   gf_saveWindowPosition();
   gf_log(gf_utcDateTimeText());
   gf_flushLog();
-  // Settings not saved or not the user's, log lines not written, a last run's log not kept or a
-  // feed reader still down: said on stderr each, it did not end well.
-  if ((gf_parametersSaveFailed() || gf_parametersNotTheUsers() || gf_logWriteFailed() || gf_feedReaderDown()) &&
+  // Settings not saved or not the user's, log lines not written, a last run's log not kept, a
+  // feed reader still down or an input file not read: said on stderr each, it did not end well.
+  if ((gf_parametersSaveFailed() || gf_parametersNotTheUsers() || gf_logWriteFailed() || gf_feedReaderDown() ||
+       gf_inputNotRead()) &&
       gf_exitCode() == 0)
     gf_setExitCode(1);
   g_gui.beginClosing();

@@ -44,6 +44,11 @@ std::atomic<bool> g_logWriteFailed{false};
 // The last run's log could not be kept as Log0.txt: set for the rest of the process likewise.
 std::atomic<bool> g_logKeepFailed{false};
 
+// Each text once: a restart or the next scan meets the same file again.
+std::atomic<bool> g_inputNotRead{false};
+std::mutex g_inputNotReadMutex;
+std::set<std::string, std::less<>> g_inputNotReadSaid;
+
 LogFile& lf_logFile() {
   static LogFile* log = [] {
     auto* created = new LogFile;
@@ -242,6 +247,23 @@ void gf_logIndented(std::string_view text) { gf_log(fmt::format("{:10}{}", "", t
 void gf_sayFaultOnStderr(std::string_view text) noexcept {
   std::fprintf(stderr, "JORV: %.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
+}
+
+void gf_sayInputNotRead(std::string_view text) {
+  g_inputNotRead = true;
+  {
+    std::lock_guard lock(g_inputNotReadMutex);
+    if (!g_inputNotReadSaid.emplace(text).second) return;
+  }
+  gf_sayFaultOnStderr(text);
+}
+
+bool gf_inputNotRead() { return g_inputNotRead.load(); }
+
+void gf_resetInputNotRead() {
+  std::lock_guard lock(g_inputNotReadMutex);
+  g_inputNotReadSaid.clear();
+  g_inputNotRead = false;
 }
 
 void gf_logNoexcept(std::string_view text) noexcept {

@@ -24,6 +24,12 @@ void gf_logNoexcept(std::string_view text) noexcept;
 // window, and the log itself may be what could not be written (a full disk). The log line is
 // the caller's.
 void gf_sayFaultOnStderr(std::string_view text) noexcept;
+// An input file that was not read (a named pipe in a file's place, say) while the run went on
+// without it: said on stderr, each text once a process, and the run then does not end well. The
+// log line is the caller's. Tests reset it.
+void gf_sayInputNotRead(std::string_view text);
+bool gf_inputNotRead();
+void gf_resetInputNotRead();
 // A line of this process's log was lost, or a last run's log could not be kept as Log0.txt (said
 // on stderr): the run then does not end well.
 bool gf_logWriteFailed();

@@ -20,6 +20,8 @@ std::atomic<void (*)(std::string_view, std::string_view)> g_readerStoppedSink{nu
 // program, say): the restarts go on, said on stderr once, and the run ends as a failed one unless
 // the traffic reader comes up. Only that reader says when it does.
 std::atomic<bool> g_readerDown{false};
+// Apart from the traffic reader's: each comes up on its own port.
+std::atomic<bool> g_weatherReaderDown{false};
 
 }  // namespace
 
@@ -31,6 +33,8 @@ void gf_setFeedReportSinks(FeedReportSinks sinks) {
 void gf_postFeedReport(FeedReport kind, std::uint32_t value) {
   if (kind == FeedReport::SetTrafficReaderState && value == 0 && g_readerDown.exchange(false))
     gf_sayFaultOnStderr("the RT App traffic reader receives again");
+  if (kind == FeedReport::SetWeatherReaderState && value == 0 && g_weatherReaderDown.exchange(false))
+    gf_sayFaultOnStderr("the RT App weather reader receives again");
   if (auto sink = g_postSink.load()) {
     sink(kind, value);
     return;
@@ -54,6 +58,12 @@ void gf_reportFeedReaderStopped(std::string_view reader, std::string_view text) 
   gf_reportRTAppReaderStopped(reader, text);
 }
 
+void gf_reportWeatherReaderDown(std::string_view reader, std::string_view text) {
+  if (gf_isRunning() && !g_weatherReaderDown.exchange(true))
+    gf_sayFaultOnStderr(fmt::format("The {} could not receive: {}; retrying until it receives",
+                                    gf_escapedText(reader), gf_escapedText(text)));
+}
+
 void gf_reportRTAppReaderStopped(std::string_view readerName, std::string_view error) {
   Gui::showMessage(fmt::format("The {} has stopped with error: {}", readerName, error), true);
   gf_requestStop(StopReason::ReaderError, kReaderRestartHoldSeconds);
@@ -69,6 +79,9 @@ void gf_reportRTAPIReaderStopped(std::string_view readerName, bool restart, std:
   gf_requestStop(restart ? StopReason::ReaderError : StopReason::SystemError, kReaderRestartHoldSeconds);
 }
 
-bool gf_feedReaderDown() { return g_readerDown.load(); }
+bool gf_feedReaderDown() { return g_readerDown.load() || g_weatherReaderDown.load(); }
 
-void gf_resetFeedReaderDown() { g_readerDown = false; }
+void gf_resetFeedReaderDown() {
+  g_readerDown = false;
+  g_weatherReaderDown = false;
+}

@@ -21,8 +21,11 @@ struct FeedReportSinks {
 void gf_setFeedReportSinks(FeedReportSinks sinks);
 void gf_postFeedReport(FeedReport kind, std::uint32_t value);
 void gf_reportFeedReaderStopped(std::string_view reader, std::string_view text);
-// A reader stopped with an error (said on stderr) and the traffic reader has not received since:
-// the process ends as a failed run. Tests reset it.
+// The weather reader could not receive (its port held by another program, say) and retries by
+// itself: said on stderr once, until it receives again (reader name, reason).
+void gf_reportWeatherReaderDown(std::string_view reader, std::string_view text);
+// A reader stopped with an error (said on stderr) and the traffic reader has not received since,
+// or the weather reader is down still: the process ends as a failed run. Tests reset it.
 bool gf_feedReaderDown();
 void gf_resetFeedReaderDown();
 

@@ -101,6 +101,7 @@ void gf_weatherReader(std::uint16_t port) {
         reader.resetReceivedLineState();
         gf_postFeedReport(FeedReport::SetWeatherReaderState, kReaderStopped);
         gf_logWarning(fmt::format("{} exception: {}; reconnecting ...", "gf_weatherReader", gf_escapedText(e.what())));
+        gf_reportWeatherReaderDown(kReaderName, e.what());
         lf_reconnectPause();
         if (!gf_isRunning()) break;
       }

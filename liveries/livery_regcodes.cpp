@@ -128,7 +128,7 @@ void lf_processRegcodeFolder() {
   const fs::path missing = g_errorsFolder / "MissingCustomRepaints.txt";
   std::error_code ignored;
   fs::remove(missing, ignored);
-  if (gf_countFilesInDirectory(g_myRegcodesFolder, "") == 0) return;
+  if (!gf_hasMyRegcodeFiles(g_myRegcodesFolder)) return;
 
   const std::string folderText = gf_escapedPath(g_myRegcodesFolder);
   g_regcodeReport.push_back(fmt::format("Processing files in {}", folderText));

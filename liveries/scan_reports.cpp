@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "core/text_file.h"
 #include "liveries/livery_regcodes.h"
+#include "refdata/my_regcodes.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +90,7 @@ void lf_applyDontUseLists() {
       return;
     }
     gf_readDontUseTitles(g_aigRegcodesEncFile);
-    if (gf_countFilesInDirectory(g_myRegcodesFolder, "") > 0) gf_readDontUseTitlesFolder();
+    if (gf_hasMyRegcodeFiles(g_myRegcodesFolder)) gf_readDontUseTitlesFolder();
     gf_log(fmt::format("{:5} don't use liveries", g_dontUseTitles.size()));
     // Sorted, so that one installation always gives the same file.
     std::vector<std::string> titles(g_dontUseTitles.begin(), g_dontUseTitles.end());

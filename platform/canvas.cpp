@@ -55,16 +55,6 @@ cairo_status_t lf_writeToStream(void* stream, const unsigned char* data, unsigne
 
 }  // namespace
 
-void releaseFontCachesAtExit() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::atexit([] {
-      cairo_debug_reset_static_data();
-      FcFini();
-    });
-  });
-}
-
 void useFontStandIns() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -156,7 +146,6 @@ void Canvas::text(int x, int y, std::string_view utf8, const Font& font, Color c
   p.text = std::string(utf8);
   p.font = font;
   record_.push_back(p);
-  releaseFontCachesAtExit();
   cairo_t* cr = surface_->cr;
   lf_selectFont(cr, font);
   cairo_font_extents_t extents;
@@ -167,7 +156,6 @@ void Canvas::text(int x, int y, std::string_view utf8, const Font& font, Color c
 }
 
 int Canvas::textWidth(std::string_view utf8, const Font& font) const {
-  releaseFontCachesAtExit();
   cairo_t* cr = surface_->cr;
   lf_selectFont(cr, font);
   cairo_text_extents_t extents;

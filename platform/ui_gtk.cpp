@@ -586,25 +586,11 @@ constexpr const char* kStyle =
     "button#jorv-control, #jorv-control button, entry#jorv-control {"
     " min-height: 0; padding: 0 4px; margin: 0; }\n";
 
-GtkBackend* g_gtkAtExit = nullptr;
-
-// The canvas hands cairo's font caches back at exit, which cairo allows only once nobody holds
-// a font: the widgets and pango's font map go first.
-void lf_releaseFontsAtExit() {
-  if (g_gtkAtExit) g_gtkAtExit->reset();
-  pango_cairo_font_map_set_default(nullptr);
-}
-
 backend::Backend* lf_make() {
   useFontStandIns();  // before pango looks at the fonts
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "GTK could not open the display\n");
     return nullptr;
-  }
-  {
-    // Text makes the canvas arm its own exit handler; ours, armed after it, runs before it.
-    Canvas arm(1, 1);
-    arm.text(0, 0, " ", Font{}, Color{});
   }
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, kStyle, -1, nullptr);
@@ -625,8 +611,6 @@ backend::Backend* lf_make() {
   }
   backend::setDesktopMonitors(std::move(monitors));
   g_gtk = new GtkBackend;  // lives as long as the process: other threads may still post
-  g_gtkAtExit = g_gtk;
-  std::atexit(lf_releaseFontsAtExit);
   return g_gtk;
 }
 

@@ -98,8 +98,18 @@ RegcodeReadResult gf_readMyRegcodesFolder(const fs::path& folder) {
     if (entryError) {
       result.errors.push_back(
           fmt::format("could not inspect '{}': {}", gf_escapedPath(it->path()), entryError.message()));
-    } else if (fs::is_regular_file(entryStatus) && gf_hasExtensionNoCase(it->path(), ".txt")) {
-      files.push_back(it->path());
+    } else if (gf_hasExtensionNoCase(it->path(), ".txt") && !fs::is_directory(entryStatus)) {
+      // A named pipe in a file's place would hold the read for good; skipped, its don't-use
+      // titles are missed, and that is said.
+      if (fs::is_regular_file(entryStatus)) {
+        files.push_back(it->path());
+      } else {
+        std::string text = fmt::format("'{}' is not a regular file: skipped, its regcodes and don't-use titles are "
+                                       "not read",
+                                       gf_escapedPath(it->path()));
+        gf_sayInputNotRead(text);
+        result.errors.push_back(std::move(text));
+      }
     }
     it.increment(error);
     if (error) {
@@ -116,7 +126,9 @@ RegcodeReadResult gf_readMyRegcodesFolder(const fs::path& folder) {
     TextFile text{file, {}};
     auto lines = text.readLines(kReservedLines);
     if (const auto* failure = std::get_if<std::string>(&lines)) {
-      result.errors.push_back(fmt::format("could not read '{}': {}", fileText, *failure));
+      std::string said = fmt::format("could not read '{}': {}", fileText, *failure);
+      gf_sayInputNotRead(said);
+      result.errors.push_back(std::move(said));
       continue;
     }
     auto parsed = gf_parseMyRegcodeLines(std::get<std::span<const std::string>>(lines), fileText);
@@ -124,6 +136,18 @@ RegcodeReadResult gf_readMyRegcodesFolder(const fs::path& folder) {
     std::move(parsed.errors.begin(), parsed.errors.end(), std::back_inserter(result.errors));
   }
   return result;
+}
+
+bool gf_hasMyRegcodeFiles(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return false;
+  fs::directory_iterator it(folder, error);
+  for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+    std::error_code typeError;
+    if (gf_hasExtensionNoCase(it->path(), ".txt") && !it->is_directory(typeError)) return true;
+  }
+  // One that cannot be listed is read all the same, for the reader to say why.
+  return static_cast<bool>(error);
 }
 
 std::vector<std::string> gf_listMissingRegcodeTitles(std::span<const RegcodeEntry> entries,

@@ -16,7 +16,11 @@ struct RegcodeLineContext {
   RegcodeReadResult& result;
 };
 
+// A ".txt" entry that is not a regular file (a named pipe) or cannot be read is an error, also said
+// on stderr (gf_sayInputNotRead).
 RegcodeReadResult gf_readMyRegcodesFolder(const std::filesystem::path& folder);
+// Whether the folder holds a ".txt" entry other than a folder: one to read, or one to say of.
+bool gf_hasMyRegcodeFiles(const std::filesystem::path& folder);
 RegcodeReadResult gf_parseMyRegcodeLines(std::span<const std::string> lines, std::string_view fileName);
 // True when the code is invalid, after the error text has been added.
 bool gf_checkMyRegcode(std::string_view code, std::string_view title, RegcodeLineContext& context);

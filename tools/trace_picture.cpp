@@ -15,7 +15,6 @@
 #include <set>
 #include <stdexcept>
 
-#include "platform/canvas.h"
 
 namespace tracepicture {
 
@@ -403,7 +402,6 @@ void drawTracePicture(const Trace& trace, const standin::sim::FacilityLayout& ai
   constexpr double kPlanSize = 1000.0;
   constexpr double kChartHeight = 420.0;
   constexpr int kHeight = static_cast<int>(kTitle + kPlanSize + kChartHeight + 70.0);
-  ui::releaseFontCachesAtExit();
   const double elevation = airport.elevationMetres * standin::sim::kFeetPerMetre;
   const TraceCounts counts = countTrace(trace);
 

@@ -3,12 +3,16 @@
 #include "airportscan/airport_scan.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "airportscan/scan_state.h"
 #include "config/keys.h"
 #include "config/parameter_snapshot.h"
 #include "config/program_folders.h"
 #include "config/sim_choice.h"
+#include "core/log.h"
 #include "refdata/zip_archive.h"
 #include "tests/airportscan/scan_run_fixture.h"
 #include "tools/scenery_tree.h"
@@ -110,6 +114,40 @@ TEST_F(AirportScanTest, EachEditionLeavesWhatTheTreeExpects) {
     EXPECT_EQ(entries, (std::vector<std::string>{"EDDF.xml", "LFSB.xml", "LSGG.xml", "LSZH.xml"}));
     EXPECT_EQ(lf_filesUnder(g_tbloFolder), (std::vector<std::string>{"email address.txt", "tblo.zip"}));
   }
+}
+
+// A named pipe among the user's files, at the top or in a folder of theirs: skipped and said, and
+// the scan commits without it, the user's files beside it carried.
+TEST_F(AirportScanTest, ANamedPipeAmongTheUsersFilesIsSkippedAndTheScanCommits) {
+  gf_publishSimChoice(SimChoice{1, 0});
+  layPrevious();
+  writeFile("airports/my_thirdparty/EGLL.xml", "user EGLL");
+  writeFile("airports/my_thirdparty/mine/LOWW.xml", "user LOWW");
+  for (const char* pipe : {"airports/my_thirdparty/LSGG.xml", "airports/my_thirdparty/mine/LOWI.xml"})
+    ASSERT_EQ(::mkfifo(pipe, 0600), 0) << pipe;
+  gf_resetInputNotRead();
+  testing::internal::CaptureStderr();
+  gf_scanAirports();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "JORV: 'airports/my_thirdparty/LSGG.xml' is not a regular file: skipped, the airport scan goes on without "
+            "it\n"
+            "JORV: 'airports/my_thirdparty/mine/LOWI.xml' is not a regular file: skipped, the airport scan goes on "
+            "without it\n");
+  EXPECT_TRUE(gf_inputNotRead());
+  gf_resetInputNotRead();
+
+  std::vector<std::string> expected = lf_lines("sim/expected-2020.txt");
+  expected.insert(expected.end(), {"my_thirdparty/EGLL.xml", "my_thirdparty/mine/LOWW.xml"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(scanFolders(), expected);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "my_thirdparty/LFSB.xml"), expected.end());
+  EXPECT_EQ(readFile("airports/my_thirdparty/mine/LOWW.xml"), "user LOWW");
+  EXPECT_FALSE(fs::exists("airports/.airport_scan_in_progress"));
+  for (const char* pipe : {"airports/my_thirdparty/LSGG.xml", "airports/my_thirdparty/mine/LOWI.xml"})
+    EXPECT_FALSE(fs::is_fifo(fs::symlink_status(pipe))) << pipe;
+  const std::string text = log();
+  EXPECT_NE(text.find("==> 'airports/my_thirdparty/LSGG.xml' is not a regular file: skipped"), std::string::npos)
+      << text;
 }
 
 TEST_F(AirportScanTest, AStopDuringTheWalkKeepsThePreviousData) {

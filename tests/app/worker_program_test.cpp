@@ -168,6 +168,20 @@ TEST(ProgramRun, WhatAFailureLeftBehindIsCleanedUpOrKept) {
          EXPECT_EQ(testing_support::readFile(run.program / "output" / "info" / "OfflineRegcodes.txt"), "last report\n");
        },
        "Could not write '"},
+      {"a regcode file a named pipe",
+       [](const ProductionRun& run) {
+         const fs::path dontUse = run.program / "input" / "my_regcodes" / "dontuse.txt";
+         fs::remove(dontUse);
+         ASSERT_EQ(::mkfifo(dontUse.c_str(), 0600), 0);
+       },
+       1,
+       [](const ProductionRun& run) {
+         EXPECT_NE(run.errors().find("JORV: 'input/my_regcodes/dontuse.txt' is not a regular file: skipped, its "
+                                     "regcodes and don't-use titles are not read\n"),
+                   std::string::npos)
+             << run.errors();
+       },
+       " don't use liveries"},
       {"Log.txt cannot be written", [](const ProductionRun& run) { fs::create_directories(run.program / "Log.txt"); },
        1,
        [](const ProductionRun& run) {

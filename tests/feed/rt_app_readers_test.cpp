@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -219,18 +221,49 @@ TEST_F(RTAppReaderTest, TheWeatherThreadReceivesPublishesAndEndsOnStop) {
   EXPECT_FALSE(g_rtAppWeatherReader.boundPort());
 }
 
+// Its port held by another program to the close: said on stderr once, however often it retries,
+// and the run is a failed one.
 TEST_F(RTAppReaderTest, TheWeatherThreadRetriesAfterASocketErrorAndGivesUpOnStop) {
+  gf_resetFeedReaderDown();
   net::UdpReceiver holder;  // keeps the port taken, so every bind fails
   ASSERT_TRUE(holder.open(0, 10));
+  testing::internal::CaptureStderr();
   std::jthread thread([port = holder.port()] { gf_weatherReader(port); });
   ASSERT_TRUE(eventually([&] { return logText().find("reconnecting ...") != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a retry more
   gf_requestStop(StopReason::NewSettings, 0);
   thread.join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "JORV: The QNH Reader could not receive: bind failed, error: 10048 Address already in use; retrying until "
+            "it receives\n");
+  EXPECT_TRUE(gf_feedReaderDown()) << "still down at the close";
   const std::string log = logText();
   EXPECT_NE(log.find("==> gf_weatherReader exception: bind failed, error: 10048 Address already in use; reconnecting ..."),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("QNH Reader disconnected"), std::string::npos);
+  gf_resetFeedReaderDown();
+}
+
+// The port freed while it retries: it binds, says so, and the run is no failed one for it.
+TEST_F(RTAppReaderTest, TheWeatherThreadThatBindsAtLastIsUpAgain) {
+  gf_resetFeedReaderDown();
+  auto holder = std::make_unique<net::UdpReceiver>();
+  ASSERT_TRUE(holder->open(0, 10));
+  const std::uint16_t port = holder->port();
+  testing::internal::CaptureStderr();
+  std::jthread thread([port] { gf_weatherReader(port); });
+  ASSERT_TRUE(eventually([&] { return logText().find("reconnecting ...") != std::string::npos; }));
+  EXPECT_TRUE(eventually([] { return gf_feedReaderDown(); }));
+  holder.reset();
+  EXPECT_TRUE(eventually([] { return g_rtAppWeatherReader.boundPort().has_value() && !gf_feedReaderDown(); }));
+  gf_requestStop(StopReason::NewSettings, 0);
+  g_rtAppWeatherReader.requestStop();
+  thread.join();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("JORV: The QNH Reader could not receive: "), std::string::npos) << errors;
+  EXPECT_NE(errors.find("JORV: the RT App weather reader receives again\n"), std::string::npos) << errors;
+  EXPECT_FALSE(gf_feedReaderDown()) << "a stop is no failure";
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 #include <vector>
 
 #include "config/program_folders.h"
+#include "core/log.h"
 #include "liveries/livery_database.h"
 #include "liveries/livery_regcodes.h"
+#include "liveries/scan_reports.h"
 #include "tests/liveries/livery_fixture.h"
 #include "tests/refdata/enc_fixture.h"
+
+#include <sys/stat.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -83,6 +87,37 @@ TEST_F(LiveryRegcodesTest, TheDontUseReadersTakeTheTitlesWithoutCodes) {
   EXPECT_EQ(g_dontUseTitles, (TextSet{"AIG Boeing 737-800 Ryanair old", "Old title"}));
   for (const char* line : {"    1 don't use title read\n", "    1 don't use title read from files in input/my_regcodes\n"})
     EXPECT_NE(log().find(line), std::string::npos) << line;
+}
+
+// A named pipe in a file's place, opened, would wait for a writer: skipped, the files beside it
+// read, and said in the log and on stderr, since the titles it holds may now be chosen.
+TEST_F(LiveryRegcodesTest, ARegcodeFileThatIsNoRegularFileIsSkippedAndSaid) {
+  struct Case {
+    const char* name;
+    bool fileBeside;
+  };
+  fs::create_directories(dir_ / "input");
+  fs::copy_file(testing_support::sourceDataFolder() / "AIG-regcodes.enc", dir_ / g_aigRegcodesEncFile);
+  for (const Case c : {Case{"alone", false}, Case{"beside a file", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / g_myRegcodesFolder);
+    fs::create_directories(dir_ / g_myRegcodesFolder);
+    ASSERT_EQ(::mkfifo((dir_ / g_myRegcodesFolder / "dontuse.txt").c_str(), 0600), 0);
+    if (c.fileBeside) writeFile(dir_ / g_myRegcodesFolder / "mine.txt", "Old title\n");
+    gf_resetInputNotRead();
+    const std::size_t logged = log().size();
+    testing::internal::CaptureStderr();
+    lf_applyDontUseLists();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "JORV: 'input/my_regcodes/dontuse.txt' is not a regular file: skipped, its regcodes and don't-use "
+              "titles are not read\n");
+    EXPECT_TRUE(gf_inputNotRead());
+    const std::string text = log().substr(logged);
+    EXPECT_NE(text.find("==> 'input/my_regcodes/dontuse.txt' is not a regular file: skipped"), std::string::npos)
+        << text;
+    EXPECT_EQ(g_dontUseTitles.contains("Old title"), c.fileBeside);
+  }
+  gf_resetInputNotRead();
 }
 
 }  // namespace

@@ -56,6 +56,26 @@ TEST(Canvas, TextAndPngFile) {
   EXPECT_FALSE(canvas.writePng("/no/such/folder/x.png"));
 }
 
+// A font still held when the process ends (by another thread, a late draw) leaves the close as
+// clean as one handed back before it: nothing at exit asks that every font be gone.
+TEST(Canvas, AFontStillHeldAtExitEndsTheProcessWell) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "handed back");
+    EXPECT_EXIT(
+        {
+          static Canvas* canvas = new Canvas(8, 8);  // reachable to the end: no leak of ours
+          canvas->text(0, 0, "x", Font{"Segoe UI", -12, 400}, rgb(0, 0, 0));
+          if (!held) {
+            delete canvas;
+            canvas = nullptr;
+          }
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+  }
+}
+
 TEST(Dpi, MulDivRoundsHalfAwayFromZero) {
   EXPECT_EQ(mulDiv(113, 144, 96), 170);  // 169.5
   EXPECT_EQ(mulDiv(-113, 144, 96), -170);
