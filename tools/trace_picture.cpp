@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 
 namespace tracepicture {
@@ -180,7 +181,8 @@ Trace parseTrace(std::string_view text, const std::string& origin) {
     lf_fail(origin, 1, fmt::format("not a trace header: \"{}\"", joined.substr(0, 80)));
   const std::size_t fieldCount = computed ? 16 : aged ? 15 : attitude ? 14 : tailed ? 10 : 9;
   Trace trace;
-  static const std::set<std::string, std::less<>> kEvents{"create", "refuse", "pose", "remove"};
+  // A pause and a resumption of the simulator's flight belong to no object.
+  static const std::set<std::string, std::less<>> kEvents{"create", "refuse", "pose", "remove", "pause", "resume"};
   while (at < text.size()) {
     const std::size_t line = lines;
     const std::vector<std::string> f = lf_record(text, at, lines, origin);
@@ -197,7 +199,7 @@ Trace parseTrace(std::string_view text, const std::string& origin) {
       if (ec != std::errc() || ptr != f[2].data() + f[2].size())
         lf_fail(origin, line, fmt::format("object_id \"{}\" is not a number", f[2].substr(0, 40)));
       e.objectId = id;
-    } else if (e.event != "refuse") {
+    } else if (e.event != "refuse" && e.event != "pause" && e.event != "resume") {
       lf_fail(origin, line, fmt::format("a {} without object_id", e.event));
     }
     e.title = f[3];
@@ -278,6 +280,7 @@ AirportMoments countAirportMoments(const Trace& trace) {
     double backwards = 0.0;
     bool landed = false;
     bool tookOff = false;
+    bool replaced = false;  // set anew where the client flew it through a pause unseen
   };
   std::map<std::uint32_t, Seen> objects;
   AirportMoments moments;
@@ -288,6 +291,8 @@ AirportMoments countAirportMoments(const Trace& trace) {
     moments.pushedBack += seen.backwards > 15.0;
   };
   for (const TraceEvent& e : trace.events) {
+    if (e.event == "resume")
+      for (auto& [id, seen] : objects) seen.replaced = true;
     if (!e.objectId) continue;
     if (!std::isfinite(e.latitude) || !std::isfinite(e.longitude)) continue;
     if (e.event == "remove") {
@@ -300,7 +305,7 @@ AirportMoments countAirportMoments(const Trace& trace) {
     // The create's own pose counts: an object may lift off within its first second.
     const auto [it, first] = objects.try_emplace(*e.objectId);
     Seen& seen = it->second;
-    if (!first) {
+    if (!first && !std::exchange(seen.replaced, false)) {
       if (!seen.onGround && e.onGround) seen.landed = true;
       if (seen.onGround && !e.onGround) seen.tookOff = true;
       if (seen.onGround && e.onGround) {
@@ -333,6 +338,8 @@ std::vector<TouchDown> touchDowns(const Trace& trace, const standin::sim::Facili
   std::vector<TouchDown> found;
   std::map<std::uint32_t, bool> airborne;  // by object: its last line was in the air
   for (const TraceEvent& e : trace.events) {
+    // Set anew after a pause: no touch-down was seen, wherever it now stands.
+    if (e.event == "resume") airborne.clear();
     if (!e.objectId) continue;
     if (e.event == "remove") {
       airborne.erase(*e.objectId);

@@ -555,12 +555,21 @@ void ownClockTick(Sim& s) {
     s.pauses.pop_front();
     s.flightRunning = false;
     queueSystemEvent(s, "Sim", 0);
+    traceMark(s, "pause");
   }
   if (s.resumeAt && now >= *s.resumeAt) {
     s.resumeAt.reset();
     s.flightRunning = true;
     queueSystemEvent(s, "Sim", 1);
-    s.lastFrame = now - interval;  // its clock stood while the flight was paused
+    // No frame ran in the pause, but the trace keeps the watcher's clock through it: what the
+    // client flew meanwhile then reads against the feed's reports as the time it took. The
+    // periodic replies go on from there, not in a burst for the paused seconds.
+    const double pausedMs = std::max(0.0, std::chrono::duration<double, std::milli>(now - interval - s.lastFrame).count());
+    s.simMs += pausedMs;
+    for (auto& [session, connection] : s.connections)
+      for (auto& periodic : connection->periodic) periodic.nextDueMs += pausedMs;
+    s.lastFrame = now - interval;
+    traceMark(s, "resume");
   }
   if (!s.ownClock || !s.running || s.resumeAt) return;
   if (now - s.lastFrame < interval) return;

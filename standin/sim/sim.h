@@ -208,8 +208,8 @@ std::uint64_t facilityRequestCount();
 // A scenario file (JSON) for the demo: edition, start delay, frame rate, user aircraft, known
 // titles, create and remove delays, outages ("outages": [{"atSeconds": 20, "forSeconds": 3}], seconds
 // after the load: the simulator quits, then runs again), pauses ("pauses", listed alike: the flight
-// stops as at setFlightRunning(false), its clock stands with no frames, so no poses are traced, and
-// after the span it runs on as at setFlightRunning(true)), and the facility fixtures' folder ("facilitiesFolder",
+// stops as at setFlightRunning(false) with no frames, so no poses are traced, and after the span it
+// runs on as at setFlightRunning(true), its clock on by the span; the trace marks both ends), and the facility fixtures' folder ("facilitiesFolder",
 // relative to the scenario file; "facilities" beside it when that folder exists). Throws
 // std::runtime_error with the reason on a bad file.
 void loadScenario(const std::filesystem::path& file);

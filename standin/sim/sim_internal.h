@@ -243,6 +243,7 @@ void openTrace(Sim& s, const std::filesystem::path& file);
 void closeTrace(Sim& s);
 void traceObject(Sim& s, std::string_view event, const ObjectState& object);
 void traceRefusal(Sim& s, const PendingCreate& create);
+void traceMark(Sim& s, std::string_view event);  // "pause" or "resume" of the flight, no object
 void tracePoses(Sim& s);  // once per frame: the poses when a new simulator second has begun
 
 // A fixed-size record with its head filled in.

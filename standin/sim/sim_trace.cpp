@@ -149,6 +149,12 @@ void traceRefusal(Sim& s, const PendingCreate& create) {
                 p.onGround != 0, create.tailNumber, {-p.pitch, p.bank, 0.0, static_cast<double>(p.airspeed)});
 }
 
+void traceMark(Sim& s, std::string_view event) {
+  if (!s.trace.file) return;
+  lf_writeEvent(s, event, "", "", 0.0, 0.0, 0.0, 0.0, false, "", {});
+  std::fflush(s.trace.file);
+}
+
 void tracePoses(Sim& s) {
   if (!s.trace.file) return;
   const auto second = static_cast<std::int64_t>(std::floor(s.simMs / 1000.0 + 1e-9));

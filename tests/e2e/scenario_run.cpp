@@ -56,6 +56,8 @@ void lf_writeSimScenario(const fs::path& file, const FaultPlan& plan) {
   }
   doc["outages"] = nlohmann::json::array(
       {{{"atSeconds", plan.simulatorOutageAt}, {"forSeconds", plan.simulatorOutageFor}}});
+  doc["pauses"] = nlohmann::json::array();
+  for (const auto& [at, span] : plan.simulatorPauses) doc["pauses"].push_back({{"atSeconds", at}, {"forSeconds", span}});
   testing_support::writeFile(file, doc.dump(2));
 }
 

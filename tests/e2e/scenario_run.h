@@ -44,6 +44,9 @@ struct FaultPlan {
   rtstandin::TrafficLayout layout = rtstandin::TrafficLayout::mixed;
   // Another day's traffic, its weather at this QNH (hPa); none: the sample's day (scenarioTraffic).
   std::optional<int> qnhHpa;
+  // The simulator's flight paused (a user pausing it): from `first` for `second` seconds on the
+  // simulator's clock, as its outages.
+  std::vector<std::pair<double, double>> simulatorPauses;
   // Where the user's aircraft stands (latitude, longitude) when not where the demo's simulator
   // has it, 500 m beside the approach to 32: the program takes arrivals there away as in its way.
   std::optional<std::pair<double, double>> userAt;

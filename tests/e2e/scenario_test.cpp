@@ -13,11 +13,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/e2e/scenario_run.h"
 #include "tests/support/test_support.h"
@@ -29,6 +33,11 @@ namespace {
 using namespace e2e;
 
 bool lf_contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+std::size_t lf_count(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
 
 // A red run explains itself from its log: each complaint comes with its aircraft's rows about it.
 void lf_expectNone(const RunResult& run, std::string_view check, const Complaints& complaints) {
@@ -139,6 +148,7 @@ void lf_checkRun(const RunResult& run) {
   EXPECT_GE(run.expectedTitles.size(), 5u) << "live flights whose livery the ladder could check";
 
   lf_expectNone(run, "floating or sinking", floatingOrSinking(run.trace, run.knowledge));
+  lf_expectNone(run, "poses computed late", posesComputedLate(run.trace, run.knowledge));
   lf_expectNone(run, "ghosts and duplicates", ghostsAndDuplicates(run.trace, run.knowledge));
   std::size_t judgedDepartures = 0;
   lf_expectNone(run, "stuck at the gate", stuckAtTheGate(run.trace, run.knowledge, &judgedDepartures));
@@ -369,6 +379,71 @@ void lf_flyTheQnhDay(const char* name, FeedMode mode, int qnh, bool heavy) {
   lf_expectNone(run, "floating or sinking", floatingOrSinking(run.trace, run.knowledge));
   lf_expectNone(run, "teleporting", teleporting(run.trace, run.knowledge));
   lf_expectNone(run, "runway shared", runwayShared(run.trace, run.knowledge));
+}
+
+// A user pauses the simulator twice, for 20 s while arrivals come down to 32 and the taxi-outs
+// roll, and for 90 s while the arrivals for 28 and 34 come in and a departure lines up on 28.
+// Real aircraft do not stop: the program flies its traffic on unseen and, once the flight runs
+// again, sets each aircraft once where its reports have it and flies on at their pace and on the
+// delay it had. Nothing is removed in the air or stopped on a runway for the pause, and every
+// check of the motion holds across it, the one re-placement at each resumption aside.
+void lf_pauseTheSimulator(const char* name, FeedMode mode, int qnh) {
+  testing_support::TempDir dir;
+  FaultPlan plan = calmPlan(280.0);
+  plan.qnhHpa = qnh;
+  plan.userAt = {47.451944, 8.543885};
+  plan.simulatorPauses = {{95.0, 20.0}, {130.0, 90.0}};
+  const std::filesystem::path folder = lf_runFolder(dir, name);
+  const RunResult run = runScenario(folder, plan, mode);
+  const KeptIfFailed kept(run);
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  std::vector<std::pair<double, double>> pauses;  // on the trace's clock, which goes on through them
+  double pausedAt = -1.0;
+  for (const tracepicture::TraceEvent& e : run.trace.events) {
+    if (e.event == "pause") pausedAt = e.t;
+    if (e.event == "resume" && pausedAt >= 0.0) pauses.emplace_back(pausedAt, e.t);
+  }
+  ASSERT_EQ(pauses.size(), 2u) << "the simulator's two pauses are not in its trace";
+  EXPECT_EQ(lf_count(run.log, " Flight not running\n"), 2u);
+  EXPECT_EQ(lf_count(run.log, " Flight resumed\n"), 2u);
+  // On one delay before each pause, right after it and a while later.
+  const FeedProgress progress = feedProgress(run.trace, run.knowledge);
+  const auto delay = [&](double from, double to) {
+    std::vector<double> delays;
+    for (const FeedProgress::Point& p : progress.points)
+      if (p.simSeconds >= from && p.simSeconds <= to)
+        delays.push_back(p.simSeconds - run.knowledge.feedToSimSeconds - p.feedSeconds);
+    std::sort(delays.begin(), delays.end());
+    return delays.empty() ? std::numeric_limits<double>::quiet_NaN() : delays[delays.size() / 2];
+  };
+  for (const auto& [paused, resumed] : pauses) {
+    const double before = delay(paused - 15.0, paused - 1.0);
+    ASSERT_TRUE(std::isfinite(before)) << "no flyer before the pause at " << paused;
+    for (const auto& [from, to] : {std::pair{resumed + 2.0, resumed + 10.0}, std::pair{resumed + 40.0, resumed + 60.0}}) {
+      const double after = delay(from, to);
+      if (!std::isfinite(after)) continue;  // the run or its flyers ended
+      EXPECT_NEAR(after, before, 2.0) << "the delay behind the reports " << from - resumed << " s after the pause at "
+                                      << paused << " s, against " << before << " s before it";
+    }
+  }
+  for (const char* phase : {"fs:landing", "fs:landing_roll", "fs:takeoff_roll", "fs:takeoff"})
+    EXPECT_FALSE(lf_contains(run.log, std::string(", ") + phase + ":")) << "removed in " << phase;
+  lf_checkInTheAir(run);
+  lf_checkOnTheGround(run);
+  lf_expectNone(run, "floating or sinking", floatingOrSinking(run.trace, run.knowledge));
+  lf_expectNone(run, "teleporting", teleporting(run.trace, run.knowledge));
+  lf_expectNone(run, "runway shared", runwayShared(run.trace, run.knowledge));
+  lf_expectNone(run, "poses computed late", posesComputedLate(run.trace, run.knowledge));
+}
+
+TEST(Scenario, RTAppPausedTwiceFliesTheTrafficOnUnseen) {
+  for (std::uint16_t port : {std::uint16_t{49004}, std::uint16_t{49005}})
+    if (!lf_udpPortFree(port)) GTEST_SKIP() << "UDP port " << port << " is held by another program on this machine";
+  lf_pauseTheSimulator("rtapp-paused", FeedMode::RTApp, 985);
+}
+
+TEST(Scenario, RTDirectPausedTwiceFliesTheTrafficOnUnseen) {
+  lf_pauseTheSimulator("rtdirect-paused", FeedMode::RTDirect, 1035);
 }
 
 TEST(Scenario, RTAppOnADayOfQnh985LandsTheArrivalsOnTheirRunways) {

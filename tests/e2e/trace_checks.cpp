@@ -76,11 +76,17 @@ std::optional<double> lf_groundFeet(const Knowledge& knowledge, double lat, doub
   return ground;
 }
 
-// Each object's events in order (create, poses, remove), by object id.
+// Each object's events in order (create, poses, remove), by object id. Across a pause of the
+// simulator's flight the program flew its traffic on unseen and set each object anew once the
+// flight ran again: that one leap is no motion, and what comes after it is judged as an object of
+// its own (the id's top byte counts the resumptions).
 std::map<std::uint32_t, std::vector<const TraceEvent*>> lf_byObject(const Trace& trace) {
   std::map<std::uint32_t, std::vector<const TraceEvent*>> objects;
-  for (const TraceEvent& e : trace.events)
-    if (e.objectId) objects[*e.objectId].push_back(&e);
+  std::uint32_t resumed = 0;
+  for (const TraceEvent& e : trace.events) {
+    if (e.event == "resume") ++resumed;
+    if (e.objectId) objects[*e.objectId + (resumed << 24)].push_back(&e);
+  }
   return objects;
 }
 
@@ -129,6 +135,7 @@ std::set<std::uint32_t> lf_movers(const Trace& trace) {
       if (lf_finite(*e) && (!e->onGround || distanceMetres(events.front()->latitude, events.front()->longitude,
                                                            e->latitude, e->longitude) > 5.0)) {
         movers.insert(id);
+        movers.insert(*events.front()->objectId);  // as the simulator named it, across a pause too
         break;
       }
   return movers;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -212,13 +215,15 @@ TEST(StandinSimScenario, AnOutageQuitsTheSimulatorAndItComesBack) {
   sim::reset();
 }
 
-// The scenario's pause: the flight stops ("Sim" 0) and the simulator's clock stands, no frame
-// coming, until the span is over and the flight runs on ("Sim" 1); a bad list is refused whole.
+// The scenario's pause: the flight stops ("Sim" 0), no frame coming, until the span is over and
+// the flight runs on ("Sim" 1); the trace marks both ends, its clock on by the span, so that
+// what the client flew meanwhile reads over the time it took. A bad list is refused whole.
 TEST(StandinSimScenario, APauseStopsTheFlightAndItsClockAndItRunsOn) {
   testing_support::TempDir dir;
   testing_support::writeFile(dir / "pause.json", R"({"framesPerSecond": 100,
       "pauses": [{"atSeconds": 0.2, "forSeconds": 0.5}]})");
   sim::loadScenario(dir / "pause.json");
+  sim::setTraceFile(dir / "trace.csv");
   SimConnectHandle handle = nullptr;
   ASSERT_EQ(SimConnect_Open(&handle, "TEST", nullptr, 0, nullptr, 0), S_OK);
   ASSERT_EQ(SimConnect_SubscribeToSystemEvent(handle, 7, "Sim"), S_OK);
@@ -251,6 +256,16 @@ TEST(StandinSimScenario, APauseStopsTheFlightAndItsClockAndItRunsOn) {
     return sim::frameCount() > pausedAt + 2;
   })) << "no frame after the pause";
   SimConnect_Close(handle);
+  sim::setTraceFile({});
+  std::map<std::string, double> marks;
+  std::istringstream lines(testing_support::readFile(dir / "trace.csv"));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t comma = line.find(',');
+    const std::string event = line.substr(comma + 1, line.find(',', comma + 1) - comma - 1);
+    if (event == "pause" || event == "resume") marks[event] = std::stod(line.substr(0, comma));
+  }
+  ASSERT_TRUE(marks.contains("pause") && marks.contains("resume"));
+  EXPECT_NEAR(marks["resume"] - marks["pause"], 0.5, 0.1) << "the trace's clock goes on by the paused span";
 
   for (const char* bad : {R"({"pauses": [{"atSeconds": 5, "forSeconds": 0}]})",
                           R"({"pauses": [{"atSeconds": 5, "forSeconds": 2}, {"atSeconds": 6, "forSeconds": 2}]})",
