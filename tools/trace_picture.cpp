@@ -231,6 +231,12 @@ Trace parseTrace(std::string_view text, const std::string& origin) {
   return trace;
 }
 
+bool shownFromThePause(const TraceEvent& e, double resumedAt) {
+  if (e.event != "pose" || e.t < resumedAt) return false;
+  const std::optional<double> age = e.computedAge ? e.computedAge : e.age;
+  return age && e.t - *age < resumedAt;
+}
+
 Trace readTrace(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error(fmt::format("cannot open {}", file.string()));
@@ -290,10 +296,13 @@ AirportMoments countAirportMoments(const Trace& trace) {
     moments.taxied += seen.moved > 100.0;
     moments.pushedBack += seen.backwards > 15.0;
   };
+  double resumedAt = -1.0;
   for (const TraceEvent& e : trace.events) {
-    if (e.event == "resume")
+    if (e.event == "resume") {
+      resumedAt = e.t;
       for (auto& [id, seen] : objects) seen.replaced = true;
-    if (!e.objectId) continue;
+    }
+    if (!e.objectId || (resumedAt >= 0.0 && shownFromThePause(e, resumedAt))) continue;
     if (!std::isfinite(e.latitude) || !std::isfinite(e.longitude)) continue;
     if (e.event == "remove") {
       if (const auto it = objects.find(*e.objectId); it != objects.end()) {
@@ -337,10 +346,14 @@ std::vector<TouchDown> touchDowns(const Trace& trace, const standin::sim::Facili
   using standin::sim::distanceMetres;
   std::vector<TouchDown> found;
   std::map<std::uint32_t, bool> airborne;  // by object: its last line was in the air
+  double resumedAt = -1.0;
   for (const TraceEvent& e : trace.events) {
     // Set anew after a pause: no touch-down was seen, wherever it now stands.
-    if (e.event == "resume") airborne.clear();
-    if (!e.objectId) continue;
+    if (e.event == "resume") {
+      resumedAt = e.t;
+      airborne.clear();
+    }
+    if (!e.objectId || (resumedAt >= 0.0 && shownFromThePause(e, resumedAt))) continue;
     if (e.event == "remove") {
       airborne.erase(*e.objectId);
       continue;

@@ -44,6 +44,9 @@ struct Trace {
 // Throws std::runtime_error naming the file (or origin) and line of what is wrong: no header,
 // no events, a wrong number of fields, an unknown event, a field that is not a number.
 Trace parseTrace(std::string_view text, const std::string& origin);
+// A pose shown after the simulator's flight resumed at `resumedAt` that the client computed before
+// it: the paused picture, still shown until the client's first poses after the pause.
+bool shownFromThePause(const TraceEvent& e, double resumedAt);
 Trace readTrace(const std::filesystem::path& file);
 
 struct TraceCounts {

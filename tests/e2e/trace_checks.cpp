@@ -80,14 +80,28 @@ std::optional<double> lf_groundFeet(const Knowledge& knowledge, double lat, doub
 // simulator's flight the program flew its traffic on unseen and set each object anew once the
 // flight ran again: that one leap is no motion, and what comes after it is judged as an object of
 // its own (the id's top byte counts the resumptions).
+// The frames between a resumption and the program's first poses after it still show the paused
+// picture, computed before the pause: they belong to neither side.
 std::map<std::uint32_t, std::vector<const TraceEvent*>> lf_byObject(const Trace& trace) {
   std::map<std::uint32_t, std::vector<const TraceEvent*>> objects;
   std::uint32_t resumed = 0;
+  double resumedAt = 0.0;
   for (const TraceEvent& e : trace.events) {
-    if (e.event == "resume") ++resumed;
-    if (e.objectId) objects[*e.objectId + (resumed << 24)].push_back(&e);
+    if (e.event == "resume") {
+      ++resumed;
+      resumedAt = e.t;
+    }
+    if (!e.objectId) continue;
+    if (resumed > 0 && tracepicture::shownFromThePause(e, resumedAt)) continue;
+    objects[*e.objectId + (resumed << 24)].push_back(&e);
   }
   return objects;
+}
+
+// The first of an object's events after a resumption of the simulator's flight: the program
+// set it anew there, wherever its reports had it by then.
+bool lf_setAnewAfterAPause(std::uint32_t key, const std::vector<const TraceEvent*>& events) {
+  return (key >> 24) > 0 && !events.empty() && events.front()->event == "pose";
 }
 
 std::string lf_name(const TraceEvent& e) {
@@ -2147,7 +2161,11 @@ Complaints rollLaterThanItsTaxi(const Trace& trace, const Knowledge& knowledge, 
       if (!still) stillFrom = i;
       else stood = std::max(stood, poses[i]->t - poses[stillFrom]->t);
     }
-    if (reportedStand >= kShortestStandSeconds && stood < reportedStand * kLeastStandShare)
+    // Set anew at its line-up after a pause, it stood there unseen.
+    const bool seenArriving = !lf_setAnewAfterAPause(id, events) ||
+                              distanceMetres(poses.front()->latitude, poses.front()->longitude, sent[lineUp].lat,
+                                             sent[lineUp].lon) > kWithinMetres;
+    if (seenArriving && reportedStand >= kShortestStandSeconds && stood < reportedStand * kLeastStandShare)
       complaints.push_back(fmt::format("{} ({}): stands {:.0f} s at its line-up, where its reports stand {:.0f} s",
                                        lf_name(*events.front()), fact->type, stood, reportedStand));
   }
