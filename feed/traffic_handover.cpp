@@ -40,9 +40,7 @@ void gf_setMailboxTimeOffsets(std::vector<TrafficRecord>& records, std::int32_t 
   times.reserve(records.size());
   for (const TrafficRecord& record : records)
     if (std::isfinite(record.timestamp)) times.push_back(record.timestamp);
-  // Two stamps' median is their mean: one flight's clock stepping moved the other's place by half
-  // the step, and its due time with it. Fewer than three tell no flight's place.
-  if (times.size() < 3) {
+  if (times.empty()) {
     for (TrafficRecord& record : records) {
       record.mailboxTime = lf_saturate32(base);
       record.placeInBatch = 0.0;

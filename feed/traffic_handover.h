@@ -13,8 +13,7 @@
 
 // Stamps each record's mailboxTime: the batch's median timestamp lands on engineTime +
 // delaySeconds x 100 (hundredths of a second) and the records keep their spacing around it; each
-// record's placeInBatch is its stamp's distance from that median. A batch of fewer than three
-// stamps lands each record on engineTime + delaySeconds x 100, its place 0.
+// record's placeInBatch is its stamp's distance from that median.
 void gf_setMailboxTimeOffsets(std::vector<TrafficRecord>& records, std::int32_t engineTime, std::int32_t delaySeconds);
 
 // Ages, cleans and de-duplicates a parked list in place: halfHourSlot becomes the age in half
