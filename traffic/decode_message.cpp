@@ -88,7 +88,10 @@ bool lf_thinnedOut(const TrafficRecord& record, std::uint32_t state, double last
   if (!record.airborne && record.gs == 0.0 && lastGs > 0.0) return false;
   // So is every report of a taxi's stop: they tell how long it lasts, and without them a late
   // aircraft took the gap to the next moving report for a roll off and left its stop at once.
-  if (!record.airborne && record.gs == 0.0 && (state == FlightPhase::taxi || state == FlightPhase::takeoff_roll))
+  // A flight not yet made while the simulator's flight stands takes its stops so too: made once
+  // the flight ran again with its line-up's wait thinned out, it rolled off at once.
+  if (!record.airborne && record.gs == 0.0 &&
+      (state == FlightPhase::taxi || state == FlightPhase::takeoff_roll || (state == FlightPhase::birth && g_engineUnseen)))
     return false;
   double minGap = 0.0;
   if (record.airborne && record.gs > 120.0 && std::abs(trackChange) <= 1.0) {

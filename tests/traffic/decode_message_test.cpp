@@ -23,6 +23,22 @@ constexpr std::uint32_t kHexid = 0x4840D6;
 
 class DecodeTest : public EngineTest {};
 
+// The reports of a stop of a flight not yet made: kept while the simulator's flight stands (the
+// flight is made only once it runs again, its wait at its line-up still ahead), thinned out while
+// it runs (the flight is made within moments, from its first reports).
+TEST_F(DecodeTest, AStopOfAFlightNotYetMadeIsKeptWhileTheSimulatorsFlightStands) {
+  for (const bool flightStands : {true, false}) {
+    reset();
+    LiveAc& known = addLive(Rec(kHexid).time(1000.0).ground(0.0), SimStatus::buffer, FlightPhase::birth);
+    known.stream.back().repeated = true;
+    g_engineUnseen = flightStands;
+    TrafficRecord report = Rec(kHexid).time(1003.0).due(300).ground(0.0);
+    decodeMessage(report);
+    g_engineUnseen = false;
+    EXPECT_EQ(g_liveAcs.at(0).stream.size(), flightStands ? 2u : 1u) << (flightStands ? "paused" : "running");
+  }
+}
+
 TEST_F(DecodeTest, RecordsOfAKnownFlight) {
   enum Outcome { Taken, Dropped, Jumped };
   struct Case {
