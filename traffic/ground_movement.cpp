@@ -650,8 +650,6 @@ void gf_groundLegTiming(LiveAc& aircraft) {
   }
   // It leaves its stop: the next one's wait is measured from that stop's own reports.
   aircraft.stopFeedTime.reset();
-  if (aircraft.runwayHoldTicks > 0)
-    gf_log(fmt::format("{:8} rolls, {} s later for the runway ahead", aircraft.callsign, aircraft.runwayHoldTicks / 100));
   aircraft.runwayHoldTicks = 0;
   aircraft.maxTurnPerStep = gf_turnSpeedFactor(s[0].groundSpeed) * aircraft.defaultTurnPerStep;
   const LegPlan& leg = aircraft.legPlan;

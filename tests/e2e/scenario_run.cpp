@@ -10,8 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <sstream>
-#include <string>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
@@ -568,19 +566,6 @@ RunResult runScenario(const fs::path& runFolder, const FaultPlan& plan, FeedMode
   constexpr std::string_view kOwned = "SimConnect shutdown cleanup: initially owned ";
   if (const std::size_t at = result.log.rfind(kOwned); at != std::string::npos)
     result.knowledge.ownedAtShutdown = std::strtoul(result.log.c_str() + at + kOwned.size(), nullptr, 10);
-  // "<callsign> rolls, N s later for the runway ahead": a hold the runway rule asked for.
-  {
-    std::istringstream lines(result.log);
-    for (std::string line; std::getline(lines, line);) {
-      const std::size_t at = line.find(" rolls, ");
-      if (at == std::string::npos || line.find(" s later for the runway ahead") == std::string::npos) continue;
-      const std::string callsign = line.substr(0, line.find(' '));
-      for (const auto& flight : scenario.flights)
-        if (flight.callsign == callsign)
-          result.knowledge.flights[flight.registration].heldForTheRunwaySeconds +=
-              std::strtod(line.c_str() + at + 8, nullptr);
-    }
-  }
   result.errors = program.errors();
   result.programFolder = program.program;
   fs::copy_file(program.program / "Log.txt", runFolder / "Log.txt", fs::copy_options::overwrite_existing);

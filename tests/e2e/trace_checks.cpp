@@ -2143,8 +2143,7 @@ Complaints rollLaterThanItsTaxi(const Trace& trace, const Knowledge& knowledge, 
     const auto before = lf_delayAt(progress, knowledge, lf_median(taxiAt));
     const auto after = lf_delayAt(progress, knowledge, lf_median(rollAt));
     const double grew = before && after ? std::max(0.0, *after - *before) : 0.0;
-    // A hold for another of ours on the runway ahead is the runway rule's, and its own.
-    if (rollDelay - taxiDelay > kMostLaterSeconds + grew + fact->heldForTheRunwaySeconds)
+    if (rollDelay - taxiDelay > kMostLaterSeconds + grew)
       complaints.push_back(fmt::format("{} ({}): the start of its roll shows its reports {:.1f} s behind them, its taxi "
                                        "{:.1f} s (the whole feed's delay grew {:.1f} s)",
                                        lf_name(*events.front()), fact->type, rollDelay, taxiDelay, grew));

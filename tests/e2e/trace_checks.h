@@ -37,9 +37,6 @@ struct FlightFact {
   };
   std::vector<Sent> sent;
   double trackEnd = 0.0;  // its last report in the scenario
-  // A departure the program held at its line-up while another of ours was on the runway ahead:
-  // the seconds it says its roll came later for that.
-  double heldForTheRunwaySeconds = 0.0;
   // A flight that leaves a stand: when the generator pushed it back, on the feed's clock.
   double pushbackAt = std::numeric_limits<double>::quiet_NaN();
 };

@@ -1642,7 +1642,6 @@ TEST(TraceChecks, ARunwayRollShowsTheFeedAtTheFlightsOwnDelay) {
     double taxiDelay = std::numeric_limits<double>::quiet_NaN();  // not a number: the roll's
     std::size_t laterThanTaxi = 0;
     double creepKt = 0.0;  // shown creeping on through the 10 s its reports stand lined up
-    double heldForTheRunway = 0.0;  // the program held it this long for another of ours ahead
   } cases[] = {
       {"both 30 s behind the feed", false, 30.0, 30.0, 0},
       {"the roll 3 s later", false, 30.0, 33.0, 0},
@@ -1652,8 +1651,6 @@ TEST(TraceChecks, ARunwayRollShowsTheFeedAtTheFlightsOwnDelay) {
       {"a take-off roll 6 s early after its wait lined up", true, 30.0, 24.0, 1},
       {"a take-off roll 3 s late", true, 30.0, 33.0, 0},
       {"a take-off roll 12 s later behind its reports than its taxi", true, 42.0, 42.0, 0, 30.0, 1},
-      {"the same, held 4 s for the runway ahead", true, 42.0, 42.0, 0, 30.0, 0, 0.0, 4.0},
-      {"the same, held 1 s for the runway ahead", true, 42.0, 42.0, 0, 30.0, 1, 0.0, 1.0},
       {"a take-off roll 8 s later behind its reports than its taxi", true, 38.0, 38.0, 0, 30.0, 0},
       {"running through its line-up at 3 kt where its reports stand 10 s", true, 30.0, 30.0, 0, 30.0, 1, 3.0},
   };
@@ -1662,7 +1659,6 @@ TEST(TraceChecks, ARunwayRollShowsTheFeedAtTheFlightsOwnDelay) {
     k.feedToSimSeconds = 4.0;
     FlightFact& fact = k.flights["D-AIMA"];
     if (c.departs) fact.kind = Kind::Departure;
-    fact.heldForTheRunwaySeconds = c.heldForTheRunway;
     const auto fed = [&](double t) { return c.departs ? takeoff(t) : landing(t); };
     for (int t = 0; t <= 80; ++t) {
       const auto [along, height] = fed(t);
