@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "core/log.h"
 #include "feed/traffic_mailbox.h"
@@ -35,6 +36,10 @@ constexpr double kTailFirstDeg = 90.0;   // a report further off the nose lies b
 constexpr double kPushbackMostKt = 8.0;  // no tug pushes faster
 constexpr double kSpotTurnLimit = 1.2;   // the nose turns at most this many times the base rate
 constexpr double kMostStandKt = 6.0;     // no arrival takes a stand faster
+constexpr std::int32_t kRunwayRecheckTicks = 100;    // a line-up held for its runway looks again after this
+constexpr std::int32_t kMostRunwayHoldTicks = 18000;  // and rolls after 3 minutes whatever stands ahead
+constexpr double kLineUpPadM = 60.0;                 // lined up this far before the runway's start still counts
+constexpr std::int64_t kMostTick = std::numeric_limits<std::int32_t>::max();
 
 bool lf_samePlace(const Lalo& a, const Lalo& b) {
   return std::fabs(a.lat - b.lat) < 1e-8 && std::fabs(gf_wrapLongitude(a.lon - b.lon)) < 1e-8;
@@ -293,6 +298,53 @@ void lf_standBeforeRollOff(LiveAc& aircraft) {
   still.feedTime.reset();  // a wait of our own
   s.insert(s.begin() + 1, still);
   aircraft.groundKind = 0;
+}
+
+// Lined up and about to roll, a departure stands while another of ours is on its runway ahead,
+// a second at a time, until that one is airborne and clear of it. Its roll moves as much later as
+// the stand takes, so it still speeds up as its reports do. Rolled at its own time, a departure
+// held less than the one ahead of it ran up the runway behind that one's roll.
+bool lf_holdForRunwayAhead(LiveAc& aircraft) {
+  auto& s = aircraft.stream;
+  const LegPlan& leg = aircraft.legPlan;
+  if (aircraft.state != FlightPhase::takeoff_roll || s.size() < 2 || s[1].repeated || leg.hasTurn() || leg.hasCurve())
+    return false;
+  if (!(s[0].repeated || s[0].groundSpeed == 0.0) || !(s[1].groundSpeed > 0.0) || gf_measuredSpeedKt(aircraft) > 2.0)
+    return false;
+  // A runway never cleared (an aircraft stuck on it) does not keep it standing for good.
+  if (aircraft.runwayHoldTicks >= kMostRunwayHoldTicks) return false;
+  const DepartureRunway* runway = gf_departureRunway(aircraft);
+  if (!runway || !gf_isOnRunway(aircraft, runway->length + kLineUpPadM)) return false;
+  const LiveAc* ahead = gf_runwayTakenAhead(aircraft);
+  if (!ahead) return false;
+  if (aircraft.runwayHoldTicks == 0)
+    gf_log(fmt::format("{:8} holds at its line-up on runway {}: {} is on it ahead", aircraft.callsign,
+                       runway->designator, ahead->callsign));
+  const std::int64_t now = lf_now();
+  StreamPoint still = s[0];
+  still.lalo = aircraft.position;
+  still.groundSpeed = 0.0;
+  still.repeated = true;
+  still.turnStart = still.fromPosition = false;
+  still.time = static_cast<std::int32_t>(std::min<std::int64_t>(now + kRunwayRecheckTicks, kMostTick));
+  still.feedTime.reset();  // a wait of our own
+  // The roll moves later only as far as it can no longer speed up to its point from the stand's end.
+  const double metres = gf_distanceNm(aircraft.position, s[1].lalo) * motion::kMetresPerNm;
+  const std::int64_t later =
+      std::int64_t{still.time} + gf_rollOffTicks(metres, s[1].groundSpeed) - std::int64_t{s[1].time};
+  std::int64_t lateness = 0;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (later > 0) s[i].time = static_cast<std::int32_t>(std::min<std::int64_t>(s[i].time + later, kMostTick));
+    lateness = std::max<std::int64_t>(lateness, gf_feedLateness(aircraft, i));
+  }
+  s.insert(s.begin() + 1, still);
+  aircraft.runwayHoldTicks += kRunwayRecheckTicks;
+  // The roll's new reports keep that lateness: the window opens to it, with room for the standing
+  // legs that close it again.
+  const std::int64_t window = std::min<std::int64_t>(lateness + 2 * kRunwayRecheckTicks, kMostTick);
+  if (window > aircraft.predictLimitB) aircraft.predictLimitB = static_cast<std::int32_t>(window);
+  aircraft.groundKind = 0;
+  return true;
 }
 
 // A start from standstill whose leg lies well aside of the nose turns first: rolling off while
@@ -591,13 +643,14 @@ void gf_groundLegTiming(LiveAc& aircraft) {
   auto& s = aircraft.stream;
   if (s.size() < 2) return;
   const EngineHooks& hooks = gf_engineHooks();
-  lf_standBeforeRollOff(aircraft);
+  if (!lf_holdForRunwayAhead(aircraft)) lf_standBeforeRollOff(aircraft);
   if (s[1].repeated) {
     gf_holdAtPoint(aircraft);
     return;
   }
   // It leaves its stop: the next one's wait is measured from that stop's own reports.
   aircraft.stopFeedTime.reset();
+  aircraft.runwayHoldTicks = 0;
   aircraft.maxTurnPerStep = gf_turnSpeedFactor(s[0].groundSpeed) * aircraft.defaultTurnPerStep;
   const LegPlan& leg = aircraft.legPlan;
   // Left behind its point 0 by a turn or start its stream's window could no longer wait for, the

@@ -88,6 +88,8 @@ struct DepartureRunway {
   Lalo runwayEnd;           // the end the roll runs toward: along-track positions count from here
   double headingDeg = 0.0;  // direction of the roll, [0, 360)
   double length = 0.0;      // m
+  double width = 0.0;       // m; 0 when not known
+  double elevationFt = std::numeric_limits<double>::quiet_NaN();
 };
 
 // A stand refused to this aircraft, with the reason for the log.
@@ -371,6 +373,9 @@ struct LiveAc : AcIdentity {
   // The stop the aircraft stands at: when it got there, and when its reports had it there.
   std::int32_t stopReachedTick = 0;
   std::optional<std::int32_t> stopFeedTime;
+  // Ticks a line-up has stood for another of ours on its runway ahead; its stream is that much
+  // later than its reports on top of what it reached its stop with.
+  std::int32_t runwayHoldTicks = 0;
   bool fullPower = false;        // some take-offs: extended points speed up
   bool standApproach = false;    // the drive into a stand runs
 

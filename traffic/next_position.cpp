@@ -258,7 +258,8 @@ void lf_nextPosAir(LiveAc& aircraft) {
 
 // The runway a prediction matched, as the take-off keeps it.
 void lf_keepTakeoffRunway(LiveAc& aircraft, const RunwayCandidate& match) {
-  aircraft.departureRunway = DepartureRunway{match.endName, match.farEnd, match.heading, match.length};
+  aircraft.departureRunway =
+      DepartureRunway{match.endName, match.farEnd, match.heading, match.length, match.width, match.elevation};
 }
 
 }  // namespace
@@ -489,7 +490,7 @@ void gf_holdAtPoint(LiveAc& aircraft) {
       // What the wait gives up comes off the stream too: held at its lateness, a stream the ground
       // rules had moved later rolled as late as it came, the cut never taken.
       const std::int64_t late = std::int64_t{aircraft.stopReachedTick} - *aircraft.stopFeedTime;
-      lf_keepLineUpLateness(aircraft, late - lf_lineUpCut(aircraft, late), now);
+      lf_keepLineUpLateness(aircraft, late - lf_lineUpCut(aircraft, late) + aircraft.runwayHoldTicks, now);
     }
   }
   const std::int64_t interval = s.size() >= 2 ? std::max<std::int64_t>(kMinLegTicks, std::int64_t{s[1].time} - s[0].time)

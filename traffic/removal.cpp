@@ -120,6 +120,7 @@ void lf_restartStreamHere(LiveAc& aircraft, bool keepParkedPoints) {
   aircraft.restartedAt = point.lalo;
   // The stream's times move by the new object's wait: a stop is measured again from its reports.
   aircraft.stopFeedTime.reset();
+  aircraft.runwayHoldTicks = 0;
 }
 
 void lf_readyForCreation(LiveAc& aircraft) {

@@ -36,6 +36,10 @@ constexpr double kFullRunM = 1200.0;
 constexpr std::int32_t kSmoothClimbSteps = 300;
 constexpr std::int32_t kLowestTakeoffStep = -1000;
 constexpr std::int32_t kGearUpStep = -299;
+constexpr double kClearOfRunwayFt = 50.0;  // this high over its runway, a lift-off is clear of it
+constexpr double kRunwaySideM = 15.0;       // past the edge, a wing still over the runway
+constexpr double kLeastRunwayWidthM = 45.0;  // taken when the width is not known
+constexpr double kPastRunwayEndM = 10.0;
 
 // Category speeds (kt) of phase 1, categories 0..6.
 constexpr std::array<double, 7> kCategorySpeedsKt{80.0, 95.0, 110.0, 140.0, 150.0, 220.0, 0.0};
@@ -124,6 +128,14 @@ double lf_initialClimbRateCapped(const LiveAc& aircraft) {
   return aircraft.category == AcCategory::none ? std::min(rate, 0.2) : rate;
 }
 
+// On its wheels, or taking off or landing low: a user of the runway under it, whatever its state.
+bool lf_usesRunwayBelow(const LiveAc& other, double elevationFt) {
+  if (other.onGround) return true;
+  if (other.state != FlightPhase::takeoff && other.state != FlightPhase::landing) return false;
+  const double height = std::isfinite(elevationFt) ? other.altitude - elevationFt : other.simAgl;
+  return !(height >= kClearOfRunwayFt);
+}
+
 }  // namespace
 
 double gf_referenceSpeed(const LiveAc& aircraft, std::int32_t phase) {
@@ -177,7 +189,8 @@ const DepartureRunway* gf_departureRunway(LiveAc& aircraft) {
     const auto match =
         gf_matchRunway(aircraft.position, gf_normalizeAngle(aircraft.heading), false, kRunwayMinHalfCorridor);
     if (!match || match->headingDiff > kRunwayHeadingToleranceDeg) return nullptr;
-    aircraft.departureRunway = DepartureRunway{match->endName, match->farEnd, match->heading, match->length};
+    aircraft.departureRunway = DepartureRunway{match->endName, match->farEnd, match->heading, match->length,
+                                               match->width,   match->elevation};
   }
   return &*aircraft.departureRunway;
 }
@@ -411,6 +424,28 @@ std::string gf_takeoffMessage(LiveAc& aircraft) {
   if (aircraft.secondAirlineId != 0) airline += fmt::format(",{}", gf_airlineName(aircraft.secondAirlineId));
   return fmt::format("{} {} {} {} {} take off{}{}{} ...", gf_timeStampHm(), aircraft.callsign, aircraft.registration,
                      airline, gf_modelName(aircraft.modelId), from, runway, to);
+}
+
+const LiveAc* gf_runwayTakenAhead(LiveAc& aircraft) {
+  const DepartureRunway* runway = gf_departureRunway(aircraft);
+  if (!runway) return nullptr;
+  const std::optional<double> own = gf_alongRunway(aircraft, aircraft.position);
+  if (!own) return nullptr;
+  const double halfWidth = std::max(runway->width, kLeastRunwayWidthM) / 2.0 + kRunwaySideM;
+  const double heading = runway->headingDeg * kDeg;
+  // A latitude band first: the live table may hold thousands, few of them near this runway.
+  const double bandDeg = (runway->length + halfWidth + kPastRunwayEndM) / (60.0 * 1852.0);
+  for (const LiveAc& other : g_liveAcs) {
+    if (&other == &aircraft || other.simState == SimStatus::buffer || other.simState == SimStatus::removingfromsim)
+      continue;
+    if (!(std::fabs(other.position.lat - runway->runwayEnd.lat) <= bandDeg)) continue;
+    if (!lf_usesRunwayBelow(other, runway->elevationFt)) continue;
+    const double metres = gf_distanceNm(runway->runwayEnd, other.position) * 1852.0;
+    const double off = gf_bearingRad(runway->runwayEnd, other.position) - heading;
+    const double along = metres * std::cos(off);
+    if (std::fabs(metres * std::sin(off)) <= halfWidth && along <= kPastRunwayEndM && along > *own) return &other;
+  }
+  return nullptr;
 }
 
 bool gf_linedUpToRoll(const LiveAc& aircraft) {

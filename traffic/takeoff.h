@@ -46,6 +46,11 @@ std::optional<double> gf_alongRunway(LiveAc& aircraft, const Lalo& point);
 // end to 10 m beyond it.
 bool gf_isOnRunway(LiveAc& aircraft, double limitM);
 
+// Another live aircraft of ours on the departure runway ahead of this one, in either direction:
+// on its wheels, or taking off or landing below the height at which a lift-off is clear of it.
+// None while the way ahead is free, or without a departure runway.
+const LiveAc* gf_runwayTakenAhead(LiveAc& aircraft);
+
 // The airport a position belongs to for the flight messages: the park airport within 5 NM, else
 // the flight's origin, else the nearest known airport within 5 NM.
 std::optional<std::string> gf_airportOfPosition(const LiveAc& aircraft);

@@ -326,6 +326,131 @@ TEST_F(GroundMovement, ARollOffALineUpStandsUntilItCanSpeedUp) {
   }
 }
 
+// Lined up on 09 with its roll due, a departure looks at who else of ours is on the runway: it
+// stands while one is on it ahead, on its wheels or taking off or landing low, and rolls at its
+// own time once the way is clear. As in the run where the departure ahead was held 13 s longer
+// than this one behind their reports, and was still at 127 kt 1673 m ahead when this one's roll
+// came due.
+class RunwayAhead : public GroundMovement {
+ protected:
+  static constexpr double kRunwayM = 3500.0;
+  static constexpr double kElevationFt = -11.0;
+  static constexpr std::int32_t kNow = 20000;
+  static constexpr std::int32_t kRollDue = kNow + 600;  // its first moving report, 20 m on at 15 kt
+  static Lalo along(double metres, double asideM = 0.0) { return offset(kEham, -asideM, metres); }
+  // The departure, standing at the line-up at the runway's start: it rolls off now to be at its
+  // roll's first report on time.
+  LiveAc& lineUp() {
+    LiveAc& a = addLive(Rec(0x4840D6, "FGKCX").ground(0.0, 90.0), SimStatus::active, FlightPhase::takeoff_roll);
+    a.heading = 90.0 * kDeg;
+    a.departureRunway = DepartureRunway{"09", along(kRunwayM), 90.0, kRunwayM, 45.0, kElevationFt};
+    a.stream.front().repeated = true;
+    a.stream.front().time = a.stream.front().feedTime.emplace(kNow - 1000);
+    a.stream.push_back(a.stream.front());
+    a.stream[1].repeated = false;
+    a.stream[1].lalo = along(20.0);
+    a.stream[1].groundSpeed = 15.0;
+    a.stream[1].time = kRollDue;
+    a.stream[1].feedTime = kRollDue - 2500;  // 25 s behind its reports
+    a.stopFeedTime = kNow - 4000;
+    a.stopReachedTick = kNow - 1500;
+    return a;
+  }
+  // Another of ours, on the ground or in the air at a height over the runway.
+  LiveAc& other(const Lalo& at, std::uint32_t state, double heightFt, double headingDeg = 90.0,
+                std::uint32_t simState = SimStatus::active) {
+    Rec rec = Rec(0x4B1805, "HBJTF").at(at);
+    if (heightFt > 0.0)
+      rec.air(kElevationFt + heightFt, 150.0, headingDeg);
+    else
+      rec.ground(127.0, headingDeg);
+    LiveAc& b = addLive(rec, simState, state);
+    b.heading = headingDeg * kDeg;
+    return b;
+  }
+};
+
+TEST_F(RunwayAhead, ALineUpRollsOnlyOnceTheRunwayAheadIsClear) {
+  struct Case {
+    const char* what;
+    Lalo at;
+    std::uint32_t state;
+    double heightFt;
+    bool holds;
+    double headingDeg = 90.0;
+    std::uint32_t simState = SimStatus::active;
+    std::int32_t heldTicks = 0;  // it has stood this long for the runway already
+  } cases[] = {
+      {"the departure ahead still rolls 1673 m on", along(1673.0), FlightPhase::takeoff_roll, 0.0, true},
+      {"the departure ahead rotates, 20 ft up", along(2600.0), FlightPhase::takeoff, 20.0, true},
+      {"the departure ahead is airborne and clear, 80 ft up", along(3000.0), FlightPhase::takeoff, 80.0, false},
+      {"the departure ahead has rolled past the runway's end", along(kRunwayM + 60.0), FlightPhase::takeoff_roll, 0.0,
+       false},
+      {"an arrival rolls out toward it on the reciprocal", along(2200.0), FlightPhase::landing_roll, 0.0, true, 270.0},
+      {"an arrival flares over the runway ahead, 10 ft up", along(900.0), FlightPhase::landing, 10.0, true},
+      {"an arrival turned off onto a taxiway beside the runway", along(2200.0, 60.0), FlightPhase::taxi, 0.0, false},
+      {"an aircraft on the runway behind it", along(-40.0), FlightPhase::taxi, 0.0, false},
+      {"an aircraft not in the simulator yet", along(1673.0), FlightPhase::takeoff_roll, 0.0, false, 90.0,
+       SimStatus::buffer},
+      {"no one on the runway", along(kRunwayM, 500.0), FlightPhase::taxi, 0.0, false},
+      {"it has stood 3 minutes for an aircraft that never clears", along(1673.0), FlightPhase::taxi, 0.0, false, 90.0,
+       SimStatus::active, 18000},
+  };
+  for (const Case& c : cases) {
+    reset();
+    g_engineTime = kNow;
+    LiveAc& a = lineUp();
+    a.runwayHoldTicks = c.heldTicks;
+    other(c.at, c.state, c.heightFt, c.headingDeg, c.simState);
+    const std::size_t logFrom = logText().size();
+    gf_groundLegTiming(a);
+    ASSERT_GE(a.stream.size(), 2u) << c.what;
+    if (!c.holds) {
+      EXPECT_FALSE(a.stream[1].repeated) << c.what << ": rolls at its own time";
+      EXPECT_EQ(logText().find("holds at its line-up", logFrom), std::string::npos) << c.what;
+      continue;
+    }
+    ASSERT_EQ(a.stream.size(), 3u) << c.what;
+    EXPECT_TRUE(a.stream[1].repeated && a.stream[1].lalo == kEham) << c.what << ": stands where it is";
+    EXPECT_EQ(a.stream[1].time, kNow + 100) << c.what << ": looks again in a second";
+    EXPECT_GT(a.stream[2].time, kRollDue) << c.what << ": its roll later";
+    EXPECT_NE(logText().find("FGKCX    holds at its line-up on runway 09: HBJTF is on it ahead", logFrom),
+              std::string::npos)
+        << c.what;
+  }
+}
+
+// Held while the one ahead rolls on and lifts off, the departure stands the whole time and then
+// rolls off as it would have at its own time, that much later: no spurt to make the stand up.
+TEST_F(RunwayAhead, AHeldLineUpRollsAtItsOwnPaceOnceTheOneAheadIsAirborne) {
+  g_engineTime = kNow;
+  LiveAc& a = lineUp();
+  LiveAc& b = other(along(1673.0), FlightPhase::takeoff_roll, 0.0);
+  const std::int32_t rollOffTicks = gf_rollOffTicks(20.0, 15.0);  // speeding up as an airliner does
+  std::int32_t stoodUntil = kNow;
+  for (int leg = 0; leg < 40; ++leg) {
+    const std::int32_t now = g_engineTime.load();
+    // The one ahead on its roll, then in the air: 6 s after this one's roll came due it is 80 ft up.
+    if (now >= kRollDue + 600) {
+      b.onGround = false;
+      b.state = FlightPhase::takeoff;
+      b.altitude = kElevationFt + 80.0;
+      b.position = along(3200.0);
+    }
+    gf_groundLegTiming(a);
+    if (!a.stream[1].repeated) break;
+    EXPECT_LT(now, kRollDue + 700) << "held after the runway was clear";
+    stoodUntil = a.stream[1].time;
+    g_engineTime = stoodUntil;
+    a.stream.pop_front();
+  }
+  ASSERT_FALSE(a.stream[1].repeated) << "never rolled";
+  EXPECT_GE(stoodUntil, kRollDue + 600) << "rolled while the one ahead was on the runway";
+  EXPECT_GE(a.stream[1].time - g_engineTime.load(), rollOffTicks - 5) << "a spurt to make the stand up";
+  EXPECT_LE(a.stream[1].time - g_engineTime.load(), kRollDue - kNow);
+  EXPECT_EQ(a.runwayHoldTicks, 0) << "left its stop";
+}
+
 TEST_F(GroundMovement, DriveIntoTheStand) {
   const GeoPose stand{kEham, 0.0};  // heading north
   struct Case {
