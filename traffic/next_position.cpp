@@ -36,7 +36,6 @@ constexpr std::int32_t kMinLegTicks = 25;
 constexpr std::int32_t kBaseWindow = 900;     // ticks: the arrival window at rest
 constexpr double kSamePlaceDeg = 1e-8;
 constexpr std::int32_t kClimbOutTicks = 3000;  // a take-off still counts for 30 s after state 5
-constexpr std::int64_t kMostLineUpCut = 800;  // ticks a late line-up may take off its wait
 constexpr std::int64_t kLineUpWindow = 4500;   // the most a line-up's wait moves the stream later
 
 constexpr std::array<std::string_view, 11> kPhaseNames{
@@ -450,10 +449,13 @@ void lf_keepLineUpLateness(LiveAc& aircraft, std::int64_t late, std::int64_t now
   }
 }
 
-// A late line-up still waits: it gives up a quarter of its wait at most, so that a busy machine
-// does not roll it through the line-up its reports have it stand at.
+// A late line-up takes its lateness off its wait, so that it rolls on the delay the other users of
+// its runway have and keeps the spacing its reports had to them: giving up a quarter at most, a
+// departure its turns had made late rolled up its runway behind the one ahead, which was still on
+// it. It still stands a quarter of the wait, so that a busy machine does not roll it through the
+// line-up its reports have it stand at.
 std::int64_t lf_cutOfWait(std::int64_t late, std::int64_t wait) {
-  return std::clamp<std::int64_t>(late, 0, std::min<std::int64_t>(std::max<std::int64_t>(wait, 0) / 4, kMostLineUpCut));
+  return std::clamp<std::int64_t>(late, 0, std::max<std::int64_t>(wait, 0) * 3 / 4);
 }
 
 // What a line-up `late` on its reports gives up of its whole wait: from its stop to the last

@@ -36,7 +36,7 @@ constexpr double kFullRunM = 1200.0;
 constexpr std::int32_t kSmoothClimbSteps = 300;
 constexpr std::int32_t kLowestTakeoffStep = -1000;
 constexpr std::int32_t kGearUpStep = -299;
-constexpr double kClearOfRunwayFt = 50.0;  // this high over its runway, a lift-off is clear of it
+constexpr double kLandingOnItFt = 300.0;  // a landing this low over the runway is coming down on it
 constexpr double kRunwaySideM = 15.0;       // past the edge, a wing still over the runway
 constexpr double kLeastRunwayWidthM = 45.0;  // taken when the width is not known
 constexpr double kPastRunwayEndM = 10.0;
@@ -128,12 +128,15 @@ double lf_initialClimbRateCapped(const LiveAc& aircraft) {
   return aircraft.category == AcCategory::none ? std::min(rate, 0.2) : rate;
 }
 
-// On its wheels, or taking off or landing low: a user of the runway under it, whatever its state.
+// On its wheels, or landing low: a user of the runway under it, whatever its state. A take-off off
+// its wheels no longer is: the one behind it may start its roll, which takes it seconds to reach
+// any speed, as a tower clears it once the one ahead is airborne. Held until this one was 50 ft up,
+// it lost the seconds the arrival behind it needed.
 bool lf_usesRunwayBelow(const LiveAc& other, double elevationFt) {
   if (other.onGround) return true;
-  if (other.state != FlightPhase::takeoff && other.state != FlightPhase::landing) return false;
+  if (other.state != FlightPhase::landing) return false;
   const double height = std::isfinite(elevationFt) ? other.altitude - elevationFt : other.simAgl;
-  return !(height >= kClearOfRunwayFt);
+  return !(height >= kLandingOnItFt);
 }
 
 }  // namespace

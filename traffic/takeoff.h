@@ -47,7 +47,7 @@ std::optional<double> gf_alongRunway(LiveAc& aircraft, const Lalo& point);
 bool gf_isOnRunway(LiveAc& aircraft, double limitM);
 
 // Another live aircraft of ours on the departure runway ahead of this one, in either direction:
-// on its wheels, or taking off or landing below the height at which a lift-off is clear of it.
+// on its wheels, or landing low over it (a take-off off its wheels is airborne and no longer counts).
 // None while the way ahead is free, or without a departure runway.
 const LiveAc* gf_runwayTakenAhead(LiveAc& aircraft);
 

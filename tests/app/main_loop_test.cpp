@@ -279,14 +279,16 @@ TEST_F(MainLoop, APausedFlightFliesOnUnseenAndKeepsRepliesAndTheFeedPositionGoin
 TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
   struct Case {
     const char* what;
-    std::int64_t seconds;
+    std::int64_t millis;
     bool pause;  // the simulator's flight stands; else the program stalls
+    std::int64_t stallInPauseMillis = 0;  // the program stalls this long, too, while the flight stands
   };
   const Case cases[] = {
-      {"a pause of 5 s", 5, true},         {"a pause of 20 s", 20, true},     {"a pause of 90 s", 90, true},
-      {"a pause of 5 min", 300, true},     {"a pause of 30 min", 1800, true}, {"a stall of 4 s", 4, false},
-      {"a stall of 8 s", 8, false},        {"a stall of 12 s", 12, false},    {"a stall of 30 s", 30, false},
-      {"a stall of 40 s", 40, false},
+      {"a pause of 5 s", 5000, true},     {"a pause of 20 s", 20000, true},     {"a pause of 90 s", 90000, true},
+      {"a pause of 5 min", 300000, true}, {"a pause of 30 min", 1800000, true}, {"a stall of 4 s", 4000, false},
+      {"a stall of 5.3 s", 5300, false},  {"a stall of 8 s", 8000, false},     {"a stall of 12 s", 12000, false},
+      {"a stall of 30 s", 30000, false},  {"a stall of 40 s", 40000, false},
+      {"a stall of 12 s in a pause of 60 s", 60000, true, 12000},
   };
   for (const Case& c : cases) {
     gf_resetMainLoopState();
@@ -318,7 +320,7 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
       moved(ticks);
       ++calls;
       // Long enough after it for any lag to be made up.
-      const std::int64_t end = start + (30 + c.seconds * 22) * 1'000'000'000;
+      const std::int64_t end = start + (30'000 + c.millis * 22) * 1'000'000;
       if (now >= end) gf_requestStop(StopReason::SimWasClosed, 0);
       // Reports are handed over at this time: never more than a tick or two off the machine's
       // once the owed time is flown.
@@ -330,18 +332,25 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
         if (c.pause)
           g_simState = 1;
         else
-          now += c.seconds * 1'000'000'000;
+          now += c.millis * 1'000'000;
       }
     };
+    bool stalledInPause = false;
     seams.flyOnUnseen = [&](std::int32_t ticks) {
       moved(ticks);
-      if (now - start >= (10 + c.seconds) * 1'000'000'000) g_simState = 2;
+      if (c.stallInPauseMillis > 0 && !stalledInPause && now - start >= 40'000'000'000) {
+        stalledInPause = true;
+        now += c.stallInPauseMillis * 1'000'000;
+      }
+      if (now - start >= 10'000'000'000 + c.millis * 1'000'000) g_simState = 2;
     };
     seams.processDelayedSimCommands = [] {};
     gf_setWorkerSeams(seams);
     lf_mainLoop();
     EXPECT_EQ(g_engineLag.load(), 0) << c.what << ": made up in the end";
-    EXPECT_LE(worstSecond, c.pause ? 101 : 106) << c.what << ": no second flown more than 5 % fast";
+    // A stall's lag is made up as any stall's, in a pause too.
+    EXPECT_LE(worstSecond, c.pause && c.stallInPauseMillis == 0 ? 101 : 106)
+        << c.what << ": no second flown more than 5 % fast";
     EXPECT_GE(slowest, 99) << c.what;
   }
 }

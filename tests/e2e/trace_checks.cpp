@@ -2105,8 +2105,9 @@ Complaints rollLaterThanItsTaxi(const Trace& trace, const Knowledge& knowledge, 
   constexpr double kWithinMetres = 25.0;  // the program rounds a taxi's corners
   constexpr std::size_t kRollReports = 3;  // the start of the roll
   constexpr double kShortestStandSeconds = 6.0;  // a stand the reports' spacing tells
-  // A departure late on its reports takes its lateness off its wait at the line-up: at most half.
-  constexpr double kLeastStandShare = 0.5;
+  // A departure late on its reports takes its lateness off its wait at the line-up, standing a
+  // quarter of it still; a little less, as the stand is read off the shown poses.
+  constexpr double kLeastStandShare = 0.2;
   Complaints complaints;
   const FeedProgress progress = feedProgress(trace, knowledge);
   for (const auto& [id, events] : lf_byObject(trace)) {

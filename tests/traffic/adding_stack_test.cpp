@@ -188,6 +188,35 @@ TEST_F(AddingStackTest, AFlightNotYetMadeWaitsForTheSimulatorKeepingItsCurrentRe
   }
 }
 
+// A pause longer than a flight's whole life: its reports all went by unseen, and it is never made
+// at its last one, where it would stand and run dry. One whose last report is still to come is
+// made where its reports are when the flight runs again.
+TEST_F(AddingStackTest, AFlightWhoseReportsAllWentByInAPauseIsNeverMade) {
+  for (const std::int32_t lastReport : {4800, 9000}) {
+    reset();
+    g_engineTime = 1000;
+    LiveAc& a = addLive(Rec(7, "SWR7").air(5000.0, 250.0, 90.0), SimStatus::buffer, FlightPhase::birth);
+    a.stream.clear();
+    for (std::int32_t t = 1200; t <= lastReport; t += 400) {
+      StreamPoint p = gf_streamPoint(Rec(7, "SWR7").air(5000.0, 250.0, 90.0));
+      p.time = t;
+      a.stream.push_back(p);
+    }
+    g_liveryChoices[7] = std::string_view("Stand-in B738 Test Air");
+    install();
+    g_simCreateRequests.clear();
+    for (int i = 0; i < 60; ++i) lf_flyOnUnseen(100);  // a minute paused
+    ticks(3);
+    const auto it = std::find_if(g_liveAcs.begin(), g_liveAcs.end(), [](const LiveAc& x) { return x.hexid == 7; });
+    if (lastReport > g_engineTime.load()) {
+      ASSERT_NE(it, g_liveAcs.end());
+      EXPECT_NE(it->simState, SimStatus::buffer) << "made once the flight runs";
+    } else {
+      EXPECT_EQ(it, g_liveAcs.end()) << "dropped, not made at its last report";
+    }
+  }
+}
+
 TEST_F(AddingStackTest, AnAircraftWhoseUpdateThrowsIsReportedAndRemovedTheOthersGoOn) {
   addLive(Rec(1, "KLM1"));
   addLive(Rec(2, "KLM2"), SimStatus::buffer);

@@ -220,8 +220,8 @@ TEST_F(GroundMovement, ALateTakeOffRollLegCatchesUpExceptIntoAStop) {
   }
 }
 
-// How long an aircraft stands at a stop: a late line-up gives up a quarter of its reported wait
-// at most, and 10 s at most; no stop is left before its reports leave it.
+// How long an aircraft stands at a stop: a late line-up takes its lateness off its reported wait,
+// standing a quarter of it still; no stop is left before its reports leave it.
 TEST_F(GroundMovement, AStopHoldsAsItsReportsDo) {
   struct Case {
     const char* what;
@@ -236,8 +236,11 @@ TEST_F(GroundMovement, AStopHoldsAsItsReportsDo) {
     bool streamLate = false;
   } cases[] = {
       {"a line-up reached in time waits its 30 s", FlightPhase::takeoff_roll, 1000, 1000, 4000, 4000, 4000},
-      {"20 s late it gives up 7.5 s of them", FlightPhase::takeoff_roll, 3000, 1000, 4000, 4000, 5250},
-      {"40 s late on a minute it gives up 8 s", FlightPhase::takeoff_roll, 5000, 1000, 7000, 7000, 10200},
+      {"20 s late it gives up 20 s of them", FlightPhase::takeoff_roll, 3000, 1000, 4000, 4000, 4000},
+      {"40 s late on a minute it gives up 40 s", FlightPhase::takeoff_roll, 5000, 1000, 7000, 7000, 7000},
+      {"50 s late on a minute it still stands 15 s", FlightPhase::takeoff_roll, 6000, 1000, 7000, 7000, 7500},
+      // The turns onto its runway made it 11 s late on a 12-s wait: it rolls 2 s late, not 8.
+      {"11 s late on 12 s it still stands 3 s", FlightPhase::takeoff_roll, 2100, 1000, 2200, 2200, 2400},
       {"a taxi stop late takes it off its wait", FlightPhase::taxi, 3000, 1000, 4000, 4000, 4000},
       {"a taxi stop run early leaves with its reports", FlightPhase::taxi, 1000, 1000, 3500, 4000, 4000},
       // Its reports move it 1 m in the 6 s after the wait, at 3.8 kt: standing, then speeding up,
@@ -251,15 +254,15 @@ TEST_F(GroundMovement, AStopHoldsAsItsReportsDo) {
       {"a line-up whose roll an overrun moved later", FlightPhase::takeoff_roll, 1000, 1000, 4000, 4000, 4475, 1.0, 3.8,
        false, 3000},
       // Held at the lateness it came with, it rolled 20 s late and gave up nothing.
-      {"a line-up its stream reached 20 s late gives up 7.5 s", FlightPhase::takeoff_roll, 3000, 1000, 6000, 4000, 5250,
+      {"a line-up its stream reached 20 s late gives up 20 s", FlightPhase::takeoff_roll, 3000, 1000, 6000, 4000, 4000,
        0.0, 0.0, false, 0, true},
-      {"40 s late on a minute by its stream it gives up 8 s", FlightPhase::takeoff_roll, 5000, 1000, 11000, 7000, 10200,
-       0.0, 0.0, false, 0, true},
+      {"50 s late on a minute by its stream it still stands 15 s", FlightPhase::takeoff_roll, 6000, 1000, 12000, 7000,
+       7500, 0.0, 0.0, false, 0, true},
       {"a line-up its stream reached 3 s late gives up all 3 s", FlightPhase::takeoff_roll, 1300, 1000, 4300, 4000, 4000,
        0.0, 0.0, false, 0, true},
-      // Its roll 6 s after the wait, moved as late as the stream: it rolls 7.5 s less late too.
-      {"a line-up its stream reached 20 s late rolls 7.5 s less late", FlightPhase::takeoff_roll, 3000, 1000, 6000, 4000,
-       5725, 1.0, 3.8, false, 2000, true},
+      // Its roll 6 s after the wait, moved as late as the stream: it rolls on time too.
+      {"a line-up its stream reached 20 s late rolls on time", FlightPhase::takeoff_roll, 3000, 1000, 6000, 4000, 4475,
+       1.0, 3.8, false, 2000, true},
   };
   for (const Case& c : cases) {
     reset();
@@ -382,12 +385,15 @@ TEST_F(RunwayAhead, ALineUpRollsOnlyOnceTheRunwayAheadIsClear) {
     std::int32_t heldTicks = 0;  // it has stood this long for the runway already
   } cases[] = {
       {"the departure ahead still rolls 1673 m on", along(1673.0), FlightPhase::takeoff_roll, 0.0, true},
-      {"the departure ahead rotates, 20 ft up", along(2600.0), FlightPhase::takeoff, 20.0, true},
+      {"the departure ahead rotates on its wheels", along(2600.0), FlightPhase::takeoff, 0.0, true},
+      {"the departure ahead is off its wheels, 20 ft up", along(2700.0), FlightPhase::takeoff, 20.0, false},
       {"the departure ahead is airborne and clear, 80 ft up", along(3000.0), FlightPhase::takeoff, 80.0, false},
       {"the departure ahead has rolled past the runway's end", along(kRunwayM + 60.0), FlightPhase::takeoff_roll, 0.0,
        false},
       {"an arrival rolls out toward it on the reciprocal", along(2200.0), FlightPhase::landing_roll, 0.0, true, 270.0},
       {"an arrival flares over the runway ahead, 10 ft up", along(900.0), FlightPhase::landing, 10.0, true},
+      {"an arrival 250 ft over the runway ahead, coming down on it", along(300.0), FlightPhase::landing, 250.0, true},
+      {"an arrival 400 ft over the runway, not coming down on it", along(1500.0), FlightPhase::landing, 400.0, false},
       {"an arrival turned off onto a taxiway beside the runway", along(2200.0, 60.0), FlightPhase::taxi, 0.0, false},
       {"an aircraft on the runway behind it", along(-40.0), FlightPhase::taxi, 0.0, false},
       {"an aircraft not in the simulator yet", along(1673.0), FlightPhase::takeoff_roll, 0.0, false, 90.0,
