@@ -427,11 +427,11 @@ std::int64_t lf_rollOffFromStand(const LiveAc& aircraft) {
   return std::int64_t{s[2].time} - gf_rollOffTicks(lf_metres(s[1].lalo, s[2].lalo), s[2].groundSpeed);
 }
 
-// Lined up, the stream ahead stays no later behind its reports than the aircraft was on reaching
-// its stop: a re-timing that overran there (a late tick, a stream that ran dry and was extended)
+// At a stop, the stream ahead stays no later behind its reports than the aircraft was on reaching
+// it: a re-timing that overran there (a late tick, a stream that ran dry and was extended)
 // moved the rest of the stream later for good, and the roll waited for it while a landing came
 // down on its runway. Points of our own keep their place between the reports around them.
-void lf_keepLineUpLateness(LiveAc& aircraft, std::int64_t late, std::int64_t now) {
+void lf_keepStopLateness(LiveAc& aircraft, std::int64_t late, std::int64_t now) {
   auto& s = aircraft.stream;
   const std::int64_t most = std::max<std::int64_t>(late, 0);
   // Kept between calls: a held aircraft comes here every tick.
@@ -458,14 +458,13 @@ std::int64_t lf_cutOfWait(std::int64_t late, std::int64_t wait) {
   return std::clamp<std::int64_t>(late, 0, std::max<std::int64_t>(wait, 0) * 3 / 4);
 }
 
-// What a line-up `late` on its reports gives up of its whole wait: from its stop to the last
-// standing report the stream holds.
-std::int64_t lf_lineUpCut(const LiveAc& aircraft, std::int64_t late) {
+// A stop's whole wait by its reports: from the stop to the last standing report the stream holds.
+std::int64_t lf_stopWait(const LiveAc& aircraft) {
   const auto& s = aircraft.stream;
   std::int64_t wait = 0;
   for (std::size_t i = 1; i < s.size() && s[i].repeated; ++i)
     if (s[i].feedTime) wait = std::int64_t{*s[i].feedTime} - *aircraft.stopFeedTime;
-  return lf_cutOfWait(late, wait);
+  return wait;
 }
 
 }  // namespace
@@ -488,12 +487,15 @@ void gf_holdAtPoint(LiveAc& aircraft) {
           break;
         }
     }
-    if (aircraft.state == FlightPhase::takeoff_roll) {
-      // What the wait gives up comes off the stream too: held at its lateness, a stream the ground
-      // rules had moved later rolled as late as it came, the cut never taken.
-      const std::int64_t late = std::int64_t{aircraft.stopReachedTick} - *aircraft.stopFeedTime;
-      lf_keepLineUpLateness(aircraft, late - lf_lineUpCut(aircraft, late) + aircraft.runwayHoldTicks, now);
-    }
+    // What the wait gives up comes off the stream too: held at its lateness, a stream the ground
+    // rules had moved later rolled as late as it came, the cut never taken. A taxi stop gives up
+    // the whole of it: a B77W whose stream beyond its 22-s stop the ground rules had moved later
+    // kept that to its line-up, and rolled 11 s late, up the runway ahead of the departure behind.
+    const std::int64_t late = std::int64_t{aircraft.stopReachedTick} - *aircraft.stopFeedTime;
+    if (aircraft.state == FlightPhase::takeoff_roll)
+      lf_keepStopLateness(aircraft, late - lf_cutOfWait(late, lf_stopWait(aircraft)) + aircraft.runwayHoldTicks, now);
+    else if (aircraft.state == FlightPhase::taxi)
+      lf_keepStopLateness(aircraft, late - std::clamp<std::int64_t>(late, 0, lf_stopWait(aircraft)), now);
   }
   const std::int64_t interval = s.size() >= 2 ? std::max<std::int64_t>(kMinLegTicks, std::int64_t{s[1].time} - s[0].time)
                                               : kMinLegTicks;

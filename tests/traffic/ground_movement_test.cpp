@@ -243,6 +243,10 @@ TEST_F(GroundMovement, AStopHoldsAsItsReportsDo) {
       {"11 s late on 12 s it still stands 3 s", FlightPhase::takeoff_roll, 2100, 1000, 2200, 2200, 2400},
       {"a taxi stop late takes it off its wait", FlightPhase::taxi, 3000, 1000, 4000, 4000, 4000},
       {"a taxi stop run early leaves with its reports", FlightPhase::taxi, 1000, 1000, 3500, 4000, 4000},
+      {"a taxi stop its stream reached 20 s late takes it off its wait", FlightPhase::taxi, 3000, 1000, 6000, 4000, 4000,
+       0.0, 0.0, false, 0, true},
+      {"a taxi stop its stream reached 40 s late stands no more", FlightPhase::taxi, 5000, 1000, 8000, 4000, 5025, 0.0,
+       0.0, false, 0, true},
       // Its reports move it 1 m in the 6 s after the wait, at 3.8 kt: standing, then speeding up,
       // not creeping all the way.
       {"a line-up stands until its roll", FlightPhase::takeoff_roll, 1000, 1000, 4000, 4000, 4475, 1.0, 3.8},
