@@ -301,7 +301,7 @@ void lf_standBeforeRollOff(LiveAc& aircraft) {
 }
 
 // Lined up and about to roll, a departure stands while another of ours is on its runway ahead,
-// a second at a time, until that one is airborne and clear of it. Its roll moves as much later as
+// a second at a time, until that one is off its wheels or off the runway. Its roll moves as much later as
 // the stand takes, so it still speeds up as its reports do. Rolled at its own time, a departure
 // held less than the one ahead of it ran up the runway behind that one's roll.
 bool lf_holdForRunwayAhead(LiveAc& aircraft) {

@@ -36,8 +36,8 @@ constexpr double kFullRunM = 1200.0;
 constexpr std::int32_t kSmoothClimbSteps = 300;
 constexpr std::int32_t kLowestTakeoffStep = -1000;
 constexpr std::int32_t kGearUpStep = -299;
-constexpr double kLandingOnItFt = 300.0;  // a landing this low over the runway is coming down on it
-constexpr double kRunwaySideM = 15.0;       // past the edge, a wing still over the runway
+constexpr double kLandingOnItFt = 300.0;     // a landing this low over the runway is coming down on it
+constexpr double kRunwaySideM = 15.0;        // past the edge, a wing still over the runway
 constexpr double kLeastRunwayWidthM = 45.0;  // taken when the width is not known
 constexpr double kPastRunwayEndM = 10.0;
 
