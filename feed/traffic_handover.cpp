@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "config/parameter_snapshot.h"
 #include "config/sim_choice.h"
@@ -36,11 +37,20 @@ std::int64_t lf_roundSaturated(double value) {
 void gf_setMailboxTimeOffsets(std::vector<TrafficRecord>& records, std::int32_t engineTime, std::int32_t delaySeconds) {
   if (records.empty()) return;
   const std::int64_t base = static_cast<std::int64_t>(delaySeconds) * 100 + engineTime;
-  std::vector<double> times;
-  times.reserve(records.size());
+  // A report the app sent twice counts once: in a batch of three flights, one flight's step sent
+  // twice moved the median, and every flight's due time, by half the step.
+  std::vector<std::pair<std::uint32_t, double>> reports;
+  reports.reserve(records.size());
   for (const TrafficRecord& record : records)
-    if (std::isfinite(record.timestamp)) times.push_back(record.timestamp);
-  if (times.empty()) {
+    if (std::isfinite(record.timestamp)) reports.emplace_back(record.hexid, record.timestamp);
+  std::sort(reports.begin(), reports.end());
+  reports.erase(std::unique(reports.begin(), reports.end()), reports.end());
+  std::vector<double> times;
+  times.reserve(reports.size());
+  for (const auto& report : reports) times.push_back(report.second);
+  // Two stamps' median is their mean: one flight's clock stepping moved the other's place by half
+  // the step, and its due time with it. Fewer than three tell no flight's place.
+  if (times.size() < 3) {
     for (TrafficRecord& record : records) {
       record.mailboxTime = lf_saturate32(base);
       record.placeInBatch = 0.0;

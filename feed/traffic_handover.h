@@ -13,7 +13,9 @@
 
 // Stamps each record's mailboxTime: the batch's median timestamp lands on engineTime +
 // delaySeconds x 100 (hundredths of a second) and the records keep their spacing around it; each
-// record's placeInBatch is its stamp's distance from that median.
+// record's placeInBatch is its stamp's distance from that median. A report sent twice counts once
+// toward the median; a batch of fewer than three stamps lands each record on engineTime +
+// delaySeconds x 100, its place 0.
 void gf_setMailboxTimeOffsets(std::vector<TrafficRecord>& records, std::int32_t engineTime, std::int32_t delaySeconds);
 
 // Ages, cleans and de-duplicates a parked list in place: halfHourSlot becomes the age in half

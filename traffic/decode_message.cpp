@@ -164,20 +164,84 @@ void lf_takeReportClock(LiveAc& aircraft, TrafficRecord& record) {
                               std::clamp(rate + kRateGain * off / span, kSlowestRate, kFastestRate)};
 }
 
+// A report's due time for a flight whose stamps the program corrects: its hand-over time, at the
+// place in its batch the flight had before its own clock stepped (its stamp's place when they
+// stopped tells nothing). Taken from the engine's clock at the decode, it came later by each batch
+// the engine took late, the report clock's rate learnt that as the feed's, and the flight slowed
+// to 204 kt and fell further behind its reports for good.
+void lf_correctDue(const LiveAc::StampCheck& check, TrafficRecord& record) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  std::int64_t due = record.mailboxTime;
+  const auto ticks = [](double seconds) { return static_cast<std::int64_t>(std::llround(std::clamp(seconds * 100.0, -1e12, 1e12))); };
+  if (check.restamp)
+    due -= ticks(record.placeInBatch);
+  else
+    due += ticks(check.placeShift);
+  record.mailboxTime = static_cast<std::int32_t>(std::clamp(due, kMin, kMax));
+}
+
+// A held report let go into the stream, with its stamp as the feed gave it and when it came.
+struct ReleasedReport {
+  TrafficRecord record;
+  double raw = 0.0;
+  double at = 0.0;
+};
+
+// A held report whose new clock did not last: a lone outlier, refused.
+void lf_refuseHeld(LiveAc& aircraft) {
+  LiveAc::StampCheck& check = *aircraft.stampCheck;
+  for (const LiveAc::StampCheck::Held& held : check.held) {
+    const double off = held.record.timestamp + check.shift - held.expected;
+    gf_logLimited("Report refused for its time",
+                  fmt::format("{} {} report refused: its time lies {:+.0f} s off its own reports'", aircraft.callsign,
+                              aircraft.registration, std::clamp(off, -1e9, 1e9)));
+  }
+  check.held.clear();
+}
+
+// Seconds a moving flight's stamp lies past where its move puts it: its stamps' span against the
+// span its move took at its reported speeds. A report of several ages in a mixed batch is stamped
+// when its position was heard, and its move agrees; a stepped clock's does not. Not told below
+// 60 kt, where a stop or a taxi's turns say little, nor over spans long enough for a turn to
+// shorten the move.
+std::optional<double> lf_stampAheadOfMove(const LiveAc& aircraft, const TrafficRecord& record, double placed) {
+  constexpr double kMovingKt = 60.0;
+  constexpr double kLongestMoveSeconds = 10.0;
+  const double lastKt = aircraft.stream.back().groundSpeed;
+  if (!(record.gs >= kMovingKt && lastKt >= kMovingKt)) return std::nullopt;
+  const double moveSeconds = gf_distanceNm(aircraft.lastMessageLalo, record.lalo) / ((record.gs + lastKt) / 2.0) * 3600.0;
+  if (!std::isfinite(moveSeconds) || moveSeconds > kLongestMoveSeconds) return std::nullopt;
+  const double ahead = placed - aircraft.lastMessageTime - moveSeconds;
+  // Within a quarter of the move's span, a change of speed between the reports tells as much.
+  if (!std::isfinite(ahead) || std::abs(ahead) < moveSeconds / 4.0) return std::nullopt;
+  return ahead;
+}
+
 // A live report's time on the aircraft's own clock, judged by the machine's clock since its last
 // report was taken (the engine's falls behind it in a stall of the program); false when it is
-// refused. One datagram stamped three hours ahead was taken as
+// refused or held. One datagram stamped three hours ahead was taken as
 // the newest report, its due time hours away, and the flight was removed in the air for a leg
 // slower than 0.4 kt; stamps gone back for good, or advancing a millisecond a report, had every
 // later report dropped as old until the flight ran dry. A few reports in a row on one new clock
 // over two seconds are followed from then on, stamps that stopped advancing by the machine's clock.
-// A flight's own stamps stepping 30-59 s ahead for good were taken as they came, due that much
-// past their batch: it braked from 250 to 97 kt and stayed up to 50 s behind its reports. Stamps
-// that stopped while the flight moved on were each dropped as the same report again.
-bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record) {
+// A flight's own clock stepping (off the machine's clock and off its batch alike) is followed with
+// its place in its batch kept: at once when its move shows a step of less than its reports' age
+// varies by and its batch's stamps kept with the machine's clock (a lone outlier that small,
+// followed, is flown at pace there and back); a larger one once a second report is on it, or at
+// once when its reports come too far apart to hold one. A batch's jitter of ages is no step: each
+// report's move agrees with its stamp. Taken as they came, stamps 14.9 s ahead were due that
+// much late for good, the leg at the step flown at 30 kt; the reports refused while the clock was
+// confirmed were lost, 60 s of them at reports 30 s apart. Those reports are held, not refused,
+// and released into the stream ahead of the one that confirms the step.
+bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record, std::vector<ReleasedReport>& released) {
   constexpr double kFarSeconds = 60.0;
   constexpr double kOwnStepSeconds = 15.0;  // beyond what one flight's reports' age varies by
+  constexpr double kStepSeconds = 1.5;      // beyond the rounding of a report's place and speed
+  // A report held longer than this (a quarter of the delay) might reach the stream past its time.
+  constexpr double kLongestHoldSeconds = kLiveTrafficKind / 4.0;
   constexpr std::int32_t kNewClockReports = 3;
+  constexpr std::int32_t kOwnStepReports = 2;
   constexpr double kNewClockSeconds = 2.0;
   std::optional<LiveAc::StampCheck>& check = aircraft.stampCheck;
   if (!check || !std::isfinite(record.timestamp)) return true;
@@ -201,59 +265,94 @@ bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record) {
   // Off the machine's clock and off its batch alike: the flight's own clock stepped. A whole feed
   // stepping keeps each report in its place in the batch, and the hand-over times it right; so
   // does a batch the engine took late, though the machine's clock has its reports far behind.
-  const double moved = record.placeInBatch - check->placeInBatch;
+  const double moved = record.placeInBatch + check->placeShift - check->placeInBatch;
   const bool stepped = std::abs(off) > bound && std::abs(moved) > bound && (off > 0.0) == (moved > 0.0);
   const bool stuck = !check->restamp && elapsed >= 2.0 && fresh && placed - aircraft.lastMessageTime < elapsed / 4.0;
+  const std::optional<double> ahead =
+      far || stuck || check->restamp ? std::nullopt : lf_stampAheadOfMove(aircraft, record, placed);
+  if (check->oddCount == 0) {
+    const double step = ahead.value_or(0.0);
+    // Off the machine's clock by more than its place in the batch moved: the batch's stamps stepped,
+    // the whole feed's clock, which the hand-over times right.
+    const double feedStep = off - moved;
+    if (std::abs(step) >= kStepSeconds && std::abs(step) <= kOwnStepSeconds && std::abs(feedStep) < std::abs(step) / 2.0) {
+      check->shift -= step;
+      check->placeShift -= step;
+      gf_logLimited("Reports on a clock of their own",
+                    fmt::format("{} {} reports' times settled {:+.0f} s off its own: flown on them", aircraft.callsign,
+                                aircraft.registration, step));
+      record.timestamp = raw + check->shift;
+      lf_correctDue(*check, record);
+      return true;
+    }
+  }
   if (!far && !stepped && !stuck) {
+    lf_refuseHeld(aircraft);
     check->oddCount = 0;
     record.timestamp = placed;
-  } else {
-    // The last odd report again, as the app may send each datagram twice: counted, it began the
-    // run anew and a new clock was never followed.
-    if (check->oddCount > 0 && raw == check->oddRaw && record.lalo == check->oddLalo) return false;
-    // One clock: its stamps go on, neither back nor faster than the machine's clock by much.
-    const bool onward = raw > check->oddRaw || (raw == check->oddRaw && record.lalo != check->oddLalo);
-    const bool sameRun =
-        check->oddCount > 0 && onward && raw - check->oddRaw <= (now - check->oddAt) * 1.5 + 2.0;
-    if (!sameRun) {
-      check->oddCount = 0;
-      check->oddSince = now;
-      check->oddFirstRaw = raw;
-    }
-    ++check->oddCount;
-    check->oddRaw = raw;
-    check->oddAt = now;
-    check->oddLalo = record.lalo;
-    if (check->oddCount < kNewClockReports || now - check->oddSince < kNewClockSeconds) {
-      gf_logLimited("Report refused for its time",
-                    fmt::format("{} {} report refused: its time lies {:+.0f} s off its own reports'",
-                                aircraft.callsign, aircraft.registration, std::clamp(off, -1e9, 1e9)));
+    lf_correctDue(*check, record);
+    return true;
+  }
+  // The last odd report again, as the app may send each datagram twice: counted, it began the
+  // run anew and a new clock was never followed.
+  if (check->oddCount > 0 && raw == check->oddRaw && record.lalo == check->oddLalo) return false;
+  // One clock: its stamps go on, neither back nor faster than the machine's clock by much.
+  const bool onward = raw > check->oddRaw || (raw == check->oddRaw && record.lalo != check->oddLalo);
+  const bool sameRun = check->oddCount > 0 && onward && raw - check->oddRaw <= (now - check->oddAt) * 1.5 + 2.0;
+  if (!sameRun) {
+    lf_refuseHeld(aircraft);
+    check->oddCount = 0;
+    check->oddSince = now;
+    check->oddFirstRaw = raw;
+  }
+  ++check->oddCount;
+  check->oddRaw = raw;
+  check->oddAt = now;
+  check->oddLalo = record.lalo;
+  const bool ownStep = stepped && !far && !stuck;
+  const bool longGap = elapsed > kLongestHoldSeconds;
+  const bool confirmed = ownStep ? check->oddCount >= kOwnStepReports || longGap
+                                 : check->oddCount >= kNewClockReports && now - check->oddSince >= kNewClockSeconds;
+  if (!confirmed) {
+    if (ownStep) {
+      check->held.push_back({record, expected, now});
       return false;
     }
-    check->restamp = raw - check->oddFirstRaw < (now - check->oddSince) / 4.0;
-    check->shift = expected - raw;
-    check->oddCount = 0;
-    gf_logLimited("Reports on a clock of their own",
-                  fmt::format("{} {} reports' times settled {:+.0f} s off its own{}: flown on them", aircraft.callsign,
-                              aircraft.registration, std::clamp(off, -1e9, 1e9),
-                              check->restamp ? ", no longer advancing" : ""));
-    record.timestamp = expected;
+    gf_logLimited("Report refused for its time",
+                  fmt::format("{} {} report refused: its time lies {:+.0f} s off its own reports'", aircraft.callsign,
+                              aircraft.registration, std::clamp(off, -1e9, 1e9)));
+    return false;
   }
-  // Stamped relative to its batch, the hand-over time moved with the stamp the program corrected.
-  if (check->restamp || check->shift != 0.0)
-    record.mailboxTime = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        std::int64_t{gf_handOverTime()} + std::int64_t{kLiveTrafficKind} * 100, std::numeric_limits<std::int32_t>::min(),
-        std::numeric_limits<std::int32_t>::max()));
+  check->restamp = raw - check->oddFirstRaw < (now - check->oddSince) / 4.0;
+  // By its move where the flight's speed tells it: the report's age in its batch is kept, which
+  // the machine's clock and the place of the last report had taken off it.
+  const bool byMove = ownStep && ahead && std::abs(*ahead) > bound;
+  check->shift = byMove ? check->shift - *ahead : expected - raw;
+  check->placeShift = byMove ? check->placeShift - *ahead : check->placeInBatch - record.placeInBatch;
+  check->oddCount = 0;
+  gf_logLimited("Reports on a clock of their own",
+                fmt::format("{} {} reports' times settled {:+.0f} s off its own{}: flown on them", aircraft.callsign,
+                            aircraft.registration, std::clamp(off, -1e9, 1e9),
+                            check->restamp ? ", no longer advancing" : ""));
+  for (LiveAc::StampCheck::Held& held : check->held) {
+    const double heldRaw = held.record.timestamp;
+    held.record.timestamp = check->restamp ? held.expected : heldRaw + check->shift;
+    lf_correctDue(*check, held.record);
+    released.push_back({std::move(held.record), heldRaw, held.at});
+  }
+  check->held.clear();
+  record.timestamp = byMove ? raw + check->shift : expected;
+  lf_correctDue(*check, record);
   return true;
 }
 
 // The machine's clock and the feed's stamp of a live report taken: the next one is judged by them.
-void lf_noteStampTaken(LiveAc& aircraft, const TrafficRecord& record, double raw) {
+void lf_noteStampTaken(LiveAc& aircraft, const TrafficRecord& record, double raw, std::optional<double> at = {}) {
   if (!std::isfinite(raw)) return;
   if (!aircraft.stampCheck) aircraft.stampCheck.emplace();
-  aircraft.stampCheck->takenAt = static_cast<double>(gf_engineHooks().steadyNanos()) / 1e9;
+  aircraft.stampCheck->takenAt = at ? *at : static_cast<double>(gf_engineHooks().steadyNanos()) / 1e9;
   aircraft.stampCheck->lastRaw = raw;
-  aircraft.stampCheck->placeInBatch = record.placeInBatch;
+  aircraft.stampCheck->placeInBatch = record.placeInBatch + aircraft.stampCheck->placeShift;
 }
 
 void lf_watchJump(const TrafficRecord& record) {
@@ -313,10 +412,11 @@ void lf_refuseNewFlight() {
                             kMaxLiveAircraft));
 }
 
+void lf_takeReport(std::size_t index, TrafficRecord& record, bool live, double raw, std::optional<double> at = {});
+
 // A history record is the buffered past: it tells nothing of how the feed's stamps run against
 // the machine's clock now.
 void lf_decode(TrafficRecord& record, bool live) {
-  const EngineHooks& hooks = gf_engineHooks();
   const double raw = record.timestamp;
   std::size_t index = g_hexidIndex.find(record.hexid);
   if (index == g_liveAcs.size()) {
@@ -339,7 +439,22 @@ void lf_decode(TrafficRecord& record, bool live) {
       gf_updateJumpWatch(record.hexid, record.lalo, record.timestamp, record.airborne);
     return;
   }
-  if (live && !aircraft.stream.empty() && !lf_placeStamp(aircraft, record)) return;
+  if (!live || aircraft.stream.empty()) return lf_takeReport(index, record, live, raw);
+  std::vector<ReleasedReport> released;
+  const bool take = lf_placeStamp(aircraft, record, released);
+  const std::uint32_t hexid = record.hexid;
+  for (ReleasedReport& report : released) {
+    lf_takeReport(index, report.record, live, report.raw, report.at);
+    index = g_hexidIndex.find(hexid);
+    if (index == g_liveAcs.size() || g_liveAcs[index].simState == SimStatus::removingfromsim) return;
+  }
+  if (take) lf_takeReport(index, record, live, raw);
+}
+
+// A report of a flight in the table, its time placed on the flight's own clock.
+void lf_takeReport(std::size_t index, TrafficRecord& record, bool live, double raw, std::optional<double> at) {
+  const EngineHooks& hooks = gf_engineHooks();
+  LiveAc& aircraft = g_liveAcs[index];
   // The record's own time: a stop's report may take its crawl's earlier one for the stream, but
   // the next report's span (and the speed RT Direct leaves out) runs from this one.
   const double receivedAt = record.timestamp;
@@ -375,7 +490,7 @@ void lf_decode(TrafficRecord& record, bool live) {
   LiveAc& known = g_liveAcs[index];
   known.lastMessageTime = receivedAt;
   known.lastMessageLalo = record.lalo;
-  if (live) lf_noteStampTaken(known, record, raw);
+  if (live) lf_noteStampTaken(known, record, raw, at);
   lf_takeReportClock(known, record);
   StreamPoint point = gf_streamPoint(record);
   point.time = gf_ticksLater(point.time, known.reportLagTicks);

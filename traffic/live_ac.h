@@ -257,6 +257,17 @@ struct LiveAc : AcIdentity {
     double oddFirstRaw = 0.0;
     double oddRaw = 0.0;
     Lalo oddLalo;
+    // Seconds added to the place in its batch since the flight's own clock stepped: it keeps the
+    // place it had, and so its delay behind its reports.
+    double placeShift = 0.0;
+    // Reports of that run held until their clock is told from a lone outlier, each with the time
+    // the machine's clock had for it: taken once the clock is followed, dropped if it is not.
+    struct Held {
+      TrafficRecord record;
+      double expected = 0.0;
+      double at = 0.0;  // s, as takenAt
+    };
+    std::vector<Held> held;
   };
   std::optional<StampCheck> stampCheck;
   // The first ground report thinned out at the place of the last one thinned out: where a crawl

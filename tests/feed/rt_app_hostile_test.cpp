@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -397,6 +398,140 @@ TEST_F(HostileFeedTest, AFlightsStampsFarOffOrOnANewClockDoNotEndItInTheAir) {
   EXPECT_NE(log.find("no longer advancing: flown on them"), std::string::npos);
   EXPECT_NE(log.find("KLM100 PH-BXA reports' times settled +30 s off its own: flown on them"), std::string::npos);
   EXPECT_NE(log.find("KLM100 PH-BXA report refused: its time lies +45 s off its own reports'"), std::string::npos);
+}
+
+// Eight flights at 250 kt, each in its own lane, in a batch every few seconds; from 40 s on the
+// stamps of one of them (or of all) step for good. The engine takes each batch a little late, now
+// and then 1.3 s late, as a busy machine does. With mixed ages, each report is as old as RealTraffic
+// has it (the flight last heard 0 to 2.4 s before the batch, by turns), stamped and placed then.
+struct OwnClockStep {
+  const char* name;
+  double stepS;
+  int flights = 8;
+  double everyS = 2.0;
+  bool sentTwice = false;
+  bool wholeFeed = false;
+  bool mixedAges = false;
+};
+
+const OwnClockStep kOwnClockSteps[] = {
+    {"one flight stepping 30 s ahead", 30.0},
+    {"one flight stepping 30 s ahead, sent twice", 30.0, 8, 2.0, true},
+    {"one flight stepping 14.9 s ahead", 14.9},
+    {"one flight stepping 15.5 s ahead", 15.5},
+    {"one flight stepping 4 s ahead", 4.0},
+    {"one flight stepping 4 s back", -4.0},
+    {"one flight stepping 30 s back", -30.0},
+    {"a batch of two, one stepping 25 s ahead", 25.0, 2},
+    {"a batch of two, one stepping 45 s ahead", 45.0, 2},
+    {"reports 30 s apart, one stepping 20 s ahead", 20.0, 8, 30.0},
+    {"the whole feed stepping 30 s ahead", 30.0, 8, 2.0, false, true},
+    {"the whole feed stepping 4 s ahead", 4.0, 8, 2.0, false, true},
+    {"mixed ages, no step", 0.0, 8, 2.0, false, false, true},
+    {"mixed ages, one flight stepping 4 s ahead", 4.0, 8, 2.0, false, false, true},
+    {"mixed ages, one flight stepping 14.9 s ahead", 14.9, 8, 2.0, false, false, true},
+    {"mixed ages, one flight stepping 30 s ahead", 30.0, 8, 2.0, false, false, true},
+    {"mixed ages, the whole feed stepping 4 s ahead", 4.0, 8, 2.0, false, true, true},
+};
+
+// Every report reaches the stream, every flight's is due as long after its hand-over as its age
+// in the batch puts it, and every leg is flown within a tenth of the flight's pace.
+TEST_F(HostileFeedTest, AFlightsOwnClockSteppingIsFollowedAtItsPaceAndMovesNoOtherFlight) {
+  constexpr std::uint32_t kFirst = 5'000'200;
+  constexpr double kStart = 1733400000.5;
+  constexpr double kKt = 250.0;
+  for (const OwnClockStep& row : kOwnClockSteps) {
+    SCOPED_TRACE(row.name);
+    gf_resetEngineTables();
+    gf_resetLogLimits();
+    const std::size_t logBefore = logText().size();
+    EngineHooks hooks = gf_defaultEngineHooks();
+    hooks.checkKnownAcChanges = [](LiveAc&, TrafficRecord&) { return true; };
+    std::int64_t machineTicks = 0;
+    hooks.steadyNanos = [&machineTicks] { return machineTicks * 10'000'000; };
+    hooks.removeAircraftFromSim = [](LiveAc& aircraft) {
+      ADD_FAILURE() << aircraft.callsign << " removed";
+      aircraft.simState = SimStatus::removingfromsim;
+    };
+    gf_setEngineHooks(hooks);
+    g_engineTime = 100'000;
+    const int reports = static_cast<int>(160.0 / row.everyS) + 1;
+    // Four flights share the middle age by turns, so that no flight's step moves the batch's median.
+    constexpr std::array<double, 8> kAges{0.0, 0.8, 1.2, 1.2, 1.2, 1.2, 1.6, 2.4};
+    const auto ageOf = [&](int flight, int report) { return row.mixedAges ? kAges[(flight + report) % 8] : 0.0; };
+    // Seconds into the run when the report's position was heard, and the position then.
+    const auto heardAt = [&](int flight, int report) { return row.everyS * report - ageOf(flight, report); };
+    const auto lonAt = [&](int flight, int report) {
+      return kCentre.lon + heardAt(flight, report) * kKt / 3600.0 / 60.0 / std::cos(kCentre.lat * geo::kDegToRad);
+    };
+    // Per flight and report, when its due time should fall and when it did.
+    std::vector<std::vector<std::int32_t>> wanted(row.flights, std::vector<std::int32_t>(reports, 0));
+    std::vector<std::vector<std::optional<std::int32_t>>> dueAt(row.flights,
+                                                                 std::vector<std::optional<std::int32_t>>(reports));
+    std::int32_t late = 0;
+    for (int report = 0; report < reports; ++report) {
+      const std::int32_t handOver = static_cast<std::int32_t>(100'000 + report * row.everyS * 100.0);
+      machineTicks += handOver - g_engineTime.load();
+      g_engineTime = handOver;
+      std::vector<double> heard;
+      for (int flight = 0; flight < row.flights; ++flight) heard.push_back(heardAt(flight, report));
+      std::sort(heard.begin(), heard.end());
+      // A batch of two has no median to place its reports by: each is due at its hand-over.
+      const double median = row.flights < 3 ? 0.0 : (heard[(heard.size() - 1) / 2] + heard[heard.size() / 2]) / 2.0;
+      for (int flight = 0; flight < row.flights; ++flight) {
+        const bool steps = row.wholeFeed || flight == 0;
+        const double stamp =
+            kStart + heardAt(flight, report) + (steps && row.everyS * report >= 40.0 ? row.stepS : 0.0);
+        std::string line = goodLine(kFirst + flight, fmt::format("DLH{}", flight), "", "12000");
+        line.replace(line.find("52.000000"), 9, fmt::format("{:.6f}", kCentre.lat + 0.05 * flight));
+        line.replace(line.find("4.500000"), 8, fmt::format("{:.7f}", lonAt(flight, report)));
+        line.replace(line.find("1733400000.5"), 12, fmt::format("{:.3f}", stamp));
+        line.replace(line.find(",B738,"), 6, ",A320,");
+        // Weaving a little, so that reports 2 s apart are not thinned out.
+        line.replace(line.find(",0,,90,250,"), 11, report % 2 ? ",0,,92,250," : ",0,,90,250,");
+        reader().handleText(line);
+        if (row.sentTwice) reader().handleText(line);
+        const double place = row.flights < 3 ? 0.0 : heardAt(flight, report) - median;
+        wanted[flight][report] = handOver + 3000 + static_cast<std::int32_t>(std::lround(place * 100.0));
+      }
+      reader().handleText("RTTFC_EOT");
+      late = report % 5 == 3 ? 130 : report * 7 % 25;
+      g_engineTime += late;
+      machineTicks += late;
+      for (int tick = 0; tick < 25; ++tick) gf_drainTrafficMailbox();
+      for (const LiveAc& aircraft : g_liveAcs) {
+        const int flight = static_cast<int>(aircraft.hexid - kFirst);
+        for (const StreamPoint& point : aircraft.stream)
+          for (int back = std::max(0, report - 4); back <= report; ++back)
+            if (std::abs(point.lalo.lon - lonAt(flight, back)) < 2e-6 && !dueAt[flight][back])
+              dueAt[flight][back] = point.time;
+      }
+    }
+    for (int flight = 0; flight < row.flights; ++flight) {
+      for (int report = 1; report < reports; ++report) {
+        SCOPED_TRACE(fmt::format("flight {} report {}", flight, report));
+        if (!dueAt[flight][report] || !dueAt[flight][report - 1]) {
+          ADD_FAILURE() << "lost";
+          continue;
+        }
+        EXPECT_NEAR(*dueAt[flight][report], wanted[flight][report], 100) << "its delay";
+        const double seconds = (*dueAt[flight][report] - *dueAt[flight][report - 1]) / 100.0;
+        EXPECT_GT(seconds, 0.0) << *dueAt[flight][report - 1] << " " << *dueAt[flight][report];
+        const double lat = kCentre.lat + 0.05 * flight;
+        const double legNm = gf_distanceNm(Lalo{lat, lonAt(flight, report - 1)}, Lalo{lat, lonAt(flight, report)});
+        EXPECT_NEAR(legNm * 3600.0 / seconds, kKt, kKt / 10.0) << "its leg's pace";
+      }
+    }
+    // Nothing taken for a step but the stepping flight's own clock, and no report refused on the way.
+    const std::string log = logText().substr(logBefore);
+    EXPECT_EQ(log.find("report refused"), std::string::npos) << log;
+    if (row.stepS == 0.0 || row.wholeFeed) {
+      EXPECT_EQ(log.find("reports' times settled"), std::string::npos) << log;
+    }
+    gf_setEngineHooks(gf_defaultEngineHooks());
+  }
+  gf_resetEngineTables();
+  g_engineTime = 0;
 }
 
 // Another host on the network, played by a second loopback address.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "feed/qnh.h"
 #include "feed/traffic_handover.h"
@@ -150,6 +152,32 @@ TEST(MailboxTimes, RecordsKeepTheirSpacingAroundTheMedian) {
   std::vector<TrafficRecord> empty;
   gf_setMailboxTimeOffsets(empty, 1, 1);
   EXPECT_TRUE(empty.empty());
+}
+
+// One flight's stamp, stepped, must not move another's due time: two stamps have no median but
+// their mean, and a report sent twice is one report.
+TEST(MailboxTimes, AFlightsStepMovesNoOtherFlight) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, double>> reports;  // hexid, stamp
+    std::vector<std::int32_t> due;
+  };
+  const Case cases[] = {
+      {"two flights, one 25 s ahead", {{1, 100.0}, {2, 125.0}}, {3000, 3000}},
+      {"two flights, one sent twice", {{1, 100.0}, {2, 145.0}, {2, 145.0}}, {3000, 3000, 3000}},
+      {"three flights, one 45 s ahead sent twice", {{1, 145.0}, {1, 145.0}, {2, 100.0}, {3, 100.0}},
+       {7500, 7500, 3000, 3000}},
+      {"one flight's two reports of a batch count twice", {{1, 99.0}, {1, 101.0}, {2, 100.0}}, {2900, 3100, 3000}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TrafficRecord> records;
+    for (const auto& [hexid, stamp] : c.reports) {
+      records.emplace_back().hexid = hexid;
+      records.back().timestamp = stamp;
+    }
+    gf_setMailboxTimeOffsets(records, 0, 30);
+    for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].mailboxTime, c.due[i]) << c.name << " " << i;
+  }
 }
 
 TEST(BlockedAircraftEntry, Parsing) {
