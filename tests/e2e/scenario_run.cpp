@@ -14,6 +14,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "feed/rt_app_socket.h"
 #include "platform/net.h"
 #include "refdata/model_ids.h"
 #include "simlink/facility_stand.h"
@@ -33,6 +43,79 @@ using Clock = std::chrono::steady_clock;
 fs::path lf_data() { return testing_support::sourceDataFolder(); }
 
 double lf_seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+bool lf_udpPortFree(std::uint16_t port) {
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port);
+  const bool free = ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(s);
+  return free;
+}
+
+// The app's datagrams come to fixed ports. Where the machine allows it (as root, on CI) a run
+// takes a network of its own, so that runs side by side each have those ports and no demo on the
+// machine takes their traffic; elsewhere runs take them one at a time. A port that another program
+// holds fails the run, saying so: a run that skipped would pass having checked nothing.
+class AppPorts {
+ public:
+  AppPorts() {
+    if (enterOwnNetwork()) return;
+    lock_ = ::open("/tmp/jorv-e2e-app-ports.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (lock_ >= 0) ::flock(lock_, LOCK_EX);  // until the run beside has given them back
+    for (const std::uint16_t port : {kRTAppWeatherPort, kRTAppTrafficPort}) {
+      if (lf_udpPortFree(port)) continue;
+      release();
+      throw std::runtime_error(fmt::format(
+          "UDP port {} is held by another program on this machine: the app's datagrams would not reach the "
+          "program (stop it, or run the tests as root, where each run has a network of its own)",
+          port));
+    }
+  }
+  AppPorts(const AppPorts&) = delete;
+  AppPorts& operator=(const AppPorts&) = delete;
+  ~AppPorts() { release(); }
+
+ private:
+  // The calling thread's network, which the stand-ins' threads and the program started from it
+  // take too; the loopback device of a new one is down until raised.
+  bool enterOwnNetwork() {
+    home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (home_ < 0) return false;
+    if (::unshare(CLONE_NEWNET) != 0) {
+      ::close(home_);
+      home_ = -1;
+      return false;
+    }
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+    bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+    up = up && ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
+    if (s >= 0) ::close(s);
+    if (!up) release();
+    return up;
+  }
+
+  void release() {
+    if (home_ >= 0) {
+      ::setns(home_, CLONE_NEWNET);
+      ::close(home_);
+      home_ = -1;
+    }
+    if (lock_ >= 0) {
+      ::close(lock_);  // and its lock with it
+      lock_ = -1;
+    }
+  }
+
+  int home_ = -1;
+  int lock_ = -1;
+};
 
 std::uint16_t lf_freeTcpPort() {
   const net::Socket s = net::createTcpSocket();
@@ -436,6 +519,8 @@ rtstandin::TrafficScenario scenarioTraffic(std::map<std::string, Kind>& kinds, s
 }
 
 RunResult runScenario(const fs::path& runFolder, const FaultPlan& plan, FeedMode mode) {
+  std::optional<AppPorts> appPorts;
+  if (mode == FeedMode::RTApp) appPorts.emplace();
   RunResult result;
   result.runFolder = runFolder;
   std::map<std::string, Kind> kinds;

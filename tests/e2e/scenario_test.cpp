@@ -4,9 +4,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,23 +226,7 @@ TEST(Scenario, TheFlightsThatStandHaveStandsThatTakeThem) {
   EXPECT_GE(judged, 2u);
 }
 
-// The program listens for the app's datagrams on fixed ports; another program holding them
-// (a demo running on this machine) would take the traffic away.
-bool lf_udpPortFree(std::uint16_t port) {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (s < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(port);
-  const bool free = ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(s);
-  return free;
-}
-
 TEST(Scenario, RTAppWithFaultsAndNoiseLeavesNoComplaint) {
-  for (std::uint16_t port : {std::uint16_t{49004}, std::uint16_t{49005}})
-    if (!lf_udpPortFree(port)) GTEST_SKIP() << "UDP port " << port << " is held by another program on this machine";
   testing_support::TempDir dir;
   const RunResult run = runScenario(lf_runFolder(dir, "rtapp"), FaultPlan{}, FeedMode::RTApp);
   const KeptIfFailed kept(run);
@@ -264,8 +245,6 @@ TEST(Scenario, RTAppWithFaultsAndNoiseLeavesNoComplaint) {
 // whose traffic lines carry an authentication number where the stand-in wrote the operator.
 // The airport is filled at start with the app's parked aircraft, and the live flights are shown.
 TEST(Scenario, ParkedAtZurichWithRealTrafficsOwnAppTheAirportFillsAndTheFlightsCome) {
-  for (std::uint16_t port : {std::uint16_t{49004}, std::uint16_t{49005}})
-    if (!lf_udpPortFree(port)) GTEST_SKIP() << "UDP port " << port << " is held by another program on this machine";
   testing_support::TempDir dir;
   FaultPlan plan = calmPlan(75.0);
   plan.layout = rtstandin::TrafficLayout::vendor;
@@ -439,8 +418,6 @@ void lf_pauseTheSimulator(const char* name, FeedMode mode, int qnh) {
 }
 
 TEST(Scenario, RTAppPausedTwiceFliesTheTrafficOnUnseen) {
-  for (std::uint16_t port : {std::uint16_t{49004}, std::uint16_t{49005}})
-    if (!lf_udpPortFree(port)) GTEST_SKIP() << "UDP port " << port << " is held by another program on this machine";
   lf_pauseTheSimulator("rtapp-paused", FeedMode::RTApp, 985);
 }
 
@@ -449,8 +426,6 @@ TEST(Scenario, RTDirectPausedTwiceFliesTheTrafficOnUnseen) {
 }
 
 TEST(Scenario, RTAppOnADayOfQnh985LandsTheArrivalsOnTheirRunways) {
-  for (std::uint16_t port : {std::uint16_t{49004}, std::uint16_t{49005}})
-    if (!lf_udpPortFree(port)) GTEST_SKIP() << "UDP port " << port << " is held by another program on this machine";
   lf_flyTheQnhDay("rtapp-qnh985", FeedMode::RTApp, 985, true);
 }
 
