@@ -885,7 +885,8 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
   }
 
   // Parked requests and the app's answers in turn. Steps: "R" a request, "W" the wait runs out,
-  // "+N" N seconds go by, "P" the park airport moves, "E" an end tag, else a record of that
+  // "+N" N seconds go by, "Q" the quiet time goes by with nothing sent, "P" the park airport
+  // moves, "E" an end tag, else a record of that
   // callsign (an OLD one from the first airport). The list taken is the newest request's, whole;
   // an older one owes its end tag until nothing of its list came for its wait, or, where the
   // airport moved, for as long as records of its airport come.
@@ -950,6 +951,13 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
        moved(8.0, 0.0)},
       {"a record of an airport 4 NM from the one asked for is not its list's",
        {"P", "R", "OLD1", "NEW1", "E"}, {"NEW1"}, moved(4.0, geo::kPi)},
+      {"its end tag lost: the list is taken once quiet", {"R", "NEW1", "NEW2", "Q"}, {"NEW1", "NEW2"}},
+      {"its end tag lost: a record after the quiet time is not its list's",
+       {"R", "NEW1", "Q", "LATE1", "E"}, {"NEW1"}},
+      {"a list pausing for less than the quiet time is not cut",
+       {"R", "NEW1", "+6", "NEW2", "+7", "NEW3", "E"}, {"NEW1", "NEW2", "NEW3"}},
+      {"no record and no end tag: nothing is taken once quiet", {"R", "Q"}, {}},
+      {"its end tag lost and quiet, then the next request's list", {"R", "OLD1", "Q", "R", "NEW1", "E"}, {"NEW1"}},
   };
   for (const Case& c : cases) {
     {
@@ -960,9 +968,14 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
     Lalo airport = kCentre;
     setParkAirport(airport);
     for (const std::string& step : c.steps) {
-      if (step == "R" || step == "W" || step.starts_with("+")) {
+      if (step == "R" || step == "W" || step == "Q" || step.starts_with("+")) {
         ASSERT_TRUE(eventually([&] { return reader().datagramCount.load() == sent; })) << c.what;
-        if (step == "R") {
+        if (step == "Q") {
+          // Two wakes of the quiet socket: the second one began with the clock moved on.
+          reader().parkedClockAheadMs += kRTAppParkedQuietMs;
+          const std::uint32_t wakes = reader().wakeCount.load();
+          ASSERT_TRUE(eventually([&] { return reader().wakeCount.load() >= wakes + 2; })) << c.what;
+        } else if (step == "R") {
           gf_requestParkedTraffic();
           const std::string asked = gf_rtAppParkedLine(airport);
           EXPECT_TRUE(app.line().starts_with(asked.substr(0, asked.find('\r')))) << c.what;
@@ -1009,6 +1022,9 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
             std::string::npos);
   EXPECT_NE(log.find("RT App parked record refused: field 7 is longer than 64 characters"), std::string::npos);
   EXPECT_NE(log.find("RT App parked record without a request of ours ignored (1 so far)"), std::string::npos);
+  EXPECT_NE(log.find("RT App parked list of 2 records without its end tag taken as complete after 8 s without a "
+                     "record"),
+            std::string::npos);
   EXPECT_LT(logSize(), 100'000u);
 }
 
