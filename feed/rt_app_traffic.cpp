@@ -278,7 +278,7 @@ void RTAppTrafficReader::processLine() {
     }
     gf_decodeRTAppTraffic(fields, decoded);
     TrafficAddResult result = store.addTraffic(decoded, context);
-    if (!result.refusedValue.empty()) gf_logRefusedFlight(decoded.hexid, result.refusedValue);
+    if (!result.refusedReason.empty()) gf_logRefusedFlight(decoded.hexid, result.refusedReason);
     ++batch.count;
     if (result.identity) {
       batch.hexids.insert(result.identity->hexid);

@@ -37,10 +37,10 @@ using feed_test::FakeApp;
 // A live "RTTFC" line of a flight over the test centre.
 std::string goodLine(std::uint32_t hexid, const std::string& callsign = "KLM1234",
                      const std::string& registration = "PH-BXA", const std::string& altitude = "10000",
-                     const std::string& gs = "250", const std::string& vs = "0") {
+                     const std::string& gs = "250", const std::string& vs = "0", const std::string& type = "B738") {
   std::vector<std::string> f(44);
   f[0] = "RTTFC", f[1] = std::to_string(hexid), f[2] = "52.000000", f[3] = "4.500000", f[4] = altitude, f[5] = vs;
-  f[7] = "90", f[8] = gs, f[9] = callsign, f[10] = "B738", f[11] = registration, f[12] = "AMS", f[13] = "LHR";
+  f[7] = "90", f[8] = gs, f[9] = callsign, f[10] = type, f[11] = registration, f[12] = "AMS", f[13] = "LHR";
   f[14] = "1733400000.5", f[17] = "adsb_other", f[20] = "300", f[23] = "0", f[25] = "0", f[28] = "A3";
   std::string out;
   for (std::size_t i = 0; i < f.size(); ++i) out += (i ? "," : "") + f[i];
@@ -202,14 +202,25 @@ struct HostileReport {
   std::string altitude = "10000", gs = "250", vs = "0", registration = "PH-BXA", callsign = "KLM1234";
   std::string keptRegistration;  // empty: refused
   std::string keptCallsign;
+  std::string type = "B738";
+  std::string said;  // how its refusal is logged, after "Refused flight {hexid}: "
 };
 
 const HostileReport kHostileReports[] = {
-    {.name = "altitude 1e308", .altitude = "1e308"},
-    {.name = "altitude 1e30", .altitude = "1e30"},
-    {.name = "deep below the sea", .altitude = "-90000"},
-    {.name = "ground speed 1e308", .gs = "1e308"},
-    {.name = "vertical rate 1e6", .vs = "1000000"},
+    {.name = "altitude 1e308", .altitude = "1e308", .said = "altitude 1e+308 ft is beyond any aircraft"},
+    {.name = "altitude 1e30", .altitude = "1e30", .said = "altitude 1e+30 ft is beyond any aircraft"},
+    {.name = "deep below the sea", .altitude = "-90000", .said = "altitude -90000 ft is beyond any aircraft"},
+    {.name = "ground speed 1e308", .gs = "1e308", .said = "ground speed 1e+308 kt is beyond any aircraft"},
+    {.name = "vertical rate 1e6", .vs = "1000000", .said = "vertical rate 1e+06 ft/min is beyond any aircraft"},
+    {.name = "a negative ground speed in the air", .gs = "-250", .said = "ground speed -250 kt in the air"},
+    {.name = "no ground speed in the air", .gs = "0", .said = "ground speed 0 kt in the air"},
+    {.name = "at the lowest altitude no aircraft reaches", .altitude = "-5000",
+     .said = "altitude -5000 ft is beyond any aircraft"},
+    {.name = "a type in invalid UTF-8", .type = "B7\xff\xfe", .said = "type 'B7\\xFF\\xFE' is no type designator"},
+    {.name = "a type that reads as another once cleaned", .type = "B73\x07" "8",
+     .said = "type 'B73\\x078' is no type designator"},
+    {.name = "a type 10,000 characters long", .type = std::string(10'000, 'B'),
+     .said = "type of 10000 characters is no type designator"},
     {.name = "escape sequences and invalid UTF-8",
      .registration = "PH-\x1b[31mBX\xff\xfe",
      .callsign = "KLM\x07"
@@ -239,7 +250,7 @@ TEST_F(HostileFeedTest, TheAppsAbsurdValuesAreRefusedOncePerFlightAndTextsKeepWh
     SCOPED_TRACE(report.name);
     ++hexid;
     const std::string line =
-        goodLine(hexid, report.callsign, report.registration, report.altitude, report.gs, report.vs);
+        goodLine(hexid, report.callsign, report.registration, report.altitude, report.gs, report.vs, report.type);
     reader().handleText(line);
     reader().handleText(line);  // the same flight again: logged once
     reader().handleText("RTTFC_EOT");
@@ -250,14 +261,21 @@ TEST_F(HostileFeedTest, TheAppsAbsurdValuesAreRefusedOncePerFlightAndTextsKeepWh
     }
     expectShown(records, report);
   }
+  // Each refused flight said once, in a line of its own.
   const std::string log = logText();
-  EXPECT_NE(log.find("Refused flight 3D0901: altitude 1e+308 ft is beyond any aircraft\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("Refused flight 3D0904: ground speed 1e+308 kt is beyond any aircraft\n"), std::string::npos);
-  EXPECT_NE(log.find("Refused flight 3D0905: vertical rate 1e+06 ft/min is beyond any aircraft\n"), std::string::npos);
+  hexid = 4'000'000;
+  std::size_t said = 0;
+  for (const HostileReport& report : kHostileReports) {
+    ++hexid;
+    if (report.said.empty()) continue;
+    ++said;
+    EXPECT_NE(log.find(fmt::format("Refused flight {:06X}: {}\n", hexid, report.said)), std::string::npos)
+        << report.name << "\n" << log;
+  }
   std::size_t refusals = 0;
   for (auto at = log.find("Refused flight"); at != std::string::npos; at = log.find("Refused flight", at + 1))
     ++refusals;
-  EXPECT_EQ(refusals, 5u);
+  EXPECT_EQ(refusals, said);
 }
 
 TEST_F(HostileFeedTest, TheWebApisAbsurdValuesAndTextsFareAlike) {
@@ -283,6 +301,7 @@ TEST_F(HostileFeedTest, TheWebApisAbsurdValuesAndTextsFareAlike) {
     // The texts as a parsed answer holds them (the parser itself refuses invalid UTF-8).
     entry[9] = report.registration;
     entry[13] = report.callsign;
+    entry[8] = report.type;
     TrafficBatch batch;
     gf_decodeTrafficResponse(nlohmann::json{{"a", entry}}, context(), batch);
     expectShown(batch.records, report);
