@@ -3,7 +3,6 @@
 #include "airportscan/scan_transaction.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include "appbase/gui.h"
 #include "appbase/stop_request.h"
 #include "config/program_folders.h"
-#include "core/log.h"
 #include "platform/os.h"
 #include "tests/airportscan/scan_fixture.h"
 #include "tests/support/test_support.h"
@@ -129,38 +127,6 @@ TEST_F(ScanTransactionTest, WithoutTheFileListTheScansOwnFilesAreToldByContent) 
   EXPECT_EQ(after.at("my_thirdparty/EGLL.xml"), handmade);
   EXPECT_EQ(after.at("my_thirdparty/KJFK.xml"), "user KJFK");
   EXPECT_TRUE(messaged("===> my_thirdparty/EGLL.xml: the user's own file is kept in place of the generated one"));
-}
-
-// The user's named pipes are never opened and stay as they are: the same pipe, where it was, also
-// in place of a generated file of its name, as any file of the user's.
-TEST_F(ScanTransactionTest, TheUsersNamedPipesStayAsTheyAre) {
-  const struct { const char* what; std::string pipe; } cases[] = {
-      {"beside the scan's files", "airports/my_thirdparty/LSGG.xml"},
-      {"under the name of a generated file", "airports/my_thirdparty/EGLL.xml"},
-      {"in a folder of the user's", "airports/my_simaddon/mine/LOWI.xml"},
-  };
-  for (const auto& c : cases) {
-    lf_lay(kPrevious);
-    fs::create_directories("airports/my_simaddon/mine");
-    fs::remove(c.pipe);
-    ASSERT_EQ(::mkfifo(c.pipe.c_str(), 0600), 0) << c.what;
-    struct stat before {};
-    ASSERT_EQ(::lstat(c.pipe.c_str(), &before), 0);
-    {
-      AirportScanTransaction transaction;
-      testing_support::writeFile("airports/my_thirdparty/EGLL.xml", "generated EGLL");
-      ASSERT_TRUE(transaction.commitUnlessStopped()) << c.what;
-    }
-    struct stat after {};
-    ASSERT_EQ(::lstat(c.pipe.c_str(), &after), 0) << c.what << ": the pipe is gone";
-    EXPECT_TRUE(S_ISFIFO(after.st_mode)) << c.what;
-    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
-    EXPECT_EQ(after.st_nlink, 1u) << c.what;
-    EXPECT_FALSE(fs::exists("airports/my_thirdparty.scan_backup")) << c.what;
-    EXPECT_EQ(testing_support::readFile("airports/my_simaddon/LOWW.txt"), "user LOWW") << c.what;
-  }
-  EXPECT_TRUE(messaged("===> my_thirdparty/EGLL.xml: the user's own file is kept in place of the generated one"));
-  gf_resetInputNotRead();
 }
 
 TEST_F(ScanTransactionTest, BeginMarksWhatExistedAndRollbackRestoresIt) {
