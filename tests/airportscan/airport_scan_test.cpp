@@ -124,7 +124,9 @@ TEST_F(AirportScanTest, ANamedPipeAmongTheUsersFilesIsSkippedAndTheScanCommits) 
   layPrevious();
   writeFile("airports/my_thirdparty/EGLL.xml", "user EGLL");
   writeFile("airports/my_thirdparty/mine/LOWW.xml", "user LOWW");
-  const char* const pipes[] = {"airports/my_thirdparty/LSGG.xml", "airports/my_thirdparty/mine/LOWI.xml"};
+  // Beside the scan's files, under the name of one, in a folder of the user's.
+  const char* const pipes[] = {"airports/my_simaddon/LOWS.xml", "airports/my_thirdparty/LSGG.xml",
+                               "airports/my_thirdparty/mine/LOWI.xml"};
   std::vector<ino_t> inodes;
   for (const char* pipe : pipes) {
     ASSERT_EQ(::mkfifo(pipe, 0600), 0) << pipe;
@@ -137,6 +139,8 @@ TEST_F(AirportScanTest, ANamedPipeAmongTheUsersFilesIsSkippedAndTheScanCommits) 
   gf_scanAirports();
   gf_scanAirports();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "JORV: 'airports/my_simaddon/LOWS.xml' is not a regular file: skipped, the airport scan goes on without "
+            "it\n"
             "JORV: 'airports/my_thirdparty/LSGG.xml' is not a regular file: skipped, the airport scan goes on without "
             "it\n"
             "JORV: 'airports/my_thirdparty/mine/LOWI.xml' is not a regular file: skipped, the airport scan goes on "
