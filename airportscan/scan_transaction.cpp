@@ -214,27 +214,26 @@ std::vector<fs::path> lf_namesIn(const fs::path& folder) {
   return names;
 }
 
-// A named pipe, socket or device among the user's files is none to carry: a copy would open it
-// (a pipe waits for a writer) or fail the whole commit. Skipped, said, and the scan goes on. The
-// path named is the one the user knows, in the new folder.
-void lf_skipNotRegular(const fs::path& to) {
+// A named pipe, socket or device among the user's files is none to copy: a copy would open it
+// (a pipe waits for a writer) or fail the whole commit. It stays the user's as it is: a second
+// name for it in the new folder, the backup's name going with the backup; the scan goes on
+// without reading it, and says so. The path named is the one the user knows, in the new folder.
+void lf_keepNotRegular(const fs::path& from, const fs::path& to) {
   const std::string text =
       fmt::format("'{}' is not a regular file: skipped, the airport scan goes on without it", gf_escapedPath(to));
   gf_logWarning(text);
   gf_addAirportScanMessage(fmt::format("{}{}", kProblem, text));
   gf_sayInputNotRead(text);
-}
-
-// A regular file, a folder or a link: what the user may keep beside the scan's files.
-bool lf_isCarried(const fs::path& path) {
-  lf_step();
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  if (error) throw fs::filesystem_error("status", path, error);
-  return fs::is_regular_file(status) || fs::is_directory(status) || fs::is_symlink(status);
+  fs::create_hard_link(from, to, error);
+  if (!error) return;
+  // A file system without links: the rest of the user's files matter more than this one.
+  const std::string lost = fmt::format("'{}' could not be kept: {}", gf_escapedPath(to), error.message());
+  gf_logWarning(lost);
+  gf_addAirportScanMessage(fmt::format("{}{}", kProblem, lost));
 }
 
-// A folder with its content, a link as a link; what is neither, nor a regular file, is skipped.
+// A folder with its content, a link as a link, anything else kept as it is.
 void lf_copyTree(const fs::path& from, const fs::path& to, const fs::file_status& status) {
   std::error_code error;
   if (fs::is_symlink(status)) {
@@ -249,7 +248,7 @@ void lf_copyTree(const fs::path& from, const fs::path& to, const fs::file_status
       lf_copyTree(it->path(), to / it->path().filename(), entry);
     }
   } else {
-    lf_skipNotRegular(to);
+    lf_keepNotRegular(from, to);
     return;
   }
   if (error) throw fs::filesystem_error("copy", from, to, error);
@@ -396,11 +395,6 @@ void AirportScanTransaction::commit() {
       for (const fs::path& name : lf_namesIn(lf_scanBackupPath(folder))) {
         const std::string nameText = gf_pathToUtf8(name);
         if (previousFiles[i].contains(nameText)) continue;  // generated last time: this scan decides
-        // Before the generated file of its name goes: a pipe keeps no airport's stands.
-        if (!lf_isCarried(lf_scanBackupPath(folder) / name)) {
-          lf_skipNotRegular(folder / name);
-          continue;
-        }
         if (written.erase(name) != 0) {
           const std::string line = fmt::format("{}{}/{}: the user's own file is kept in place of the generated one",
                                                kProblem, folderName, gf_escapedPath(name));

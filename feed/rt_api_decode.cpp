@@ -117,7 +117,7 @@ void parseTrafficRecord(const nlohmann::json& entry, const TrafficFilterContext&
     std::array<char, 5> digits{};
     fields.codeText = lf_codeText(entry[6], digits);
     TrafficAddResult added = g_store.addTraffic(fields, context);
-    if (!added.refusedValue.empty()) gf_logRefusedFlight(fields.hexid, added.refusedValue);
+    if (!added.refusedReason.empty()) gf_logRefusedFlight(fields.hexid, added.refusedReason);
     if (added.identity) {
       if (!added.identity->callsign.empty()) batch.callsigns.insert(added.identity->callsign);
       batch.hexids.insert(added.identity->hexid);

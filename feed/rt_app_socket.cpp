@@ -66,6 +66,8 @@ void RTAppSocket::receive() {
       }
       std::uint32_t sender = 0;
       const int got = net::receiveDatagramFrom(s, buffer.data(), buffer.size(), sender);
+      onWake();
+      ++wakeCount;
       if (got == 0) continue;
       if (got < 0) {
         const int error = net::lastError();

@@ -41,10 +41,15 @@ class RTAppSocket {
   // Every datagram received, the discarded ones too; read and reset by the reader-state monitor.
   std::atomic<std::uint32_t> datagramCount{0};
   std::uint32_t countSeen = 0;  // the monitor's copy
+  // The receive loop's wakes, each after its onWake; tests wait on it.
+  std::atomic<std::uint32_t> wakeCount{0};
 
  protected:
   virtual void handleLine() = 0;
   virtual void onDisconnect() = 0;
+  // Each wake of the receive loop, before the datagram it brought, if any: at least once a
+  // second while the socket is quiet.
+  virtual void onWake() {}
   void clearReceivedLineState();
 
   std::string_view line;  // the datagram being handled; valid during handleLine

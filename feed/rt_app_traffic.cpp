@@ -78,7 +78,9 @@ void RTAppTrafficReader::reset() {
     parkedRequested = false;
     parkedRequestsOwed.clear();
     parkedListFull = false;
+    parkedRecordAt = {};
   }
+  parkedQuietWatch = false;
   unrequestedParkedRecords = 0;
   std::lock_guard lock(positionMutex);
   queryCentre = {};
@@ -100,6 +102,10 @@ void RTAppTrafficReader::setQueryCentre(const Lalo& centre) {
 void RTAppTrafficReader::handleLine() {
   gf_splitRTAppLine(line, fields);
   processRTAppLine();
+}
+
+void RTAppTrafficReader::onWake() {
+  if (parkedQuietWatch) takeQuietParkedList();
 }
 
 void RTAppTrafficReader::onDisconnect() {
@@ -160,12 +166,7 @@ void RTAppTrafficReader::processRTAppLine() {
             parkedListFull = false;
             return;
           }
-          parkedRequestsOwed.clear();
-          parkedRequested = false;
-          parkedListFull = false;
-          parkedSet.swap(parkedIncoming);
-          parkedIncoming.clear();
-          parkedSetPrepared = false;
+          takeParkedList();
         }
         parkedReceived = true;
         gf_logLimited("park traffic received", fmt::format("{} park traffic received", gf_utcTimeText()));
@@ -184,6 +185,37 @@ void RTAppTrafficReader::countUnrequestedEndTag() {
   gf_logLimited("RT App end tag without a request",
                 fmt::format("RT App end tag without a request of ours ignored: {} ({} so far)",
                             gf_escapedText(line), count));
+}
+
+void RTAppTrafficReader::takeParkedList() {
+  parkedRequestsOwed.clear();
+  parkedRequested = false;
+  parkedListFull = false;
+  parkedSet.swap(parkedIncoming);
+  parkedIncoming.clear();
+  parkedSetPrepared = false;
+  parkedQuietWatch = false;
+}
+
+void RTAppTrafficReader::takeQuietParkedList() {
+  std::size_t records = 0;
+  {
+    std::lock_guard lock(parkedMutex);
+    // A new request emptied the list: nothing of it to wait for until its first record.
+    if (!parkedRequested || parkedIncoming.empty() || parkedRequestsOwed.size() > 1) {
+      parkedQuietWatch = false;
+      return;
+    }
+    if (parkedNow() - parkedRecordAt < std::chrono::milliseconds(kRTAppParkedQuietMs)) return;
+    ++parkedListNumber;
+    records = parkedIncoming.size();
+    takeParkedList();
+  }
+  parkedReceived = true;
+  gf_log(fmt::format("RT App parked list of {} records without its end tag taken as complete after {} s without a "
+                     "record",
+                     records, kRTAppParkedQuietMs / 1000));
+  gf_logLimited("park traffic received", fmt::format("{} park traffic received", gf_utcTimeText()));
 }
 
 std::chrono::steady_clock::time_point RTAppTrafficReader::parkedNow() const {
@@ -246,7 +278,7 @@ void RTAppTrafficReader::processLine() {
     }
     gf_decodeRTAppTraffic(fields, decoded);
     TrafficAddResult result = store.addTraffic(decoded, context);
-    if (!result.refusedValue.empty()) gf_logRefusedFlight(decoded.hexid, result.refusedValue);
+    if (!result.refusedReason.empty()) gf_logRefusedFlight(decoded.hexid, result.refusedReason);
     ++batch.count;
     if (result.identity) {
       batch.hexids.insert(result.identity->hexid);
@@ -272,8 +304,10 @@ void RTAppTrafficReader::processParkLine() {
   std::uint64_t list = 0;
   {
     std::lock_guard lock(parkedMutex);
-    if (!parkedRequested || !creditParkedRecord({decoded.lat, decoded.lon}, parkedNow())) return;
+    const auto now = parkedNow();
+    if (!parkedRequested || !creditParkedRecord({decoded.lat, decoded.lon}, now)) return;
     list = parkedListNumber;
+    parkedRecordAt = now;
     if (parkedIncoming.size() >= kMaxRTAppParkedRecords) {
       if (!parkedListFull)
         gf_log(fmt::format("RT App parked list reached {} records; the rest of it is ignored", kMaxRTAppParkedRecords));
@@ -293,8 +327,10 @@ void RTAppTrafficReader::processParkLine() {
   if (!record) return;
   std::lock_guard lock(parkedMutex);
   // The request may have ended or been made anew while this record was decoded.
-  if (parkedRequested && list == parkedListNumber && parkedIncoming.size() < kMaxRTAppParkedRecords)
+  if (parkedRequested && list == parkedListNumber && parkedIncoming.size() < kMaxRTAppParkedRecords) {
     parkedIncoming.push_back(std::move(*record));
+    parkedQuietWatch = true;
+  }
 }
 
 bool RTAppTrafficReader::creditParkedRecord(const Lalo& at, std::chrono::steady_clock::time_point now) {

@@ -37,6 +37,11 @@ inline constexpr std::int64_t kLiveIdentityKeepSeconds = 300;
 // How long the start waits for a parked list (ms); an older request not heard from for as long
 // owes no end tag any more.
 inline constexpr std::int64_t kRTAppParkedWaitMs = 10'000;
+// A list comes in one burst with its end tag right behind it; a busy app may pause between its
+// records for some seconds, and such a list is still taken whole. Quiet this long (ms) after its
+// last record, a list whose end tag was lost is complete: longer than those pauses, and short
+// enough that it is placed at the next parking update, not at the next list 20 minutes on.
+inline constexpr std::int64_t kRTAppParkedQuietMs = 8'000;
 // A parked record is a request's when it lies in the 3-NM box that request asked for, widened by
 // this (degrees, some 20 m) for the app's rounding. Airports a few miles apart have boxes that
 // hold none of each other's aprons, where a distance from the centre reaching the box's corners
@@ -96,6 +101,10 @@ class RTAppTrafficReader : public RTAppSocket {
   std::uint64_t parkedListNumber = 0;        // under parkedMutex
   // The open request's list met its bound and says so once.
   bool parkedListFull = false;               // under parkedMutex
+  // The last record of the newest request's list, for telling a list whose end tag was lost.
+  std::chrono::steady_clock::time_point parkedRecordAt;  // under parkedMutex
+  // Reader thread: parkedIncoming got a record and the list may yet go quiet.
+  bool parkedQuietWatch = false;
   std::unordered_set<std::string> liveCallsigns;  // under identityMutex
   std::unordered_set<std::uint32_t> liveHexids;   // under identityMutex
   bool collectIdentity = false;                   // under identityMutex
@@ -124,6 +133,7 @@ class RTAppTrafficReader : public RTAppSocket {
  protected:
   void handleLine() override;
   void onDisconnect() override;
+  void onWake() override;
 
  private:
   void ensureBatchContext();
@@ -131,6 +141,9 @@ class RTAppTrafficReader : public RTAppSocket {
   void processParkLine();
   void postBatch(std::int32_t kind);
   void countUnrequestedEndTag();
+  // The newest request's list is complete: it becomes the parked set (under parkedMutex).
+  void takeParkedList();
+  void takeQuietParkedList();
   void forgetOverdueParkedRequests(std::chrono::steady_clock::time_point now);  // under parkedMutex
   // Credits a record at this position to the owed request it belongs to; true when that is the
   // newest request, whose list is kept (under parkedMutex).

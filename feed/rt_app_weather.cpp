@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "appbase/stop_request.h"
 #include "core/log.h"
@@ -86,11 +88,17 @@ void RTAppWeatherReader::handleLine() {
 
 void gf_weatherReader(std::uint16_t port) {
   RTAppWeatherReader& reader = g_rtAppWeatherReader;
+  // A port held by another program fails alike every 2 s for as long as it is held: each failure
+  // is said once until the reader binds again.
+  std::string failureSaid;
+  reader.failedStarts = 0;
   try {
     for (;;) {
       try {
         reader.create();
         reader.bindToPort(port);
+        failureSaid.clear();
+        reader.failedStarts = 0;
         gf_postFeedReport(FeedReport::SetWeatherReaderState, kReaderReceiving);
         gf_log(fmt::format("{} connected", kReaderName));
         reader.receive();
@@ -100,7 +108,13 @@ void gf_weatherReader(std::uint16_t port) {
         if (!gf_isRunning()) break;
         reader.resetReceivedLineState();
         gf_postFeedReport(FeedReport::SetWeatherReaderState, kReaderStopped);
-        gf_logWarning(fmt::format("{} exception: {}; reconnecting ...", "gf_weatherReader", gf_escapedText(e.what())));
+        std::string text =
+            fmt::format("{} exception: {}; reconnecting ...", "gf_weatherReader", gf_escapedText(e.what()));
+        if (text != failureSaid) {
+          gf_logLimited("gf_weatherReader exception", text, true);
+          failureSaid = std::move(text);
+        }
+        ++reader.failedStarts;
         gf_reportWeatherReaderDown(kReaderName, e.what());
         lf_reconnectPause();
         if (!gf_isRunning()) break;

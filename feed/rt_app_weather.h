@@ -15,6 +15,8 @@ class RTAppWeatherReader : public RTAppSocket {
   std::uint32_t lastQnh = 0;  // hPa, 0 before the first
   // Steady-clock nanoseconds at which a METAR was last taken or seen again; read by the monitor.
   std::atomic<std::int64_t> lastMetarTime{0};
+  // Starts of the socket that failed since it last bound; tests wait on it.
+  std::atomic<std::uint32_t> failedStarts{0};
 
  protected:
   void handleLine() override;

@@ -212,7 +212,7 @@ TrafficFieldCheck gf_checkTrafficFields(const TrafficFields& fields, const Traff
 }
 
 std::string gf_implausibleFlightValue(const TrafficFields& fields) {
-  if (!(fields.altitude <= kMaxFeedAltitudeFt && fields.altitude >= kMinFeedAltitudeFt))
+  if (!(fields.altitude <= kMaxFeedAltitudeFt && fields.altitude > kMinFeedAltitudeFt))
     return fmt::format("altitude {:g} ft", fields.altitude);
   // A speed or rate the feed lost (NaN) has its own handling further on.
   if (std::abs(fields.gs) > kMaxFeedSpeedKt) return fmt::format("ground speed {:g} kt", fields.gs);
@@ -221,15 +221,24 @@ std::string gf_implausibleFlightValue(const TrafficFields& fields) {
   return {};
 }
 
-void gf_logRefusedFlight(std::uint32_t hexid, std::string_view refusedValue) {
+std::string gf_refusedFlightReason(const TrafficFields& fields) {
+  if (std::string value = gf_implausibleFlightValue(fields); !value.empty())
+    return fmt::format("{} is beyond any aircraft", value);
+  // The type chooses the model: one that cannot be shown whole is no designator to guess from.
+  const std::string_view type = fields.typeDesignator;
+  if (type.size() > kMaxFeedTypeLength) return fmt::format("type of {} characters is no type designator", type.size());
+  if (!gf_isPrintableText(type)) return fmt::format("type '{}' is no type designator", gf_escapedText(type));
+  return {};
+}
+
+void gf_logRefusedFlight(std::uint32_t hexid, std::string_view reason) {
   {
     std::lock_guard lock(g_refusedMutex);
     // Bounded: a flood of made-up hexids forgets old ones rather than growing without end.
     if (g_refusedHexids.size() >= kRefusedHexidsKept) g_refusedHexids.clear();
     if (!g_refusedHexids.insert(hexid).second) return;
   }
-  gf_logLimited("Refused flight",
-                fmt::format("Refused flight {:06X}: {} is beyond any aircraft", hexid, gf_escapedText(refusedValue)));
+  gf_logLimited("Refused flight", fmt::format("Refused flight {:06X}: {}", hexid, reason));
 }
 
 void gf_resetRefusedFlights() {
@@ -282,16 +291,17 @@ bool gf_isIcaoAirlineDesignator(std::string_view code) {
 }
 
 TrafficAddResult TrafficStore::addTraffic(const TrafficFields& fields, const TrafficFilterContext& context) const {
-  if (!lf_textsPrintable(fields)) {
-    const PrintableTexts<TrafficFields, std::size(kTrafficTexts)> printable(fields, kTrafficTexts);
-    return addTraffic(printable.fields, context);
-  }
   TrafficAddResult result;
   const TrafficFieldCheck check = gf_checkTrafficFields(fields, context);
   result.timestampSeconds = check.seconds;
   if (!check.inside) return result;
-  result.refusedValue = gf_implausibleFlightValue(fields);
-  if (!result.refusedValue.empty()) return result;
+  // Before the texts are cleaned: a type cut down to what can be shown would pass for another.
+  result.refusedReason = gf_refusedFlightReason(fields);
+  if (!result.refusedReason.empty()) return result;
+  if (!lf_textsPrintable(fields)) {
+    const PrintableTexts<TrafficFields, std::size(kTrafficTexts)> printable(fields, kTrafficTexts);
+    return addTraffic(printable.fields, context);
+  }
   const ParameterSnapshot& snapshot = *context.snapshot;
 
   TrafficRecord record;
@@ -335,8 +345,12 @@ TrafficAddResult TrafficStore::addTraffic(const TrafficFields& fields, const Tra
                          user->altitude - user->indicatedAltitude, gf_isRtDirect());
   record.airborne = fields.altitude > 0.0;
   if (record.airborne && gf_categoryOf(record.modelId) != AcCategory::rotorcraft &&
-      !(std::isfinite(record.gs) && record.gs > 0.0))
+      !(std::isfinite(record.gs) && record.gs > 0.0)) {
+    // A speed the feed lost is a gap in its data; one it gave is said.
+    if (std::isfinite(record.gs))
+      result.refusedReason = fmt::format("ground speed {} kt in the air", gf_boundedNumber(record.gs, 0));
     return result;
+  }
 
   if (context.collectIdentity && context.identityBeforeNameChecks)
     result.identity = LiveIdentity{record.callsign, record.hexid};

@@ -34,7 +34,8 @@ TrafficFieldCheck gf_checkTrafficFields(const TrafficFields& fields, const Traff
 // Whether a text is an ICAO airline designator: three capital letters A-Z.
 bool gf_isIcaoAirlineDesignator(std::string_view code);
 // What no aircraft reaches: a report beyond these is a broken or forged one, and the simulator
-// must not be asked to place an object there.
+// must not be asked to place an object there. The lowest ground lies some 1,400 ft below the sea:
+// a report at kMinFeedAltitudeFt or under it is none.
 inline constexpr double kMaxFeedAltitudeFt = 100'000.0;
 inline constexpr double kMinFeedAltitudeFt = -5'000.0;
 inline constexpr double kMaxFeedSpeedKt = 2'500.0;
@@ -42,8 +43,14 @@ inline constexpr double kMaxFeedVerticalRateFpm = 50'000.0;
 // The first value of a live message beyond those limits ("altitude 1e+308 ft"); empty when all
 // are within them or lost (NaN; the speeds and the rate only).
 std::string gf_implausibleFlightValue(const TrafficFields& fields);
-// Logs a refused flight once per hexid (and within the flood limit): any reader thread.
-void gf_logRefusedFlight(std::uint32_t hexid, std::string_view refusedValue);
+// Type designators are a few characters; a longer text is no type of a real report.
+inline constexpr std::size_t kMaxFeedTypeLength = 64;
+// Why a live message is no aircraft's, as a refused flight's log line gives it ("altitude 1e+308
+// ft is beyond any aircraft", a type that cannot be shown or is too long); empty when none.
+std::string gf_refusedFlightReason(const TrafficFields& fields);
+// Logs "Refused flight {hexid}: {reason}" once per hexid (and within the flood limit): any
+// reader thread.
+void gf_logRefusedFlight(std::uint32_t hexid, std::string_view reason);
 void gf_resetRefusedFlights();
 
 // The dbase's correction of a wrong type designator, applied once; others come back unchanged.

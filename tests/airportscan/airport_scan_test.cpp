@@ -117,18 +117,30 @@ TEST_F(AirportScanTest, EachEditionLeavesWhatTheTreeExpects) {
 }
 
 // A named pipe among the user's files, at the top or in a folder of theirs: skipped and said, and
-// the scan commits without it, the user's files beside it carried.
+// the scan commits without reading it, the pipe itself left as it was and the user's files beside
+// it carried, scan after scan.
 TEST_F(AirportScanTest, ANamedPipeAmongTheUsersFilesIsSkippedAndTheScanCommits) {
   gf_publishSimChoice(SimChoice{1, 0});
   layPrevious();
   writeFile("airports/my_thirdparty/EGLL.xml", "user EGLL");
   writeFile("airports/my_thirdparty/mine/LOWW.xml", "user LOWW");
-  for (const char* pipe : {"airports/my_thirdparty/LSGG.xml", "airports/my_thirdparty/mine/LOWI.xml"})
+  // Beside the scan's files, under the name of one, in a folder of the user's.
+  const char* const pipes[] = {"airports/my_simaddon/LOWS.xml", "airports/my_thirdparty/LSGG.xml",
+                               "airports/my_thirdparty/mine/LOWI.xml"};
+  std::vector<ino_t> inodes;
+  for (const char* pipe : pipes) {
     ASSERT_EQ(::mkfifo(pipe, 0600), 0) << pipe;
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipe, &st), 0);
+    inodes.push_back(st.st_ino);
+  }
   gf_resetInputNotRead();
   testing::internal::CaptureStderr();
   gf_scanAirports();
+  gf_scanAirports();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "JORV: 'airports/my_simaddon/LOWS.xml' is not a regular file: skipped, the airport scan goes on without "
+            "it\n"
             "JORV: 'airports/my_thirdparty/LSGG.xml' is not a regular file: skipped, the airport scan goes on without "
             "it\n"
             "JORV: 'airports/my_thirdparty/mine/LOWI.xml' is not a regular file: skipped, the airport scan goes on "
@@ -136,18 +148,29 @@ TEST_F(AirportScanTest, ANamedPipeAmongTheUsersFilesIsSkippedAndTheScanCommits) 
   EXPECT_TRUE(gf_inputNotRead());
   gf_resetInputNotRead();
 
+  // The scan's own LSGG.xml gives way to the user's pipe of its name, as to any file of theirs.
   std::vector<std::string> expected = lf_lines("sim/expected-2020.txt");
+  ASSERT_EQ(std::erase(expected, "my_thirdparty/LSGG.xml"), 1u);
   expected.insert(expected.end(), {"my_thirdparty/EGLL.xml", "my_thirdparty/mine/LOWW.xml"});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(scanFolders(), expected);
   EXPECT_NE(std::find(expected.begin(), expected.end(), "my_thirdparty/LFSB.xml"), expected.end());
   EXPECT_EQ(readFile("airports/my_thirdparty/mine/LOWW.xml"), "user LOWW");
   EXPECT_FALSE(fs::exists("airports/.airport_scan_in_progress"));
-  for (const char* pipe : {"airports/my_thirdparty/LSGG.xml", "airports/my_thirdparty/mine/LOWI.xml"})
-    EXPECT_FALSE(fs::is_fifo(fs::symlink_status(pipe))) << pipe;
+  for (std::size_t i = 0; i < std::size(pipes); ++i) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipes[i], &st), 0) << pipes[i] << " is gone";
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << pipes[i];
+    EXPECT_EQ(st.st_ino, inodes[i]) << pipes[i] << " is not the user's own pipe";
+    EXPECT_EQ(st.st_nlink, 1u) << pipes[i];
+  }
+  EXPECT_EQ(readFile("airports/.airport_scan_files").find("my_thirdparty/LSGG.xml"), std::string::npos)
+      << "the pipe is the user's";
   const std::string text = log();
   EXPECT_NE(text.find("==> 'airports/my_thirdparty/LSGG.xml' is not a regular file: skipped"), std::string::npos)
       << text;
+  EXPECT_NE(text.find("my_thirdparty/LSGG.xml: the user's own file is kept in place of the generated one"),
+            std::string::npos);
 }
 
 TEST_F(AirportScanTest, AStopDuringTheWalkKeepsThePreviousData) {

@@ -37,10 +37,10 @@ using feed_test::FakeApp;
 // A live "RTTFC" line of a flight over the test centre.
 std::string goodLine(std::uint32_t hexid, const std::string& callsign = "KLM1234",
                      const std::string& registration = "PH-BXA", const std::string& altitude = "10000",
-                     const std::string& gs = "250", const std::string& vs = "0") {
+                     const std::string& gs = "250", const std::string& vs = "0", const std::string& type = "B738") {
   std::vector<std::string> f(44);
   f[0] = "RTTFC", f[1] = std::to_string(hexid), f[2] = "52.000000", f[3] = "4.500000", f[4] = altitude, f[5] = vs;
-  f[7] = "90", f[8] = gs, f[9] = callsign, f[10] = "B738", f[11] = registration, f[12] = "AMS", f[13] = "LHR";
+  f[7] = "90", f[8] = gs, f[9] = callsign, f[10] = type, f[11] = registration, f[12] = "AMS", f[13] = "LHR";
   f[14] = "1733400000.5", f[17] = "adsb_other", f[20] = "300", f[23] = "0", f[25] = "0", f[28] = "A3";
   std::string out;
   for (std::size_t i = 0; i < f.size(); ++i) out += (i ? "," : "") + f[i];
@@ -202,14 +202,25 @@ struct HostileReport {
   std::string altitude = "10000", gs = "250", vs = "0", registration = "PH-BXA", callsign = "KLM1234";
   std::string keptRegistration;  // empty: refused
   std::string keptCallsign;
+  std::string type = "B738";
+  std::string said;  // how its refusal is logged, after "Refused flight {hexid}: "
 };
 
 const HostileReport kHostileReports[] = {
-    {.name = "altitude 1e308", .altitude = "1e308"},
-    {.name = "altitude 1e30", .altitude = "1e30"},
-    {.name = "deep below the sea", .altitude = "-90000"},
-    {.name = "ground speed 1e308", .gs = "1e308"},
-    {.name = "vertical rate 1e6", .vs = "1000000"},
+    {.name = "altitude 1e308", .altitude = "1e308", .said = "altitude 1e+308 ft is beyond any aircraft"},
+    {.name = "altitude 1e30", .altitude = "1e30", .said = "altitude 1e+30 ft is beyond any aircraft"},
+    {.name = "deep below the sea", .altitude = "-90000", .said = "altitude -90000 ft is beyond any aircraft"},
+    {.name = "ground speed 1e308", .gs = "1e308", .said = "ground speed 1e+308 kt is beyond any aircraft"},
+    {.name = "vertical rate 1e6", .vs = "1000000", .said = "vertical rate 1e+06 ft/min is beyond any aircraft"},
+    {.name = "a negative ground speed in the air", .gs = "-250", .said = "ground speed -250 kt in the air"},
+    {.name = "no ground speed in the air", .gs = "0", .said = "ground speed 0 kt in the air"},
+    {.name = "at the lowest altitude no aircraft reaches", .altitude = "-5000",
+     .said = "altitude -5000 ft is beyond any aircraft"},
+    {.name = "a type in invalid UTF-8", .type = "B7\xff\xfe", .said = "type 'B7\\xFF\\xFE' is no type designator"},
+    {.name = "a type that reads as another once cleaned", .type = "B73\x07" "8",
+     .said = "type 'B73\\x078' is no type designator"},
+    {.name = "a type 10,000 characters long", .type = std::string(10'000, 'B'),
+     .said = "type of 10000 characters is no type designator"},
     {.name = "escape sequences and invalid UTF-8",
      .registration = "PH-\x1b[31mBX\xff\xfe",
      .callsign = "KLM\x07"
@@ -239,7 +250,7 @@ TEST_F(HostileFeedTest, TheAppsAbsurdValuesAreRefusedOncePerFlightAndTextsKeepWh
     SCOPED_TRACE(report.name);
     ++hexid;
     const std::string line =
-        goodLine(hexid, report.callsign, report.registration, report.altitude, report.gs, report.vs);
+        goodLine(hexid, report.callsign, report.registration, report.altitude, report.gs, report.vs, report.type);
     reader().handleText(line);
     reader().handleText(line);  // the same flight again: logged once
     reader().handleText("RTTFC_EOT");
@@ -250,14 +261,21 @@ TEST_F(HostileFeedTest, TheAppsAbsurdValuesAreRefusedOncePerFlightAndTextsKeepWh
     }
     expectShown(records, report);
   }
+  // Each refused flight said once, in a line of its own.
   const std::string log = logText();
-  EXPECT_NE(log.find("Refused flight 3D0901: altitude 1e+308 ft is beyond any aircraft\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("Refused flight 3D0904: ground speed 1e+308 kt is beyond any aircraft\n"), std::string::npos);
-  EXPECT_NE(log.find("Refused flight 3D0905: vertical rate 1e+06 ft/min is beyond any aircraft\n"), std::string::npos);
+  hexid = 4'000'000;
+  std::size_t said = 0;
+  for (const HostileReport& report : kHostileReports) {
+    ++hexid;
+    if (report.said.empty()) continue;
+    ++said;
+    EXPECT_NE(log.find(fmt::format("Refused flight {:06X}: {}\n", hexid, report.said)), std::string::npos)
+        << report.name << "\n" << log;
+  }
   std::size_t refusals = 0;
   for (auto at = log.find("Refused flight"); at != std::string::npos; at = log.find("Refused flight", at + 1))
     ++refusals;
-  EXPECT_EQ(refusals, 5u);
+  EXPECT_EQ(refusals, said);
 }
 
 TEST_F(HostileFeedTest, TheWebApisAbsurdValuesAndTextsFareAlike) {
@@ -283,6 +301,7 @@ TEST_F(HostileFeedTest, TheWebApisAbsurdValuesAndTextsFareAlike) {
     // The texts as a parsed answer holds them (the parser itself refuses invalid UTF-8).
     entry[9] = report.registration;
     entry[13] = report.callsign;
+    entry[8] = report.type;
     TrafficBatch batch;
     gf_decodeTrafficResponse(nlohmann::json{{"a", entry}}, context(), batch);
     expectShown(batch.records, report);
@@ -885,7 +904,8 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
   }
 
   // Parked requests and the app's answers in turn. Steps: "R" a request, "W" the wait runs out,
-  // "+N" N seconds go by, "P" the park airport moves, "E" an end tag, else a record of that
+  // "+N" N seconds go by, "Q" the quiet time goes by with nothing sent, "P" the park airport
+  // moves, "E" an end tag, else a record of that
   // callsign (an OLD one from the first airport). The list taken is the newest request's, whole;
   // an older one owes its end tag until nothing of its list came for its wait, or, where the
   // airport moved, for as long as records of its airport come.
@@ -950,6 +970,13 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
        moved(8.0, 0.0)},
       {"a record of an airport 4 NM from the one asked for is not its list's",
        {"P", "R", "OLD1", "NEW1", "E"}, {"NEW1"}, moved(4.0, geo::kPi)},
+      {"its end tag lost: the list is taken once quiet", {"R", "NEW1", "NEW2", "Q"}, {"NEW1", "NEW2"}},
+      {"its end tag lost: a record after the quiet time is not its list's",
+       {"R", "NEW1", "Q", "LATE1", "E"}, {"NEW1"}},
+      {"a list pausing for less than the quiet time is not cut",
+       {"R", "NEW1", "+6", "NEW2", "+7", "NEW3", "E"}, {"NEW1", "NEW2", "NEW3"}},
+      {"no record and no end tag: nothing is taken once quiet", {"R", "Q"}, {}},
+      {"its end tag lost and quiet, then the next request's list", {"R", "OLD1", "Q", "R", "NEW1", "E"}, {"NEW1"}},
   };
   for (const Case& c : cases) {
     {
@@ -960,9 +987,14 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
     Lalo airport = kCentre;
     setParkAirport(airport);
     for (const std::string& step : c.steps) {
-      if (step == "R" || step == "W" || step.starts_with("+")) {
+      if (step == "R" || step == "W" || step == "Q" || step.starts_with("+")) {
         ASSERT_TRUE(eventually([&] { return reader().datagramCount.load() == sent; })) << c.what;
-        if (step == "R") {
+        if (step == "Q") {
+          // Two wakes of the quiet socket: the second one began with the clock moved on.
+          reader().parkedClockAheadMs += kRTAppParkedQuietMs;
+          const std::uint32_t wakes = reader().wakeCount.load();
+          ASSERT_TRUE(eventually([&] { return reader().wakeCount.load() >= wakes + 2; })) << c.what;
+        } else if (step == "R") {
           gf_requestParkedTraffic();
           const std::string asked = gf_rtAppParkedLine(airport);
           EXPECT_TRUE(app.line().starts_with(asked.substr(0, asked.find('\r')))) << c.what;
@@ -1009,6 +1041,9 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
             std::string::npos);
   EXPECT_NE(log.find("RT App parked record refused: field 7 is longer than 64 characters"), std::string::npos);
   EXPECT_NE(log.find("RT App parked record without a request of ours ignored (1 so far)"), std::string::npos);
+  EXPECT_NE(log.find("RT App parked list of 2 records without its end tag taken as complete after 8 s without a "
+                     "record"),
+            std::string::npos);
   EXPECT_LT(logSize(), 100'000u);
 }
 

@@ -221,8 +221,8 @@ TEST_F(RTAppReaderTest, TheWeatherThreadReceivesPublishesAndEndsOnStop) {
   EXPECT_FALSE(g_rtAppWeatherReader.boundPort());
 }
 
-// Its port held by another program to the close: said on stderr once, however often it retries,
-// and the run is a failed one.
+// Its port held by another program to the close: said on stderr and in the log once, however
+// often it retries, and the run is a failed one.
 TEST_F(RTAppReaderTest, TheWeatherThreadRetriesAfterASocketErrorAndGivesUpOnStop) {
   gf_resetFeedReaderDown();
   net::UdpReceiver holder;  // keeps the port taken, so every bind fails
@@ -230,7 +230,10 @@ TEST_F(RTAppReaderTest, TheWeatherThreadRetriesAfterASocketErrorAndGivesUpOnStop
   testing::internal::CaptureStderr();
   std::jthread thread([port = holder.port()] { gf_weatherReader(port); });
   ASSERT_TRUE(eventually([&] { return logText().find("reconnecting ...") != std::string::npos; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a retry more
+  // Two retries more, 2 s apart.
+  for (int i = 0; i < 100 && g_rtAppWeatherReader.failedStarts.load() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GE(g_rtAppWeatherReader.failedStarts.load(), 3u);
   gf_requestStop(StopReason::NewSettings, 0);
   thread.join();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -238,9 +241,11 @@ TEST_F(RTAppReaderTest, TheWeatherThreadRetriesAfterASocketErrorAndGivesUpOnStop
             "it receives\n");
   EXPECT_TRUE(gf_feedReaderDown()) << "still down at the close";
   const std::string log = logText();
-  EXPECT_NE(log.find("==> gf_weatherReader exception: bind failed, error: 10048 Address already in use; reconnecting ..."),
-            std::string::npos)
-      << log;
+  const std::string said = "==> gf_weatherReader exception: bind failed, error: 10048 Address already in use; "
+                           "reconnecting ...";
+  const auto first = log.find(said);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(said, first + 1), std::string::npos) << "said once, not at every retry:\n" << log;
   EXPECT_NE(log.find("QNH Reader disconnected"), std::string::npos);
   gf_resetFeedReaderDown();
 }
