@@ -57,7 +57,8 @@ bool lf_inSim(const LiveAc& aircraft) { return aircraft.simState > SimStatus::ad
 // short of its reports and left the turn off it to be made on the spot. A standing aircraft's
 // reports of 0 kt still wander into a stop.
 bool lf_movesInReportedPush(const LiveAc& aircraft, const StreamPoint& last, const StreamPoint& point) {
-  if (!gf_pushFollowsReports(aircraft)) return false;
+  // Not yet made, a flight keeps its push as reported: it is made amid it, along it.
+  if (!gf_pushFollowsReports(aircraft) && !(aircraft.state == FlightPhase::birth && point.trueHeadingRad)) return false;
   const bool lastMoves = !last.repeated && last.groundSpeed > 0.0;
   if (!(point.groundSpeed > 0.0) && !lastMoves) return false;
   const double bearing = gf_bearingRad(last.lalo, point.lalo);
@@ -65,7 +66,7 @@ bool lf_movesInReportedPush(const LiveAc& aircraft, const StreamPoint& last, con
   const double nose = reported ? *point.trueHeadingRad : aircraft.heading;
   const double off = std::fabs(gf_wrapAngle(bearing - nose));
   if (off > kTailFirstRad) return true;
-  return reported && point.groundSpeed > 0.0 && off < kNoseFirstRad;
+  return reported && point.groundSpeed > 0.0 && off < kNoseFirstRad && aircraft.state != FlightPhase::birth;
 }
 
 // Metres the point lies ahead of `from` along the aircraft's heading (negative: behind).

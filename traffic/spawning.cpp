@@ -168,6 +168,13 @@ bool lf_reportedPushingBack(const RingDeque<StreamPoint>& stream) {
   return false;
 }
 
+// Made while its tug pushes it (at the simulator's resumption, say), a flight goes on from where
+// its reports have it: placed back on its stand, its push ran again from there, short of the
+// reports' and late by all of it, then it turned round to drive the rest nose first.
+bool lf_pushUnderWay(const RingDeque<StreamPoint>& stream) {
+  return stream.front().groundSpeed > 0.0 && lf_reportedPushingBack(stream);
+}
+
 const Stand* lf_findSpawnStand(LiveAc& aircraft) {
   const Airport park = gf_parkAirportRecord();
   if (g_stands.empty() || park.code.empty() || !gf_isValidLalo(park.position)) return nullptr;
@@ -474,7 +481,7 @@ void spawnLiveAc(LiveAc& aircraft) {
     }
     if (stream.front().airborne) {
       gf_changeState(aircraft, FlightPhase::flying);
-    } else if (const Stand* stand = lf_findSpawnStand(aircraft)) {
+    } else if (const Stand* stand = lf_pushUnderWay(stream) ? nullptr : lf_findSpawnStand(aircraft)) {
       lf_placeOnStand(aircraft, *stand);
     } else {
       if (stream[1].repeated || std::any_of(stream.begin(), stream.end(), [](const StreamPoint& p) {

@@ -36,6 +36,7 @@ constexpr std::int64_t kHundredNanosPerSecond = 10'000'000;
 constexpr std::int64_t kStandSettleTicks = 30 * kHundredNanosPerSecond;  // 30 s of the wall clock
 constexpr double kParkedPointLead = 60'480'000.0;                        // a parked point lies one week ahead
 constexpr std::uint32_t kDepartureLights[7] = {1, 1, 0, 1, 0, 1, 0};     // nav, beacon, taxi, logo
+constexpr std::uint32_t kPushLights[7] = {1, 1, 1, 1, 1, 1, 1};
 
 // A stay below this many minutes after landing here is a short one; 0: never short.
 double lf_shortStayMinutes(AcCategory category) {
@@ -180,7 +181,9 @@ bool lf_stepRun(LiveAc& aircraft, const StreamPoint& point, double distanceNm) {
 bool lf_nearStand(LiveAc& aircraft, const StreamPoint& point, double distanceNm, bool hasDirection, bool forward) {
   const std::int64_t now = lf_wallClock();
   aircraft.lastAtStandClock = now;
-  if (lf_stepRun(aircraft, point, distanceNm)) {
+  // A report right on the stand's point is a reference too: without one the push fell due a
+  // report late, and ran that late all the way out.
+  if (lf_stepRun(aircraft, point, std::max(distanceNm, 1e-9))) {
     if (!aircraft.lightsOn && lf_mayLeave(aircraft, now)) lf_switchLightsOn(aircraft);
     if (aircraft.awayCount < 2) return lf_stay(aircraft);
     // The record keeps half the span: backwards by half a wingspan.
@@ -194,6 +197,28 @@ bool lf_nearStand(LiveAc& aircraft, const StreamPoint& point, double distanceNm,
     return false;
   }
   return lf_stay(aircraft);
+}
+
+// The tug pushes it along its reports from the stand on: a push drawn straight back by the stand's
+// size ended short of the reports' or past it, at a pace of its own, and the turn between its end
+// and the reports' taxi was made on the spot, late by all of it. The ground movement ends the push
+// where the reports stop or move off nose first.
+void lf_pushAlongReports(LiveAc& aircraft) {
+  auto& s = aircraft.stream;
+  if (s.empty()) return;
+  aircraft.extensionCount = 0;
+  aircraft.runwayPredicted = false;
+  aircraft.pointBehindDropped = false;
+  aircraft.lineUpRotate = false;
+  s.resize(1);
+  StreamPoint& here = s.front();
+  here.groundSpeed = 0.0;
+  here.time = std::min(here.time, g_engineTime.load() + 1);
+  aircraft.trackToNext = aircraft.heading;
+  gf_queueLightEvents(aircraft.objectId, kPushLights);
+  aircraft.standDepartureHold = false;
+  aircraft.pushFromReports = true;
+  gf_changeState(aircraft, FlightPhase::pushing_back);
 }
 
 }  // namespace
@@ -262,4 +287,5 @@ void lf_startStandDeparture(LiveAc& aircraft, StreamPoint& point, std::uint32_t 
   aircraft.hasReservation = false;
   aircraft.arrivalConfirmed = false;
   if (aircraft.state != FlightPhase::parked) gf_changeState(aircraft, FlightPhase::parked);
+  if (kind == 0 && aircraft.simState == SimStatus::active) lf_pushAlongReports(aircraft);
 }

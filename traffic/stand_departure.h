@@ -8,7 +8,8 @@
 // The departure flag: departureStarted is the one flag by which the ground movement learns that
 // the aircraft shall leave its stand (and departureKind 1 that it pulls out). The movement takes
 // the aircraft out of state 9 when it starts the departure, so nothing here clears the flag of a
-// departure that already runs.
+// departure that already runs. A push-back of an aircraft in the simulator starts here: the tug
+// pushes it along the reports (pushing_back with pushFromReports), not along a path of its own.
 #include <cstdint>
 
 #include "traffic/live_ac.h"
@@ -18,7 +19,8 @@
 bool checkAtStandSituations(LiveAc& aircraft, StreamPoint& point);
 
 // The aircraft leaves its stand with this point: kind 0 pushback, 1 forward. Records the stand's
-// use, gives up the reservation and the arrival, and puts the aircraft in state 9 when it is not.
+// use, gives up the reservation and the arrival, and puts the aircraft in state 9 when it is not;
+// a pushback then starts along the reports, the stream cut to its stand point for this one.
 void lf_startStandDeparture(LiveAc& aircraft, StreamPoint& point, std::uint32_t kind);
 
 // The reports a flight was placed on its stand from count as taken there: a push already under
