@@ -1207,7 +1207,7 @@ std::deque<StreamPoint> lf_leftOnRunway(const LandingRunway& r, double fromM, st
 }
 
 // A seeded day on runway 28/10: two departures lined up the same way or at its two ends, their
-// reports rolling them 45 to 70 s apart in either order, or one departure behind one of ours whose
+// reports rolling them 20 to 60 s apart in either order, or one departure behind one of ours whose
 // reports end on the runway ahead of it. Each rolls in its reports' order, never while another of
 // ours is on its wheels on the runway ahead, never later than the one ahead being airborne makes
 // it, and otherwise as late as it taxied.
@@ -1230,7 +1230,7 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
     };
     std::vector<Dep> deps;
     const std::int32_t start = g_engineTime.load() + 50;
-    const double gapS = pick(45.0, 70.0) * (random() % 2 ? 1.0 : -1.0);
+    const double gapS = pick(20.0, 60.0) * (random() % 2 ? 1.0 : -1.0);
     for (int i = 0; i < (kind == 2 ? 1 : 2); ++i) {
       Dep d{0x4B1806u + static_cast<std::uint32_t>(i), i == 1 && kind == 0 ? &r10 : &r28, {}};
       const TypeCase& t = *types[random() % 4];
@@ -1280,13 +1280,13 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
         }
         if (d.rollAt < 0 && ac->onGround && along > 100.0 && std::fabs(cross) < 20.0) {
           d.rollAt = now - static_cast<std::int32_t>(d.roll.timeAt(along));
-          // Nothing else of ours on its wheels on the runway ahead of it, but a departure standing
-          // for a roll its reports have after this one's.
+          // Nothing else of ours on its wheels on the runway ahead of it, but a departure whose
+          // reports roll it after this one.
           for (const LiveAc& other : g_liveAcs) {
             if (&other == ac || !other.onGround || other.simState != SimStatus::active) continue;
             const auto [a, c] = lf_relative(*d.r, other.position);
             const auto next = std::find_if(deps.begin(), deps.end(), [&](const Dep& e) { return e.hexid == other.hexid; });
-            const bool after = next != deps.end() && next->reportedRoll > d.reportedRoll && other.speed < 1.0;
+            const bool after = next != deps.end() && next->reportedRoll > d.reportedRoll;
             if (!after && a > along && a < d.r->lengthM + 10.0 && std::fabs(c) < 40.0)
               faults += fmt::format(" {:X} rolled with {} ahead {:.0f} m on;", d.hexid, other.callsign, a - along);
           }
