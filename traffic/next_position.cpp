@@ -37,6 +37,8 @@ constexpr std::int32_t kBaseWindow = 900;     // ticks: the arrival window at re
 constexpr double kSamePlaceDeg = 1e-8;
 constexpr std::int32_t kClimbOutTicks = 3000;  // a take-off still counts for 30 s after state 5
 constexpr std::int64_t kLineUpWindow = 4500;   // the most a line-up's wait moves the stream later
+constexpr double kStandingOnRunwayKt = 2.0;
+constexpr double kRunwaySideM = 15.0;  // past the edge, a wing still over the runway
 
 constexpr std::array<std::string_view, 11> kPhaseNames{
     "pushing_back", "pushed_back", "taxi", "takeoff_roll", "takeoff", "flying",
@@ -171,10 +173,31 @@ void lf_logStreamEnd(const LiveAc& aircraft, std::string_view why) {
     lf_logRemovedInAir(aircraft, why);
 }
 
+// The runway an aircraft on its wheels stands on, none when it is off every runway or still moves.
+std::optional<RunwayCandidate> lf_runwayStoodOn(const LiveAc& aircraft) {
+  const std::uint32_t state = aircraft.state;
+  if (!aircraft.onGround || aircraft.speed > kStandingOnRunwayKt ||
+      (state != FlightPhase::taxi && state != FlightPhase::takeoff_roll && state != FlightPhase::landing_roll))
+    return std::nullopt;
+  std::optional<RunwayCandidate> match =
+      gf_matchRunway(aircraft.position, gf_normalizeAngle(aircraft.heading), false, 0.0);
+  if (match && (std::fabs(match->crossTrack) > match->width / 2.0 + kRunwaySideM || match->fromStart < 0.0 ||
+                match->fromStart > match->length))
+    match.reset();
+  return match;
+}
+
 // Step for a stream of fewer than 2 points: true when a point was appended, false when the
 // aircraft was removed.
 bool lf_extendDryStream(LiveAc& aircraft) {
   if (aircraft.state == FlightPhase::parking && lf_standCheck(aircraft) == StandOutcome::tryAgain) return true;
+  // Its reports ended with it standing on a runway: it leaves now. Extended, it stood there for
+  // minutes, held the departures behind it that long, and an arrival landed over it.
+  if (const std::optional<RunwayCandidate> runway = lf_runwayStoodOn(aircraft)) {
+    lf_logStreamEnd(aircraft, fmt::format("its reports ended on runway {}", runway->endName));
+    noMoreNextPos(aircraft);
+    return false;
+  }
   const std::int32_t budget = aircraft.extensionCount;
   std::int32_t allowed = 0;
   if (budget < 0) {

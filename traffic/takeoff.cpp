@@ -40,6 +40,7 @@ constexpr double kLandingOnItFt = 300.0;     // a landing this low over the runw
 constexpr double kRunwaySideM = 15.0;        // past the edge, a wing still over the runway
 constexpr double kLeastRunwayWidthM = 45.0;  // taken when the width is not known
 constexpr double kPastRunwayEndM = 10.0;
+constexpr double kStandingKt = 2.0;
 
 // Category speeds (kt) of phase 1, categories 0..6.
 constexpr std::array<double, 7> kCategorySpeedsKt{80.0, 95.0, 110.0, 140.0, 150.0, 220.0, 0.0};
@@ -137,6 +138,35 @@ bool lf_usesRunwayBelow(const LiveAc& other, double elevationFt) {
   if (other.state != FlightPhase::landing) return false;
   const double height = std::isfinite(elevationFt) ? other.altitude - elevationFt : other.simAgl;
   return !(height >= kLandingOnItFt);
+}
+
+// When a departure's reports start its take-off roll: the due time the feed gave its first moving
+// report, or, with none in its stream yet, a time it rolls after (its last standing report). None
+// for an aircraft that is not standing for its roll.
+struct ReportedRoll {
+  std::int64_t at = 0;
+  bool exact = false;
+};
+std::optional<ReportedRoll> lf_reportedRoll(const LiveAc& aircraft) {
+  if (aircraft.state != FlightPhase::takeoff_roll || !aircraft.onGround || aircraft.speed > kStandingKt)
+    return std::nullopt;
+  std::optional<ReportedRoll> roll;
+  for (const StreamPoint& p : aircraft.stream) {
+    if (!p.feedTime) continue;
+    if (!p.repeated && p.groundSpeed > kStandingKt) return ReportedRoll{*p.feedTime, true};
+    roll = ReportedRoll{*p.feedTime, false};
+  }
+  return roll;
+}
+
+// A departure standing for its roll gives the runway to another one standing on it whose reports
+// roll it first; to one whose reports roll it later it does not, even facing it from the far end:
+// the order the program happened to reach their line-ups in held both there for 3 minutes.
+bool lf_rollsFirst(const LiveAc& aircraft, const ReportedRoll& own, const LiveAc& other) {
+  const std::optional<ReportedRoll> theirs = lf_reportedRoll(other);
+  if (!theirs) return false;
+  if (!theirs->exact) return own.at <= theirs->at;  // it stands past this one's roll
+  return own.at < theirs->at || (own.at == theirs->at && aircraft.hexid < other.hexid);
 }
 
 }  // namespace
@@ -438,11 +468,13 @@ const LiveAc* gf_runwayTakenAhead(LiveAc& aircraft) {
   const double heading = runway->headingDeg * kDeg;
   // A latitude band first: the live table may hold thousands, few of them near this runway.
   const double bandDeg = (runway->length + halfWidth + kPastRunwayEndM) / (60.0 * 1852.0);
+  const std::optional<ReportedRoll> ownRoll = lf_reportedRoll(aircraft);
   for (const LiveAc& other : g_liveAcs) {
     if (&other == &aircraft || other.simState == SimStatus::buffer || other.simState == SimStatus::removingfromsim)
       continue;
     if (!(std::fabs(other.position.lat - runway->runwayEnd.lat) <= bandDeg)) continue;
     if (!lf_usesRunwayBelow(other, runway->elevationFt)) continue;
+    if (ownRoll && ownRoll->exact && lf_rollsFirst(aircraft, *ownRoll, other)) continue;
     const double metres = gf_distanceNm(runway->runwayEnd, other.position) * 1852.0;
     const double off = gf_bearingRad(runway->runwayEnd, other.position) - heading;
     const double along = metres * std::cos(off);

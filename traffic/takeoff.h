@@ -48,6 +48,7 @@ bool gf_isOnRunway(LiveAc& aircraft, double limitM);
 
 // Another live aircraft of ours on the departure runway ahead of this one, in either direction:
 // on its wheels, or landing low over it (a take-off off its wheels is airborne and no longer counts).
+// A departure standing for its roll counts only when its reports roll it before this one.
 // None while the way ahead is free, or without a departure runway.
 const LiveAc* gf_runwayTakenAhead(LiveAc& aircraft);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "tests/traffic/traffic_fixture.h"
 #include "traffic/ground_turns.h"
@@ -11,6 +12,7 @@
 #include "traffic/movement_geometry.h"
 #include "traffic/next_position.h"
 #include "traffic/removal.h"
+#include "traffic/takeoff.h"
 
 namespace {
 
@@ -459,6 +461,73 @@ TEST_F(RunwayAhead, AHeldLineUpRollsAtItsOwnPaceOnceTheOneAheadIsAirborne) {
   EXPECT_GE(a.stream[1].time - g_engineTime.load(), rollOffTicks - 5) << "a spurt to make the stand up";
   EXPECT_LE(a.stream[1].time - g_engineTime.load(), kRollDue - kNow);
   EXPECT_EQ(a.runwayHoldTicks, 0) << "left its stop";
+}
+
+// Two departures standing on one runway roll in the order their reports roll them, not in the
+// order the program reached their line-ups: facing each other from its two ends, both held for the
+// other for 3 minutes, then one rolled straight at the other.
+TEST_F(RunwayAhead, DeparturesStandingOnOneRunwayRollInTheirReportsOrder) {
+  constexpr std::int32_t kOwnRollFeed = kRollDue - 2500;
+  struct Case {
+    const char* what;
+    double atM, headingDeg;
+    std::optional<std::int32_t> rollFeed;  // its first moving report; none yet in its stream
+    std::int32_t standingFeed;             // its last standing report before that
+    bool holds;
+    double speedKt = 0.0;
+  } cases[] = {
+      {"facing it from the far end, rolled 10 s later", kRunwayM - 20.0, 270.0, kOwnRollFeed + 1000, kOwnRollFeed, false},
+      {"facing it from the far end, rolled 10 s sooner", kRunwayM - 20.0, 270.0, kOwnRollFeed - 1000,
+       kOwnRollFeed - 1500, true},
+      {"facing it, rolled at the same time: the lower hexid first", kRunwayM - 20.0, 270.0, kOwnRollFeed, kOwnRollFeed - 500,
+       false},
+      {"lined up ahead the same way, rolled later", 1200.0, 90.0, kOwnRollFeed + 300, kOwnRollFeed, false},
+      {"lined up ahead the same way, rolled sooner", 1200.0, 90.0, kOwnRollFeed - 300, kOwnRollFeed - 800, true},
+      {"facing it, still standing in its reports past this one's roll", kRunwayM - 20.0, 270.0, std::nullopt,
+       kOwnRollFeed + 2000, false},
+      {"facing it, its standing reports ending before this one's roll", kRunwayM - 20.0, 270.0, std::nullopt,
+       kOwnRollFeed - 2000, true},
+      {"facing it, taxiing into its line-up", kRunwayM - 200.0, 270.0, kOwnRollFeed + 1000, kOwnRollFeed, true, 12.0},
+  };
+  for (const Case& c : cases) {
+    reset();
+    g_engineTime = kNow;
+    LiveAc& a = lineUp();
+    LiveAc& b = other(along(c.atM), FlightPhase::takeoff_roll, 0.0, c.headingDeg);
+    b.speed = c.speedKt;
+    b.stream.front().repeated = true;
+    b.stream.front().groundSpeed = 0.0;
+    b.stream.front().feedTime = c.standingFeed;
+    if (c.rollFeed) {
+      b.stream.push_back(b.stream.front());
+      b.stream[1].repeated = false;
+      b.stream[1].groundSpeed = 15.0;
+      b.stream[1].feedTime = *c.rollFeed;
+    }
+    gf_groundLegTiming(a);
+    ASSERT_GE(a.stream.size(), 2u) << c.what;
+    EXPECT_EQ(a.stream[1].repeated, c.holds) << c.what;
+  }
+}
+
+// Of two departures facing each other, one rolls whichever reports roll first: never both held.
+TEST_F(RunwayAhead, OfTwoDeparturesFacingEachOtherOneRolls) {
+  for (const std::int32_t apart : {-1000, -1, 0, 1, 1000}) {
+    reset();
+    g_engineTime = kNow;
+    LiveAc& a = lineUp();
+    LiveAc& b = other(along(kRunwayM), FlightPhase::takeoff_roll, 0.0, 270.0);
+    b.speed = 0.0;
+    b.departureRunway = DepartureRunway{"27", kEham, 270.0, kRunwayM, 45.0, kElevationFt};
+    b.stream = a.stream;
+    for (StreamPoint& p : b.stream) p.lalo = along(kRunwayM);
+    b.stream[1].lalo = along(kRunwayM - 20.0);
+    *b.stream[1].feedTime += apart;
+    const bool aHeld = gf_runwayTakenAhead(a) != nullptr;
+    const bool bHeld = gf_runwayTakenAhead(b) != nullptr;
+    EXPECT_NE(aHeld, bHeld) << apart;
+    EXPECT_EQ(aHeld, apart < 0) << apart;
+  }
 }
 
 TEST_F(GroundMovement, DriveIntoTheStand) {

@@ -170,8 +170,38 @@ class RunwayFlightSimTest : public EngineSimLinkTest {
     return !g_liveAcs.empty() && g_liveAcs[0].simState != SimStatus::removingfromsim;
   }
 
+  // Flights flown together: each made from its first 3 reports, the rest fed `aheadTicks_` early.
+  void addFlight(std::uint32_t hexid, const char* callsign, const char* model, std::deque<StreamPoint> points) {
+    for (StreamPoint& p : points) p.feedTime = p.time;
+    Rec first(hexid, callsign, model);
+    first.at(points.front().lalo).ground(points.front().groundSpeed, points.front().track);
+    LiveAc& ac = addLive(first, SimStatus::buffer, FlightPhase::birth);
+    ac.origin = IataCode("ZRH");
+    ac.stream.assign(points.begin(), points.begin() + 3);
+    ac.position = points.front().lalo;
+    ac.heading = points.front().track * geo::kDegToRad;
+    ac.onGround = false;
+    fed_.emplace_back(hexid, std::deque<StreamPoint>(points.begin() + 3, points.end()));
+    g_liveryChoices[hexid] = kTitle;
+  }
+  LiveAc* live(std::uint32_t hexid) {
+    for (LiveAc& a : g_liveAcs)
+      if (a.hexid == hexid && a.simState != SimStatus::removingfromsim) return &a;
+    return nullptr;
+  }
+  void tickAll(std::int32_t n) {
+    for (auto& [hexid, later] : fed_) {
+      LiveAc* ac = live(hexid);
+      for (; ac && !later.empty() && later.front().time - aheadTicks_ <= g_engineTime.load(); later.pop_front())
+        gf_engineHooks().decodeExisting(*ac, later.front());
+    }
+    lf_handleAddingStack(1);
+    if (n % 10 == 0) frame();
+  }
+
   sim::FacilityLayout layout_;
   double fieldFt_ = 0.0;
+  std::vector<std::pair<std::uint32_t, std::deque<StreamPoint>>> fed_;
   std::deque<StreamPoint> later_;
   std::int32_t aheadTicks_ = 1000;
 };
@@ -1154,6 +1184,149 @@ TEST_F(RunwayFlightSimTest, AnArrivalWhoseReportsGoAroundClimbsWithThemWithoutTo
       frame(3);
       ASSERT_TRUE(g_liveAcs.empty()) << what;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The feed of one of ours taxiing along a runway whose reports end there, standing on it, at `end`.
+std::deque<StreamPoint> lf_leftOnRunway(const LandingRunway& r, double fromM, std::int32_t start, std::int32_t end) {
+  std::deque<StreamPoint> points;
+  for (std::int32_t i = 0, time = start; time <= end; ++i, time += 300) {
+    StreamPoint p;
+    p.lalo = lf_along(r, fromM + std::min(i, 8) * 15.0 * kMps * 3.0);
+    p.groundSpeed = i < 8 ? 15.0 : 0.0;
+    p.track = r.headingDeg;
+    p.time = time;
+    p.repeated = i > 8;
+    points.push_back(p);
+  }
+  return points;
+}
+
+// A seeded day on runway 28/10: two departures lined up the same way or at its two ends, their
+// reports rolling them 20 to 60 s apart in either order, or one departure behind one of ours whose
+// reports end on the runway ahead of it. Each rolls in its reports' order, never while another of
+// ours is on its wheels on the runway ahead, never later than the one ahead being airborne makes
+// it, and otherwise as late as it taxied.
+TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeededDays) {
+  const LandingRunway r28 = runway(28);
+  const LandingRunway r10 = runway(10);
+  const TypeCase* types[] = {&kTypes[1], &kTypes[2], &kTypes[3], &kTypes[4]};
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 random(seed);
+    const int kind = static_cast<int>(seed % 3);  // 0 facing, 1 the same way, 2 one left on the runway ahead
+    const auto pick = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    struct Dep {
+      std::uint32_t hexid;
+      const LandingRunway* r;
+      std::deque<StreamPoint> feed;
+      std::int32_t reportedRoll = 0, lineUpDue = 0;
+      FeedRun roll;
+      std::int32_t lineUpAt = -1, rollAt = -1, liftOffAt = -1;
+      double taxiLag = NAN;
+    };
+    std::vector<Dep> deps;
+    const std::int32_t start = g_engineTime.load() + 50;
+    const double gapS = pick(20.0, 60.0) * (random() % 2 ? 1.0 : -1.0);
+    for (int i = 0; i < (kind == 2 ? 1 : 2); ++i) {
+      Dep d{0x4B1806u + static_cast<std::uint32_t>(i), i == 1 && kind == 0 ? &r10 : &r28, {}};
+      const TypeCase& t = *types[random() % 4];
+      const double waitS = pick(15.0, 35.0);
+      const std::int32_t from = start + (i == 1 ? static_cast<std::int32_t>(gapS * 100.0) : 0) + 8000;
+      d.feed = lf_departureFeed(*d.r, t, waitS, 2000.0, from, 2);
+      const auto lineUp = std::find_if(d.feed.begin(), d.feed.end(), [](const StreamPoint& p) { return p.groundSpeed == 5.0; });
+      ASSERT_NE(lineUp, d.feed.end());
+      d.lineUpDue = lineUp->time;
+      for (auto p = lineUp; p != d.feed.end(); ++p) {
+        if (p->airborne) break;
+        if (p->groundSpeed > 5.0 && d.reportedRoll == 0) d.reportedRoll = p->time;
+        if (p->groundSpeed > 5.0) d.roll.marks.emplace_back(lf_relative(*d.r, p->lalo).first, p->time);
+      }
+      addFlight(d.hexid, i ? "SWR102" : "SWR101", t.model, d.feed);
+      deps.push_back(std::move(d));
+    }
+    constexpr std::uint32_t kLeftHexid = 0x4B1810;
+    std::int32_t leftEndsAt = 0, leftGoneAt = -1;
+    bool leftSeen = false;
+    if (kind == 2) {
+      // Its reports end after the departure's roll is due: the feed lost it there.
+      const std::deque<StreamPoint> left = lf_leftOnRunway(
+          r28, pick(600.0, 1200.0), start + 5000, deps[0].reportedRoll + static_cast<std::int32_t>(pick(500.0, 3000.0)));
+      leftEndsAt = left.back().time;
+      addFlight(kLeftHexid, "SWR110", "B77W", left);
+    }
+    std::sort(deps.begin(), deps.end(), [](const Dep& a, const Dep& b) { return a.reportedRoll < b.reportedRoll; });
+    const std::string what = fmt::format("seed {}, kind {}, {:.0f} s apart", seed, kind, gapS);
+    std::int32_t limit = 0;
+    for (const Dep& d : deps) limit = std::max(limit, d.feed.back().time - g_engineTime.load());
+    std::string faults;
+    for (std::int32_t n = 0; n < limit; ++n) {
+      tickAll(n);
+      const std::int32_t now = g_engineTime.load();
+      if (const LiveAc* left = kind == 2 ? live(kLeftHexid) : nullptr)
+        leftSeen = leftSeen || left->simState == SimStatus::active;
+      else if (leftSeen && leftGoneAt < 0)
+        leftGoneAt = now;
+      for (Dep& d : deps) {
+        const LiveAc* ac = live(d.hexid);
+        if (!ac || ac->simState != SimStatus::active) continue;
+        const auto [along, cross] = lf_relative(*d.r, ac->position);
+        if (d.lineUpAt < 0 && ac->onGround && ac->state == FlightPhase::takeoff_roll && along > 0.0) {
+          d.lineUpAt = now;
+          d.taxiLag = now - d.lineUpDue;
+        }
+        if (d.rollAt < 0 && ac->onGround && along > 100.0 && std::fabs(cross) < 20.0) {
+          d.rollAt = now - static_cast<std::int32_t>(d.roll.timeAt(along));
+          // Nothing else of ours on its wheels on the runway ahead of it, but a departure whose
+          // reports roll it after this one.
+          for (const LiveAc& other : g_liveAcs) {
+            if (&other == ac || !other.onGround || other.simState != SimStatus::active) continue;
+            const auto [a, c] = lf_relative(*d.r, other.position);
+            const auto next = std::find_if(deps.begin(), deps.end(), [&](const Dep& e) { return e.hexid == other.hexid; });
+            const bool after = next != deps.end() && next->reportedRoll > d.reportedRoll;
+            if (!after && a > along && a < d.r->lengthM + 10.0 && std::fabs(c) < 40.0)
+              faults += fmt::format(" {:X} rolled with {} ahead {:.0f} m on;", d.hexid, other.callsign, a - along);
+          }
+        }
+        // Nor ever on its wheels near another of ours on the runway.
+        for (const LiveAc& other : g_liveAcs)
+          if (&other != ac && ac->onGround && other.onGround && ac->speed > 30.0 &&
+              gf_distanceNm(other.position, ac->position) * 1852.0 < 80.0)
+            faults += fmt::format(" {:X} at {:.0f} kt ran at {};", d.hexid, ac->speed, other.callsign);
+        if (d.liftOffAt < 0 && !ac->onGround && ac->state == FlightPhase::takeoff) d.liftOffAt = now;
+      }
+      if (std::all_of(deps.begin(), deps.end(), [](const Dep& d) { return d.liftOffAt >= 0; })) break;
+    }
+    EXPECT_EQ(faults, "") << what;
+    for (std::size_t i = 0; i < deps.size(); ++i) {
+      const Dep& d = deps[i];
+      ASSERT_GE(d.liftOffAt, 0) << what << ": " << d.hexid << " never lifted off";
+      ASSERT_FALSE(std::isnan(d.taxiLag)) << what;
+      // d.rollAt holds its lateness 100 m into the roll.
+      if (i > 0) EXPECT_GT(d.liftOffAt, deps[i - 1].liftOffAt) << what << ": out of its reports' order";
+      // As late as it came, less what it gives up of its wait; or held for the one ahead until that
+      // one was off its wheels, then rolled off at once.
+      std::int32_t most = std::max<std::int32_t>(0, static_cast<std::int32_t>(d.taxiLag)) + 500;
+      const std::int32_t rollDue = static_cast<std::int32_t>(d.roll.timeAt(100.0));
+      if (i > 0) most = std::max(most, deps[i - 1].liftOffAt + 1500 - rollDue);
+      if (kind == 2 && leftGoneAt >= 0) most = std::max(most, leftGoneAt + 1500 - rollDue);
+      EXPECT_LE(d.rollAt, most) << what << ": " << d.hexid << " rolled late; at its line-up " << d.taxiLag / 100.0 << " s";
+    }
+    if (kind == 2) {
+      EXPECT_GE(leftGoneAt, 0) << what << ": the one left on the runway stayed";
+      EXPECT_LE(leftGoneAt, leftEndsAt + 1000) << what << ": it stood on the runway after its reports ended";
+      EXPECT_NE(log().find("its reports ended on runway"), std::string::npos) << what;
+    }
+    for (auto& [hexid, later] : fed_) later.clear();
+    fed_.clear();
+    for (LiveAc& a : g_liveAcs)
+      if (a.simState != SimStatus::removingfromsim) gf_engineHooks().removeAircraftFromSim(a);
+    for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) tickAll(10 * i);
+    frame(3);
+    ASSERT_TRUE(g_liveAcs.empty()) << what;
   }
 }
 
