@@ -209,7 +209,8 @@ TEST_F(AddingStackTest, AFlightWhoseLifeEndedInAPauseIsShownWhereItEndedBeforeIt
       if (tick == 1 && c.unseen) {
         std::lock_guard lock(g_simObjectMapMutex);
         const auto pose = g_aiLastPoses.find(0x4ca1);
-        ASSERT_NE(pose, g_aiLastPoses.end()) << c.what << ": shown where it ended";
+        EXPECT_NE(pose, g_aiLastPoses.end()) << c.what << ": shown where it ended";
+        if (pose == g_aiLastPoses.end()) continue;
         EXPECT_NEAR(pose->second.latitude, end.lat, 1e-9) << c.what;
         EXPECT_NEAR(pose->second.longitude, end.lon, 1e-9) << c.what;
         EXPECT_DOUBLE_EQ(pose->second.altitude, c.endAltitude) << c.what;
