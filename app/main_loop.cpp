@@ -50,10 +50,16 @@ bool lf_parkingUpdateInProgress() {
 
 void lf_storeWeekTime() { g_currentWeekTime = gf_weekdayAndHalfHour(); }
 
+// The hand-over time of the engine's clock as it stands, `ticks` about to be flown.
+void lf_publishHandOverTime(std::int32_t ticks) {
+  g_engineLag = g_engineClock.lagTicks();
+  gf_publishHandOverTime(g_engineTime.load() + ticks + g_engineClock.owedTicks() + g_engineClock.lagTicks());
+}
+
 // The ticks this tick moves the engine by; the lag a stall left is published with them.
 std::int32_t lf_engineTicks() {
   const std::int32_t ticks = g_engineClock.ticksAt(gf_workerSeams().steadyNanos());
-  g_engineLag = g_engineClock.lagTicks();
+  lf_publishHandOverTime(ticks);
   return ticks;
 }
 
@@ -80,6 +86,7 @@ void lf_mainLoop() {
   const AirportRef park = gf_parkAirport();
   // The park airport's population is flown at the first tick, as a long pass in a tick is.
   g_engineClock.start(s.steadyNanos());
+  lf_publishHandOverTime(0);
   if (!park.code.empty() && gf_isValidLalo(park.position)) {
     if (s.hasAirportData(park.code))
       s.setupParkAirport();
@@ -151,8 +158,10 @@ void lf_pauseTick() {
     gf_setMailboxActive(fliesOn);
     g_pauseFliesOn = fliesOn;
   }
-  if (!fliesOn) g_engineClock.stall();
-  g_engineLag = g_engineClock.lagTicks();
+  if (!fliesOn) {
+    g_engineClock.stall();
+    lf_publishHandOverTime(0);
+  }
   if (!g_flightPaused) {
     g_flightPaused = true;
     g_pauseTickCountdown = 100;
@@ -337,6 +346,7 @@ void lf_readerStateTick() {
 void gf_resetMainLoopState() {
   g_engineClock.stall();
   g_engineLag = 0;
+  gf_forgetHandOverTime();
   g_pauseFliesOn = false;
   g_stepCount = 0;
   g_flightPaused = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -30,6 +31,16 @@ std::int64_t lf_steadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// The worker's last published hand-over time and when, on the mailbox's clock; guarded by
+// g_clockMutex.
+struct HandOverAnchor {
+  std::int32_t ticks = 0;
+  std::int64_t nanos = 0;
+  bool set = false;
+};
+HandOverAnchor g_handOverAnchor;
+constexpr std::int64_t kHandOverTickNanos = 10'000'000;
 
 // Under g_trafficMutex.
 void lf_resetStallTracking() {
@@ -99,6 +110,30 @@ void lf_postHistory(std::vector<TrafficRecord>& records, std::int32_t kind) {
 }
 
 }  // namespace
+
+std::int32_t gf_handOverTime() {
+  const std::int32_t engine = g_engineTime.load() + g_engineLag.load();
+  HandOverAnchor anchor;
+  {
+    std::lock_guard lock(g_clockMutex);
+    anchor = g_handOverAnchor;
+  }
+  if (!anchor.set) return engine;
+  const std::int64_t gone = std::max<std::int64_t>(lf_steadyNanos() - anchor.nanos, 0) / kHandOverTickNanos;
+  const std::int64_t time = std::min<std::int64_t>(anchor.ticks + gone, std::numeric_limits<std::int32_t>::max());
+  return std::max(engine, static_cast<std::int32_t>(time));
+}
+
+void gf_publishHandOverTime(std::int32_t ticks) {
+  const std::int64_t now = lf_steadyNanos();
+  std::lock_guard lock(g_clockMutex);
+  g_handOverAnchor = {ticks, now, true};
+}
+
+void gf_forgetHandOverTime() {
+  std::lock_guard lock(g_clockMutex);
+  g_handOverAnchor = {};
+}
 
 void gf_postTrafficBatch(std::vector<TrafficRecord>& batch, std::int32_t kind, bool dropWhenInactive) {
   // Taken out at once: whatever happens below, the records are destroyed outside the lock.
@@ -213,4 +248,6 @@ void gf_resetTrafficMailbox() {
     std::swap(old, g_trafficMailbox);
   }
   g_engineTime = 0;
+  g_engineLag = 0;
+  gf_forgetHandOverTime();
 }

@@ -69,8 +69,17 @@ extern std::atomic<std::int32_t> g_engineTime;
 // made up (hundredths of a second); the engine's clock keeps it.
 extern std::atomic<std::int32_t> g_engineLag;
 // The time a report handed over now counts from: the engine's clock with its lag, so that a
-// flight's reports before and after a stall lie as far apart as the feed has them.
-inline std::int32_t gf_handOverTime() { return g_engineTime.load() + g_engineLag.load(); }
+// flight's reports before and after a stall lie as far apart as the feed has them. Between the
+// worker's ticks it runs on with the machine's clock from the last one the worker published: a
+// batch taken while the worker stood (a stall, or the first moments after one) was otherwise
+// stamped with the clock frozen at the stall's start, its reports due as much early, and the
+// flight raced to them and back.
+std::int32_t gf_handOverTime();
+// Worker, every tick, running or halted: the hand-over time it stands at now (engine time, the
+// time this tick flies, owed time and lag).
+void gf_publishHandOverTime(std::int32_t ticks);
+// The engine's restart: until the next publication the hand-over time is the engine's own.
+void gf_forgetHandOverTime();
 
 // Reader thread. Takes every record out of batch (empty on return). A live batch (kind 30) is
 // stamped and swapped in while the mailbox is active and discarded otherwise; a history batch

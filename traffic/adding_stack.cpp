@@ -41,6 +41,10 @@ constexpr std::int32_t kRequestPeriod = 20;
 constexpr std::int32_t kOverlapPeriod = 20;
 constexpr std::int32_t kSideListPeriod = 6000;  // a minute
 constexpr std::size_t kLiveTableRoom = 512;  // the live table's room from the start
+// After a pause the simulator still shows a flight whose life ended unseen where the pause found
+// it, maybe on short final: its object is first set where the flight ended and shown there this
+// long (ticks, about a second of the simulator's frames) before it goes, not removed in mid-air.
+constexpr std::int32_t kEndShownTicks = 100;
 
 bool lf_due(std::int32_t& counter, std::int32_t period) {
   if (++counter < period) return false;
@@ -108,6 +112,14 @@ bool lf_sameRegistrationStillShown(const AiCreateRequest& request) {
   return false;
 }
 
+// A live aircraft's object shown where its flight ended unseen, not to go yet.
+bool lf_endStillShown(std::uint32_t objectId) {
+  if (g_addingStackCounters.endsShown == 0) return false;
+  return std::any_of(g_liveAcs.begin(), g_liveAcs.end(), [objectId](const LiveAc& aircraft) {
+    return aircraft.simState == SimStatus::removingfromsim && aircraft.objectId == objectId;
+  });
+}
+
 void lf_feedSimulatorLink() {
   AddingStackCounters& counters = g_addingStackCounters;
   if (!lf_due(counters.removal, kRemovalPeriod)) return;
@@ -117,7 +129,7 @@ void lf_feedSimulatorLink() {
     lf_due(counters.creation, kCreationPeriod);  // the creation's turn passes while the static goes
     return;
   }
-  if (!g_removeStack.empty()) {
+  if (!g_removeStack.empty() && !lf_endStillShown(g_removeStack.front())) {
     gf_queueRemoveAiObject(g_removeStack.front());
     g_removeStack.pop_front();
   }
@@ -206,6 +218,14 @@ void lf_removeLive(LiveAc& aircraft, std::string_view passName) {
   }
 }
 
+// The flights whose objects still wait to go, shown where they ended.
+void lf_showEnds() {
+  for (const LiveAc& aircraft : g_liveAcs)
+    if (aircraft.simState == SimStatus::removingfromsim && aircraft.objectId != 0 &&
+        std::find(g_removeStack.begin(), g_removeStack.end(), aircraft.objectId) != g_removeStack.end())
+      gf_sendEndPose(aircraft);
+}
+
 // Every table of the engine and what it shares with the stand tables.
 void lf_resetEngine() {
   gf_resetEngineTables();
@@ -251,10 +271,12 @@ void lf_handleAddingStack(std::int32_t ticks) {
   if (lf_due(g_addingStackCounters.overlap, kOverlapPeriod)) lf_overlapPass();
   if (lf_due(g_addingStackCounters.sideLists, kSideListPeriod)) gf_ageSideLists();
   if (ticks > 0) ++g_engineTime;
+  if (g_addingStackCounters.endsShown > 0) --g_addingStackCounters.endsShown;
 }
 
 void lf_flyOnUnseen(std::int32_t ticks) {
   gf_followQnh();
+  g_addingStackCounters.endsShown = kEndShownTicks;
   g_engineUnseen = true;
   struct Seen {
     ~Seen() { g_engineUnseen = false; }
@@ -282,6 +304,7 @@ void lf_updatePass(std::int32_t ticks, bool shown) {
   }
   // Before any removal of this tick reaches the link, as when each pose went on its own.
   try {
+    if (shown && g_addingStackCounters.endsShown > 0) lf_showEnds();
     if (shown)
       poses.handOver();
     else

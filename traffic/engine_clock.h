@@ -31,6 +31,8 @@ class EngineClock {
   // handed over now are due that much later, so that the flights alive across a stall and the
   // new ones fly on one delay.
   std::int32_t lagTicks() const { return static_cast<std::int32_t>(lag_ / kTickNanos); }
+  // The time gone that the next ticks fly at once, in ticks.
+  std::int32_t owedTicks() const { return static_cast<std::int32_t>(owed_ / kTickNanos); }
 
  private:
   std::optional<std::int64_t> last_;

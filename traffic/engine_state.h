@@ -63,6 +63,7 @@ struct AddingStackCounters {
   std::int32_t userRequest = 0;  // period 20
   std::int32_t overlap = 0;      // period 20
   std::int32_t sideLists = 0;    // period 6000: the side lists age once a minute
+  std::int32_t endsShown = 0;    // ticks the removals still wait after a pause
 };
 
 extern std::vector<LiveAc> g_liveAcs;

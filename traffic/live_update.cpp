@@ -217,6 +217,8 @@ bool updateLiveAc(LiveAc& aircraft) {
   return lf_done(aircraft);
 }
 
+void gf_sendEndPose(const LiveAc& aircraft) { lf_sendPose(aircraft); }
+
 void noMoreNextPos(LiveAc& aircraft) noexcept {
   try {
     gf_engineHooks().removeAircraftFromSim(aircraft);

@@ -26,6 +26,8 @@ class PoseBatch {
 bool updateLiveAc(LiveAc& aircraft);
 // The stream has run out: the aircraft's object goes. Never throws.
 void noMoreNextPos(LiveAc& aircraft) noexcept;
+// The pose of an aircraft whose object is about to go, where the engine last had it.
+void gf_sendEndPose(const LiveAc& aircraft);
 
 // Whether a new report point of a known aircraft may be appended; the point (and the aircraft's
 // state and stream) may be changed on the way.

@@ -14,6 +14,7 @@
 #include "feed/traffic_mailbox.h"
 #include "traffic/aircraft_step.h"
 #include "traffic/engine_hooks.h"
+#include "traffic/engine_state.h"
 #include "traffic/flat_frame.h"
 #include "traffic/ground_movement.h"
 #include "traffic/live_update.h"
@@ -159,6 +160,12 @@ StandOutcome lf_standCheck(LiveAc& aircraft) {
 
 // An aircraft that leaves in the air says why: near the ground that is no ordinary end.
 void lf_logRemovedInAir(const LiveAc& aircraft, std::string_view why) {
+  // Unseen in a pause, the simulator's height is of where the pause found it, not of here.
+  if (g_engineUnseen) {
+    gf_log(fmt::format("{:8} removed in the air at {:.0f} ft, unseen in a pause, fs:{}: {}", aircraft.callsign,
+                       aircraft.altitude, lf_phaseText(aircraft.state), why));
+    return;
+  }
   gf_log(fmt::format("{:8} removed in the air at {:.0f} ft ({:.0f} ft over the ground), fs:{}: {}", aircraft.callsign,
                      aircraft.altitude, aircraft.simAgl, lf_phaseText(aircraft.state), why));
 }

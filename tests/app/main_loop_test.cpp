@@ -288,7 +288,14 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
       {"a pause of 5 min", 300000, true}, {"a pause of 30 min", 1800000, true}, {"a stall of 4 s", 4000, false},
       {"a stall of 5.3 s", 5300, false},  {"a stall of 8 s", 8000, false},     {"a stall of 12 s", 12000, false},
       {"a stall of 30 s", 30000, false},  {"a stall of 40 s", 40000, false},
+      {"a stall of 100 s", 100000, false}, {"a stall of 200 s", 200000, false}, {"a stall of 600 s", 600000, false},
       {"a stall of 12 s in a pause of 60 s", 60000, true, 12000},
+      {"a stall of 200 s in a pause of 5 min", 300000, true, 200000},
+  };
+  gf_setMailboxClockForTest([this] { return now.load(); });
+  // A batch the reader hands over while the worker stands is due by the machine's clock.
+  const auto handedOverInTheStall = [this](const Case& c, std::int64_t start) {
+    EXPECT_NEAR(gf_handOverTime(), (now - start) / 10'000'000, 3) << c.what << ": a batch handed over at its end";
   };
   for (const Case& c : cases) {
     gf_resetMainLoopState();
@@ -329,10 +336,12 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
         EXPECT_NEAR(g_engineTime.load() + g_engineLag.load(), due, 3) << c.what << " at " << (now - start) / 1e9 << " s";
       if (calls == 1000 && !stalled) {
         stalled = true;
-        if (c.pause)
+        if (c.pause) {
           g_simState = 1;
-        else
+        } else {
           now += c.millis * 1'000'000;
+          handedOverInTheStall(c, start);
+        }
       }
     };
     bool stalledInPause = false;
@@ -341,6 +350,7 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
       if (c.stallInPauseMillis > 0 && !stalledInPause && now - start >= 40'000'000'000) {
         stalledInPause = true;
         now += c.stallInPauseMillis * 1'000'000;
+        handedOverInTheStall(c, start);
       }
       if (now - start >= 10'000'000'000 + c.millis * 1'000'000) g_simState = 2;
     };
@@ -353,6 +363,7 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
         << c.what << ": no second flown more than 5 % fast";
     EXPECT_GE(slowest, 99) << c.what;
   }
+  gf_setMailboxClockForTest({});
 }
 
 TEST_F(MainLoop, APausedFlightSendsNothingToAnRTAppWhoseServerWeDidNotStart) {

@@ -278,3 +278,32 @@ TEST_F(MailboxTest, AReaderPostsWhileTheWorkerTakes) {
 }
 
 }  // namespace
+
+// A batch the reader hands over while the worker stands is stamped by the machine's clock, run on
+// from the worker's last tick; before the worker's first tick and after a restart, by the engine's.
+TEST_F(MailboxTest, ABatchHandedOverInAStallIsStampedByTheMachinesClock) {
+  struct Case {
+    const char* what;
+    bool published;
+    std::int64_t stallNanos;
+    std::int32_t stamp;
+  };
+  const Case cases[] = {
+      {"a batch at the worker's tick", true, 0, 999},
+      {"a batch in a 40-s stall", true, 40 * kSecond, 4999},
+      {"a batch in a 200-s stall", true, 200 * kSecond, 20999},
+      {"no worker yet, or a restart", false, 40 * kSecond, 999},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    g_engineTime = 994;
+    g_engineLag = 5;
+    if (c.published) gf_publishHandOverTime(999);
+    now += c.stallNanos;
+    EXPECT_EQ(gf_handOverTime(), c.stamp) << c.what;
+    post(1);
+    TrafficRecord taken;
+    ASSERT_TRUE(gf_takeMailboxRecord(taken));
+    EXPECT_EQ(taken.mailboxTime, c.stamp + kLiveTrafficKind * 100) << c.what;
+  }
+}
