@@ -81,18 +81,27 @@ std::optional<double> lf_groundFeet(const Knowledge& knowledge, double lat, doub
 // flight ran again: that one leap is no motion, and what comes after it is judged as an object of
 // its own (the id's top byte counts the resumptions).
 // The frames between a resumption and the program's first poses after it still show the paused
-// picture, computed before the pause: they belong to neither side.
+// picture, computed before the pause: they belong to neither side. The program sets every object
+// anew in its first pass after the resumption; one still shown as paused a little later was never
+// moved again, and that is judged.
 std::map<std::uint32_t, std::vector<const TraceEvent*>> lf_byObject(const Trace& trace) {
+  constexpr double kFirstPassSeconds = 2.0;
   std::map<std::uint32_t, std::vector<const TraceEvent*>> objects;
   std::uint32_t resumed = 0;
   double resumedAt = 0.0;
+  std::optional<double> firstPass;  // the program's first pose after the resumption
   for (const TraceEvent& e : trace.events) {
     if (e.event == "resume") {
       ++resumed;
       resumedAt = e.t;
+      firstPass.reset();
     }
     if (!e.objectId) continue;
-    if (resumed > 0 && tracepicture::shownFromThePause(e, resumedAt)) continue;
+    if (resumed > 0 && tracepicture::shownFromThePause(e, resumedAt)) {
+      if (!firstPass || e.t < *firstPass + kFirstPassSeconds) continue;
+    } else if (resumed > 0 && e.event == "pose" && !firstPass) {
+      firstPass = e.t;
+    }
     objects[*e.objectId + (resumed << 24)].push_back(&e);
   }
   return objects;

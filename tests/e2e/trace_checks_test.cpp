@@ -1798,6 +1798,60 @@ TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
     EXPECT_EQ(tracepicture::touchDowns(trace, lf_zurich()).size(), expected) << what;
     EXPECT_EQ(tracepicture::countAirportMoments(trace).landed, expected) << what;
   }
+
+  // Three airliners at 150 kt and 3,000 ft, the flight paused from 40.5 s to 60.5 s; after it
+  // HB-JXB is set anew `lateBy` s after the others, or hangs where the pause left it for 20 s.
+  struct Case {
+    const char* name;
+    bool paused;
+    bool frozen;
+    double lateBy;
+    std::size_t slow;
+  } cases[] = {
+      {"set anew with the others", true, false, 0.0, 0},
+      {"set anew a frame after the others", true, false, 1.0, 0},
+      {"left hanging after the resumption", true, true, 0.0, 1},
+      {"left hanging with no pause", false, true, 0.0, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    const double stoppedAt = c.paused ? 40.0 : 60.0;
+    for (int n = 0; n < 3; ++n) {
+      const char* tail = n == 0 ? "HB-JXA" : n == 1 ? "HB-JXB" : "HB-JXC";
+      const auto pose = [&](double t, double engineAt) {
+        const auto [lat, lon] = lf_on28(-9000.0 + 150.0 * 0.5144 * engineAt, 400.0 * (n + 1));
+        return fmt::format("{:.2f},{},{},{},{:.6f},{:.6f},{:.1f},{:.1f},0,{},0,0,0,0,0.034,{:.3f}", t,
+                           t == 0.0 ? "create" : "pose", 1101 + n, tail, lat, lon, kGround + 3000.0, lf_end28().headingDeg,
+                           tail, t - engineAt);
+      };
+      for (int t = 0; t <= 80; ++t) {
+        if (c.paused && t > 40 && t <= 60) continue;
+        double engineAt = t - 0.054;
+        if (n == 1 && c.frozen && t >= stoppedAt) engineAt = stoppedAt - 0.054;
+        if (c.paused && n == 1 && t > 60 && t < 61 + c.lateBy) engineAt = 40.0 - 0.054;
+        lines.push_back(pose(t, t == 0 ? 0.0 : engineAt));
+      }
+      if (c.paused) lines.push_back(pose(60.53, 40.0 - 0.054));  // the paused picture
+    }
+    if (c.paused) {
+      lines.push_back("40.50,pause,,,0,0,0,0,0,,0,0,0,0,,");
+      lines.push_back("60.50,resume,,,0,0,0,0,0,,0,0,0,0,,");
+    }
+    std::string text =
+        "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s,"
+        "computed_age_s\n";
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
+    for (const std::string& line : lines) text += line + "\n";
+    const tracepicture::Trace trace = tracepicture::parseTrace(text, "test");
+    const Complaints slow = slowInTheAir(trace, k);
+    EXPECT_EQ(slow.size(), c.slow) << c.name << ": " << summary(slow);
+    if (c.slow && !slow.empty()) {
+      EXPECT_TRUE(slow[0].starts_with("HB-JXB")) << c.name << ": " << slow[0];
+    }
+    EXPECT_EQ(teleporting(trace, k).size(), 0u) << c.name << ": " << summary(teleporting(trace, k));
+    EXPECT_EQ(posesComputedLate(trace, k).size(), 0u) << c.name << ": " << summary(posesComputedLate(trace, k));
+  }
 }
 
 }  // namespace
