@@ -1280,18 +1280,11 @@ Complaints runwayShared(const Trace& trace, const Knowledge& knowledge) {
   if (!airport) return complaints;
   constexpr double kFastKt = 40.0;        // on the ground: landing or taking off, not taxiing
   constexpr double kLowFeet = 300.0;      // in the air over the runway: landing or just lifted off
-  constexpr double kStaleSeconds = 15.0;
   const double elevation = airport->elevationMetres * kFeetPerMetre;
   std::map<std::uint32_t, const TraceEvent*> previous;
   std::set<std::pair<std::uint32_t, std::uint32_t>> named;
   std::vector<const TraceEvent*> now;
-  // Shown well past its last report, an aircraft is where the program guesses, not where the
-  // reports keep it: they no longer say the runway is clear.
-  auto reportsEnded = [&](const TraceEvent& e) {
-    const FlightFact* fact = lf_fact(knowledge, e.tailNumber);
-    return fact && !fact->sent.empty() &&
-           e.t > fact->sent.back().t + knowledge.feedToSimSeconds + knowledge.delaySeconds + kStaleSeconds;
-  };
+  std::optional<double> resumedAt;
   auto judge = [&] {
     for (const auto& runway : airport->runways) {
       const double halfWidth = runway.widthMetres / 2.0 + 15.0;
@@ -1305,22 +1298,41 @@ Complaints runwayShared(const Trace& trace, const Knowledge& knowledge) {
         for (const TraceEvent* a : now) {
           const auto before = previous.find(*a->objectId);
           if (before == previous.end() || a->t <= before->second->t) continue;
+          // Its leap at a resumption of the flight is no motion.
+          if (resumedAt && (before->second->t < *resumedAt || tracepicture::shownFromThePause(*before->second, *resumedAt)))
+            continue;
           const auto [along, aside] = place(*a);
           if (std::fabs(aside) > halfWidth || along < 0.0 || along > runway.lengthMetres) continue;
           // In the air lined up closer: a landing on a runway that crosses this one low, 18 degrees
           // apart, is not on this one.
-          if (std::fabs(std::remainder(a->heading - end->headingDeg, 360.0)) > (a->onGround ? 30.0 : 12.0)) continue;
+          const auto linedUp = [&](const TraceEvent& e) {
+            return std::fabs(std::remainder(e.heading - end->headingDeg, 360.0)) <= (e.onGround ? 30.0 : 12.0);
+          };
+          if (!linedUp(*a)) continue;
+          // One it went over since its frame before, coming along the runway's line, was in its
+          // path too: a landing may cross the threshold over one lined up there between two frames.
+          const auto [cameFrom, cameAside] = place(*before->second);
+          const bool cameAlong = linedUp(*before->second) && std::fabs(cameAside) <= halfWidth;
           const bool fast = a->onGround ? lf_speedKt(*before->second, *a) > kFastKt
                                         : a->altitude - elevation < kLowFeet;
           if (!fast) continue;
           for (const TraceEvent* b : now) {
-            if (b == a || !b->onGround || reportsEnded(*b)) continue;
+            if (b == a || !b->onGround) continue;
             const auto [bAlong, bAside] = place(*b);
-            if (std::fabs(bAside) > halfWidth || bAlong < 0.0 || bAlong > runway.lengthMetres || bAlong <= along) continue;
+            if (std::fabs(bAside) > halfWidth || bAlong < 0.0 || bAlong > runway.lengthMetres) continue;
+            const bool ahead = bAlong > along;
+            bool passed = false;
+            if (const auto bBefore = previous.find(*b->objectId); !ahead && cameAlong && bBefore != previous.end()) {
+              const auto [wasAlong, wasAside] = place(*bBefore->second);
+              passed = std::fabs(wasAside) <= halfWidth && wasAlong >= 0.0 && wasAlong > cameFrom;
+            }
+            if (!ahead && !passed) continue;
             if (!named.insert({*a->objectId, *b->objectId}).second) continue;
-            complaints.push_back(fmt::format("{} {} on runway {} with {} {:.0f} m ahead of it on the runway", lf_name(*a),
-                                             a->onGround ? "rolls" : "comes in low", end->designator, lf_name(*b),
-                                             bAlong - along));
+            complaints.push_back(
+                ahead ? fmt::format("{} {} on runway {} with {} {:.0f} m ahead of it on the runway", lf_name(*a),
+                                    a->onGround ? "rolls" : "comes in low", end->designator, lf_name(*b), bAlong - along)
+                      : fmt::format("{} {} on runway {} over {} on the runway, {:.0f} m behind it now", lf_name(*a),
+                                    a->onGround ? "rolls" : "comes in low", end->designator, lf_name(*b), along - bAlong));
           }
         }
       }
@@ -1329,6 +1341,10 @@ Complaints runwayShared(const Trace& trace, const Knowledge& knowledge) {
     now.clear();
   };
   for (const TraceEvent& e : trace.events) {
+    if (e.event == "resume") {
+      if (!now.empty()) judge();
+      resumedAt = e.t;
+    }
     if (!e.objectId) continue;
     if (!now.empty() && e.t != now.front()->t) judge();
     if (e.event == "remove") {

@@ -1697,6 +1697,7 @@ TEST(TraceChecks, OneRunwayTakesOneAircraftInTheWayOfAnotherAtATime) {
     int until = 6;         // it is shown up to this second (lifted off and gone after)
     bool reportsEnded = false;  // its last report a minute before
     double arrivalOffDeg = 0.0;  // the arrival's heading off the runway's in the air
+    bool entersAsItPasses = false;  // 90 m aside until the arrival crosses the threshold
   } cases[] = {
       {"lined up 218 m past the threshold", 218.0, 0.0, 1},
       {"holding short, 90 m aside", 60.0, 90.0, 0},
@@ -1706,7 +1707,11 @@ TEST(TraceChecks, OneRunwayTakesOneAircraftInTheWayOfAnotherAtATime) {
       {"rolling behind the landing that came over it", -20.0, 0.0, 1, 70.0},
       // A landing 18 s behind a departure is low on its final while that one still rolls.
       {"lifting off far ahead while the landing is short of the threshold", 2100.0, 0.0, 0, 0.0, 2},
-      {"lined up 218 m past the threshold where its reports ended a minute before", 218.0, 0.0, 0, 0.0, 6, true},
+      {"lined up 218 m past the threshold where its reports ended a minute before", 218.0, 0.0, 1, 0.0, 6, true},
+      // Crossed between two frames: from 530 m short of the threshold to 60 m past it.
+      {"lined up 30 m past the threshold, its reports ended, landed over", 30.0, 0.0, 1, 0.0, 6, true},
+      {"lined up 30 m past the threshold, creeping on as it is landed over", 30.0, 0.0, 1, 3.0},
+      {"entering the runway 30 m past the threshold as the landing crosses it", 30.0, 0.0, 0, 0.0, 6, false, 0.0, true},
       {"lined up 218 m past the threshold crossed low by a landing for another runway", 218.0, 0.0, 0, 0.0, 6, false,
        18.0},
   };
@@ -1720,13 +1725,14 @@ TEST(TraceChecks, OneRunwayTakesOneAircraftInTheWayOfAnotherAtATime) {
     // The one behind only appears on the runway once the arrival has passed it.
     const int from = c.along >= 0.0 || c.rollMps > 0.0 ? 0 : 4;
     for (int i = from; i < c.until; ++i) {
-      const double along = c.rollMps > 0.0 ? c.along + c.rollMps * std::max(0, i - 2) : std::max(c.along, 60.0);
-      const auto [lat, lon] = lf_on28(along, c.aside);
+      const double along = c.rollMps > 0.0 ? c.along + c.rollMps * std::max(0, i - 2) : c.along >= 0.0 ? c.along : 60.0;
+      const auto [lat, lon] = lf_on28(along, c.entersAsItPasses && i < 2 ? 90.0 : c.aside);
       poses.push_back({static_cast<double>(i), i == from ? "create" : "pose", 2, "HB-JDA", lat, lon, kGround + 8.0,
                        lf_end28().headingDeg, true});
     }
     std::stable_sort(poses.begin(), poses.end(), [](const Pose& a, const Pose& b) { return a.t < b.t; });
-    EXPECT_EQ(runwayShared(lf_attitudeTrace(poses), k).size(), c.complaints) << c.name;
+    const Complaints shared = runwayShared(lf_attitudeTrace(poses), k);
+    EXPECT_EQ(shared.size(), c.complaints) << c.name << ": " << summary(shared);
   }
 }
 
