@@ -2374,11 +2374,15 @@ Complaints posesComputedLate(const Trace& trace, const Knowledge& knowledge) {
   constexpr std::size_t kLeastMovers = 3;  // fewer cannot say what the frame's others were
   constexpr double kAloneSeconds = 0.3;    // older than the frame's middle mover by this: its own
   constexpr double kStaleSeconds = 0.3;    // the middle mover's pose this old: the engine stalled
-  // A pass of the engine's own comes again at one interval and for one length; stalls are read at
-  // whole seconds, their lengths to a frame or so.
-  constexpr std::size_t kLeastRepeats = 4;
-  constexpr double kIntervalSlack = 1.0;
-  constexpr double kLengthSlack = 0.25;
+  // A pass of the program's own comes again at one interval and for one length, each stall
+  // starting where the engine last computed before it, which the whole-second frames show at any
+  // phase; its length they show only to within a second. A busy machine's stalls come at
+  // irregular times, in bursts 2-3 s apart, or in seconds on end: even with most seconds stale it
+  // seldom puts six on end at one interval of more than a few seconds.
+  constexpr std::size_t kLeastRepeats = 6;
+  constexpr double kStartSlack = 0.1;
+  constexpr double kLeastInterval = 3.5;
+  constexpr double kLengthSpread = 1.1;
   Complaints complaints;
   if (!knowledge.motionJudged) return complaints;
   struct Shown {
@@ -2404,20 +2408,27 @@ Complaints posesComputedLate(const Trace& trace, const Knowledge& knowledge) {
   std::map<std::uint32_t, FirstAndMore> alone;
   struct Stall {
     long first;
-    long last;
-    double age;  // the longest of its seconds' middle ages
+    double start;   // when the engine last computed before it
+    double length;  // at least: its last stale frame's age
   };
-  std::vector<Stall> stalls;  // where every mover stalled, a run of seconds on end as one
+  std::vector<Stall> stalls;  // where every mover stalled, its seconds on end from one start as one
+  long last = 0;
   for (const auto& [second, shown] : bySecond) {
     if (shown.size() < kLeastMovers) continue;
     std::vector<double> ages;
-    for (const Shown& one : shown) ages.push_back(one.computedAge);
+    std::vector<double> starts;
+    for (const Shown& one : shown) {
+      ages.push_back(one.computedAge);
+      starts.push_back(one.pose->t - one.computedAge);
+    }
     const double middle = lf_median(ages);
     if (middle > kStaleSeconds) {
-      if (!stalls.empty() && stalls.back().last + 1 == second)
-        stalls.back() = {stalls.back().first, second, std::max(stalls.back().age, middle)};
+      const double start = lf_median(starts);
+      if (!stalls.empty() && last + 1 == second && std::fabs(stalls.back().start - start) <= kStartSlack)
+        stalls.back().length = std::max(stalls.back().length, middle);
       else
-        stalls.push_back({second, second, middle});
+        stalls.push_back({second, start, middle});
+      last = second;
     }
     for (const Shown& one : shown)
       if (one.computedAge > middle + kAloneSeconds)
@@ -2426,23 +2437,22 @@ Complaints posesComputedLate(const Trace& trace, const Knowledge& knowledge) {
                                            lf_name(*one.pose), one.computedAge, middle));
   }
   for (const auto& [id, found] : alone) found.into(complaints);
-  // A run of stalls alike at one interval.
+  // A run of stalls alike, each starting one interval after the one before.
   for (std::size_t from = 0; from + kLeastRepeats <= stalls.size(); ++from) {
-    std::vector<double> intervals;
-    std::vector<double> lengths{stalls[from].age};
-    for (std::size_t n = from + 1; n < from + kLeastRepeats; ++n) {
-      intervals.push_back(static_cast<double>(stalls[n].first - stalls[n - 1].first));
-      lengths.push_back(stalls[n].age);
+    const std::size_t to = from + kLeastRepeats - 1;
+    const double interval = (stalls[to].start - stalls[from].start) / static_cast<double>(kLeastRepeats - 1);
+    double shortest = stalls[from].length;
+    double longest = shortest;
+    bool regular = true;
+    for (std::size_t n = from; n <= to && regular; ++n) {
+      shortest = std::min(shortest, stalls[n].length);
+      longest = std::max(longest, stalls[n].length);
+      regular = std::fabs(stalls[n].start - stalls[from].start - interval * static_cast<double>(n - from)) <= kStartSlack;
     }
-    const double interval = lf_median(intervals);
-    const double length = lf_median(lengths);
-    const bool regular =
-        std::all_of(intervals.begin(), intervals.end(), [&](double d) { return std::fabs(d - interval) <= kIntervalSlack; }) &&
-        std::all_of(lengths.begin(), lengths.end(), [&](double l) { return std::fabs(l - length) <= kLengthSlack; });
-    if (!regular) continue;
-    complaints.push_back(fmt::format("every moving aircraft's pose computed about {:.1f} s before its frame at {} s and "
-                                     "every {:.0f} s after, {} times: a stall of the program's own, not the machine's",
-                                     length, stalls[from].first, interval, kLeastRepeats));
+    if (!regular || interval < kLeastInterval || longest - shortest > kLengthSpread) continue;
+    complaints.push_back(fmt::format("every moving aircraft's pose computed up to {:.1f} s before its frame at {} s and "
+                                     "every {:.1f} s after, {} times: a stall of the program's own, not the machine's",
+                                     longest, stalls[from].first, interval, kLeastRepeats));
     break;
   }
   return complaints;

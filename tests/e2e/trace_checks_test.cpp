@@ -9,6 +9,7 @@
 #include <map>
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -1483,6 +1484,61 @@ TEST(TraceChecks, PosesAreReadWhenTheEngineComputedThemAndStalenessIsJudgedApart
     const auto starving = trace(m.motion, 65, starved);
     EXPECT_EQ(posesComputedLate(starving, known).size(), 0u) << m.name << ": " << summary(posesComputedLate(starving, known));
     EXPECT_EQ(motionComplaints(starving).size(), 0u) << m.name << ": " << summary(motionComplaints(starving));
+  }
+  // Stalls of every mover over 300 s, each frame within one showing the engine's time at its
+  // start: the program's at one period and length, whatever their phase against the frames; the
+  // machine's at irregular times and of irregular lengths, however many.
+  struct Stalls {
+    const char* name;
+    std::function<std::vector<std::pair<double, double>>()> startsAndLengths;
+    bool named;
+  };
+  const auto periodic = [](double period, double length) {
+    return [=] {
+      std::vector<std::pair<double, double>> stalls;
+      for (double s = 5.3; s < 290.0; s += period) stalls.emplace_back(s, length);
+      return stalls;
+    };
+  };
+  // Stale by 0.3-0.6 s at `share` of the seconds from 5 s to 290 s, or in a burst of stalls 2-3 s apart.
+  const auto irregular = [](int sharePercent, bool burst) {
+    return [=] {
+      std::minstd_rand draw(7);
+      std::vector<std::pair<double, double>> stalls;
+      for (double t = 5.0; t < 290.0; t += burst ? 2.0 + static_cast<double>(draw() % 2) : 1.0)
+        if (burst || static_cast<int>(draw() % 100) < sharePercent) {
+          const double stale = 0.3 + 0.3 * static_cast<double>(draw() % 1000) / 1000.0;
+          stalls.emplace_back(t - stale, stale + 0.01);
+        }
+      return stalls;
+    };
+  };
+  const Stalls stallRows[] = {
+      {"1.4 s every 10 s", periodic(10.0, 1.4), true},
+      {"1.4 s every 10 s, drifting 0.23 s a period", periodic(10.23, 1.4), true},
+      {"1.4 s every 10.37 s", periodic(10.37, 1.4), true},
+      {"1.4 s every 4.6 s", periodic(4.6, 1.4), true},
+      {"the machine's at 10 % of the seconds", irregular(10, false), false},
+      {"the machine's at 30 % of the seconds", irregular(30, false), false},
+      {"the machine's at 50 % of the seconds", irregular(50, false), false},
+      {"the machine's, 2-3 s apart", irregular(0, true), false},
+  };
+  for (const Stalls& row : stallRows) {
+    const auto stalls = row.startsAndLengths();
+    const Timing timing{onTheSecond,
+                        [&stalls](int, int t) {
+                          for (const auto& [start, length] : stalls)
+                            if (t > start && t < start + length) return start;
+                          return static_cast<double>(t);
+                        },
+                        fresh};
+    const Complaints found = posesComputedLate(trace(Motion::cruise, 300, timing), known);
+    EXPECT_EQ(found.size(), row.named ? 1u : 0u) << row.name << ": " << summary(found);
+    if (row.named && !found.empty()) {
+      EXPECT_NE(found[0].find("a stall of the program's own"), std::string::npos) << found[0];
+    }
+  }
+  for (const auto& m : motions) {
     // HB-JDA alone not moved for 0.8 s or 0.6 s before its frame, its last pose sent again.
     for (const double stood : {0.8, 0.6}) {
       const Timing alone{onTheSecond, [stood](int n, int t) { return n == 4 && t == 10 ? t - stood : t; }, fresh};
