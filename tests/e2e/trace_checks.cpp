@@ -1298,9 +1298,6 @@ Complaints runwayShared(const Trace& trace, const Knowledge& knowledge) {
         for (const TraceEvent* a : now) {
           const auto before = previous.find(*a->objectId);
           if (before == previous.end() || a->t <= before->second->t) continue;
-          // Its leap at a resumption of the flight is no motion.
-          if (resumedAt && (before->second->t < *resumedAt || tracepicture::shownFromThePause(*before->second, *resumedAt)))
-            continue;
           const auto [along, aside] = place(*a);
           if (std::fabs(aside) > halfWidth || along < 0.0 || along > runway.lengthMetres) continue;
           // In the air lined up closer: a landing on a runway that crosses this one low, 18 degrees
@@ -1312,7 +1309,10 @@ Complaints runwayShared(const Trace& trace, const Knowledge& knowledge) {
           // One it went over since its frame before, coming along the runway's line, was in its
           // path too: a landing may cross the threshold over one lined up there between two frames.
           const auto [cameFrom, cameAside] = place(*before->second);
-          const bool cameAlong = linedUp(*before->second) && std::fabs(cameAside) <= halfWidth;
+          // Its leap at a resumption of the flight is no motion.
+          const bool leapt = resumedAt && (before->second->t < *resumedAt ||
+                                           tracepicture::shownFromThePause(*before->second, *resumedAt));
+          const bool cameAlong = !leapt && linedUp(*before->second) && std::fabs(cameAside) <= halfWidth;
           const bool fast = a->onGround ? lf_speedKt(*before->second, *a) > kFastKt
                                         : a->altitude - elevation < kLowFeet;
           if (!fast) continue;

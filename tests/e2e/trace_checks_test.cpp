@@ -1486,45 +1486,35 @@ TEST(TraceChecks, PosesAreReadWhenTheEngineComputedThemAndStalenessIsJudgedApart
     EXPECT_EQ(motionComplaints(starving).size(), 0u) << m.name << ": " << summary(motionComplaints(starving));
   }
   // Stalls of every mover over 300 s, each frame within one showing the engine's time at its
-  // start: the program's at one period and length, whatever their phase against the frames; the
-  // machine's at irregular times and of irregular lengths, however many.
-  struct Stalls {
+  // start: the program's, 1.4 s at one period whatever their phase against the frames; the
+  // machine's, stale by 0.3-0.6 s at `share` % of the seconds or 2-3 s apart (100), at irregular
+  // times and of irregular lengths.
+  const struct {
     const char* name;
-    std::function<std::vector<std::pair<double, double>>()> startsAndLengths;
+    double period;
+    int share;
     bool named;
+  } stallRows[] = {
+      {"1.4 s every 10 s", 10.0, 0, true},
+      {"1.4 s every 10 s, drifting 0.23 s a period", 10.23, 0, true},
+      {"1.4 s every 10.37 s", 10.37, 0, true},
+      {"1.4 s every 4.6 s", 4.6, 0, true},
+      {"the machine's at 10 % of the seconds", 0.0, 10, false},
+      {"the machine's at 30 % of the seconds", 0.0, 30, false},
+      {"the machine's at 50 % of the seconds", 0.0, 50, false},
+      {"the machine's, 2-3 s apart", 0.0, 100, false},
   };
-  const auto periodic = [](double period, double length) {
-    return [=] {
-      std::vector<std::pair<double, double>> stalls;
-      for (double s = 5.3; s < 290.0; s += period) stalls.emplace_back(s, length);
-      return stalls;
-    };
-  };
-  // Stale by 0.3-0.6 s at `share` of the seconds from 5 s to 290 s, or in a burst of stalls 2-3 s apart.
-  const auto irregular = [](int sharePercent, bool burst) {
-    return [=] {
-      std::minstd_rand draw(7);
-      std::vector<std::pair<double, double>> stalls;
-      for (double t = 5.0; t < 290.0; t += burst ? 2.0 + static_cast<double>(draw() % 2) : 1.0)
-        if (burst || static_cast<int>(draw() % 100) < sharePercent) {
-          const double stale = 0.3 + 0.3 * static_cast<double>(draw() % 1000) / 1000.0;
-          stalls.emplace_back(t - stale, stale + 0.01);
-        }
-      return stalls;
-    };
-  };
-  const Stalls stallRows[] = {
-      {"1.4 s every 10 s", periodic(10.0, 1.4), true},
-      {"1.4 s every 10 s, drifting 0.23 s a period", periodic(10.23, 1.4), true},
-      {"1.4 s every 10.37 s", periodic(10.37, 1.4), true},
-      {"1.4 s every 4.6 s", periodic(4.6, 1.4), true},
-      {"the machine's at 10 % of the seconds", irregular(10, false), false},
-      {"the machine's at 30 % of the seconds", irregular(30, false), false},
-      {"the machine's at 50 % of the seconds", irregular(50, false), false},
-      {"the machine's, 2-3 s apart", irregular(0, true), false},
-  };
-  for (const Stalls& row : stallRows) {
-    const auto stalls = row.startsAndLengths();
+  for (const auto& row : stallRows) {
+    std::vector<std::pair<double, double>> stalls;  // start, length
+    std::minstd_rand draw(7);
+    for (double t = 5.0; t < 290.0; t += row.period > 0.0 ? row.period : row.share == 100 ? 2.0 + draw() % 2 : 1.0) {
+      if (row.period > 0.0) {
+        stalls.emplace_back(t + 0.3, 1.4);
+      } else if (row.share == 100 || static_cast<int>(draw() % 100) < row.share) {
+        const double stale = 0.3 + 0.3 * static_cast<double>(draw() % 1000) / 1000.0;
+        stalls.emplace_back(t - stale, stale + 0.01);
+      }
+    }
     const Timing timing{onTheSecond,
                         [&stalls](int, int t) {
                           for (const auto& [start, length] : stalls)
@@ -1863,54 +1853,44 @@ TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
 
   // Three airliners at 150 kt and 3,000 ft, the flight paused from 40.5 s to 60.5 s; after it
   // HB-JXB is set anew `lateBy` s after the others, or hangs where the pause left it for 20 s.
-  struct Case {
+  const struct {
     const char* name;
     bool paused;
     bool frozen;
     double lateBy;
     std::size_t slow;
-  } cases[] = {
-      {"set anew with the others", true, false, 0.0, 0},
-      {"set anew a frame after the others", true, false, 1.0, 0},
-      {"left hanging after the resumption", true, true, 0.0, 1},
-      {"left hanging with no pause", false, true, 0.0, 1},
-  };
-  for (const Case& c : cases) {
+  } frozenCases[] = {{"set anew with the others", true, false, 0.0, 0},
+                     {"set anew a frame after the others", true, false, 1.0, 0},
+                     {"left hanging after the resumption", true, true, 0.0, 1},
+                     {"left hanging with no pause", false, true, 0.0, 1}};
+  for (const auto& c : frozenCases) {
     std::vector<std::string> lines;
-    const double stoppedAt = c.paused ? 40.0 : 60.0;
+    if (c.paused) lines = {"40.50,pause,,,0,0,0,0,0,,0,0,0,0,,", "60.50,resume,,,0,0,0,0,0,,0,0,0,0,,"};
     for (int n = 0; n < 3; ++n) {
-      const char* tail = n == 0 ? "HB-JXA" : n == 1 ? "HB-JXB" : "HB-JXC";
+      const std::string tail = fmt::format("HB-JX{}", "ABC"[n]);
       const auto pose = [&](double t, double engineAt) {
         const auto [lat, lon] = lf_on28(-9000.0 + 150.0 * 0.5144 * engineAt, 400.0 * (n + 1));
-        return fmt::format("{:.2f},{},{},{},{:.6f},{:.6f},{:.1f},{:.1f},0,{},0,0,0,0,0.034,{:.3f}", t,
-                           t == 0.0 ? "create" : "pose", 1101 + n, tail, lat, lon, kGround + 3000.0, lf_end28().headingDeg,
-                           tail, t - engineAt);
+        lines.push_back(fmt::format("{:.2f},{},{},{},{:.6f},{:.6f},{:.1f},{:.1f},0,{},0,0,0,0,0.034,{:.3f}", t,
+                                    t == 0.0 ? "create" : "pose", 1101 + n, tail, lat, lon, kGround + 3000.0,
+                                    lf_end28().headingDeg, tail, t - engineAt));
       };
+      const double stoodAt = (c.paused ? 40.0 : 60.0) - 0.054;
       for (int t = 0; t <= 80; ++t) {
         if (c.paused && t > 40 && t <= 60) continue;
-        double engineAt = t - 0.054;
-        if (n == 1 && c.frozen && t >= stoppedAt) engineAt = stoppedAt - 0.054;
-        if (c.paused && n == 1 && t > 60 && t < 61 + c.lateBy) engineAt = 40.0 - 0.054;
-        lines.push_back(pose(t, t == 0 ? 0.0 : engineAt));
+        const bool stood = n == 1 && ((c.frozen && t > stoodAt) || (c.paused && t > 60 && t < 61 + c.lateBy));
+        pose(t, t == 0 ? 0.0 : stood ? stoodAt : t - 0.054);
       }
-      if (c.paused) lines.push_back(pose(60.53, 40.0 - 0.054));  // the paused picture
+      if (c.paused) pose(60.53, 40.0 - 0.054);  // the paused picture
     }
-    if (c.paused) {
-      lines.push_back("40.50,pause,,,0,0,0,0,0,,0,0,0,0,,");
-      lines.push_back("60.50,resume,,,0,0,0,0,0,,0,0,0,0,,");
-    }
-    std::string text =
-        "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s,"
-        "computed_age_s\n";
     std::stable_sort(lines.begin(), lines.end(),
                      [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
+    std::string text = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,"
+                       "gs_kt,age_s,computed_age_s\n";
     for (const std::string& line : lines) text += line + "\n";
     const tracepicture::Trace trace = tracepicture::parseTrace(text, "test");
     const Complaints slow = slowInTheAir(trace, k);
     EXPECT_EQ(slow.size(), c.slow) << c.name << ": " << summary(slow);
-    if (c.slow && !slow.empty()) {
-      EXPECT_TRUE(slow[0].starts_with("HB-JXB")) << c.name << ": " << slow[0];
-    }
+    EXPECT_TRUE(slow.empty() || slow[0].starts_with("HB-JXB")) << c.name << ": " << summary(slow);
     EXPECT_EQ(teleporting(trace, k).size(), 0u) << c.name << ": " << summary(teleporting(trace, k));
     EXPECT_EQ(posesComputedLate(trace, k).size(), 0u) << c.name << ": " << summary(posesComputedLate(trace, k));
   }
