@@ -81,18 +81,27 @@ std::optional<double> lf_groundFeet(const Knowledge& knowledge, double lat, doub
 // flight ran again: that one leap is no motion, and what comes after it is judged as an object of
 // its own (the id's top byte counts the resumptions).
 // The frames between a resumption and the program's first poses after it still show the paused
-// picture, computed before the pause: they belong to neither side.
+// picture, computed before the pause: they belong to neither side. The program sets every object
+// anew in its first pass after the resumption; one still shown as paused a little later was never
+// moved again, and that is judged.
 std::map<std::uint32_t, std::vector<const TraceEvent*>> lf_byObject(const Trace& trace) {
+  constexpr double kFirstPassSeconds = 2.0;
   std::map<std::uint32_t, std::vector<const TraceEvent*>> objects;
   std::uint32_t resumed = 0;
   double resumedAt = 0.0;
+  std::optional<double> firstPass;  // the program's first pose after the resumption
   for (const TraceEvent& e : trace.events) {
     if (e.event == "resume") {
       ++resumed;
       resumedAt = e.t;
+      firstPass.reset();
     }
     if (!e.objectId) continue;
-    if (resumed > 0 && tracepicture::shownFromThePause(e, resumedAt)) continue;
+    if (resumed > 0 && tracepicture::shownFromThePause(e, resumedAt)) {
+      if (!firstPass || e.t < *firstPass + kFirstPassSeconds) continue;
+    } else if (resumed > 0 && e.event == "pose" && !firstPass) {
+      firstPass = e.t;
+    }
     objects[*e.objectId + (resumed << 24)].push_back(&e);
   }
   return objects;
@@ -1271,18 +1280,11 @@ Complaints runwayShared(const Trace& trace, const Knowledge& knowledge) {
   if (!airport) return complaints;
   constexpr double kFastKt = 40.0;        // on the ground: landing or taking off, not taxiing
   constexpr double kLowFeet = 300.0;      // in the air over the runway: landing or just lifted off
-  constexpr double kStaleSeconds = 15.0;
   const double elevation = airport->elevationMetres * kFeetPerMetre;
   std::map<std::uint32_t, const TraceEvent*> previous;
   std::set<std::pair<std::uint32_t, std::uint32_t>> named;
   std::vector<const TraceEvent*> now;
-  // Shown well past its last report, an aircraft is where the program guesses, not where the
-  // reports keep it: they no longer say the runway is clear.
-  auto reportsEnded = [&](const TraceEvent& e) {
-    const FlightFact* fact = lf_fact(knowledge, e.tailNumber);
-    return fact && !fact->sent.empty() &&
-           e.t > fact->sent.back().t + knowledge.feedToSimSeconds + knowledge.delaySeconds + kStaleSeconds;
-  };
+  std::optional<double> resumedAt;
   auto judge = [&] {
     for (const auto& runway : airport->runways) {
       const double halfWidth = runway.widthMetres / 2.0 + 15.0;
@@ -1300,18 +1302,37 @@ Complaints runwayShared(const Trace& trace, const Knowledge& knowledge) {
           if (std::fabs(aside) > halfWidth || along < 0.0 || along > runway.lengthMetres) continue;
           // In the air lined up closer: a landing on a runway that crosses this one low, 18 degrees
           // apart, is not on this one.
-          if (std::fabs(std::remainder(a->heading - end->headingDeg, 360.0)) > (a->onGround ? 30.0 : 12.0)) continue;
+          const auto linedUp = [&](const TraceEvent& e) {
+            return std::fabs(std::remainder(e.heading - end->headingDeg, 360.0)) <= (e.onGround ? 30.0 : 12.0);
+          };
+          if (!linedUp(*a)) continue;
+          // One it went over since its frame before, coming along the runway's line, was in its
+          // path too: a landing may cross the threshold over one lined up there between two frames.
+          const auto [cameFrom, cameAside] = place(*before->second);
+          // Its leap at a resumption of the flight is no motion.
+          const bool leapt = resumedAt && (before->second->t < *resumedAt ||
+                                           tracepicture::shownFromThePause(*before->second, *resumedAt));
+          const bool cameAlong = !leapt && linedUp(*before->second) && std::fabs(cameAside) <= halfWidth;
           const bool fast = a->onGround ? lf_speedKt(*before->second, *a) > kFastKt
                                         : a->altitude - elevation < kLowFeet;
           if (!fast) continue;
           for (const TraceEvent* b : now) {
-            if (b == a || !b->onGround || reportsEnded(*b)) continue;
+            if (b == a || !b->onGround) continue;
             const auto [bAlong, bAside] = place(*b);
-            if (std::fabs(bAside) > halfWidth || bAlong < 0.0 || bAlong > runway.lengthMetres || bAlong <= along) continue;
+            if (std::fabs(bAside) > halfWidth || bAlong < 0.0 || bAlong > runway.lengthMetres) continue;
+            const bool ahead = bAlong > along;
+            bool passed = false;
+            if (const auto bBefore = previous.find(*b->objectId); !ahead && cameAlong && bBefore != previous.end()) {
+              const auto [wasAlong, wasAside] = place(*bBefore->second);
+              passed = std::fabs(wasAside) <= halfWidth && wasAlong >= 0.0 && wasAlong > cameFrom;
+            }
+            if (!ahead && !passed) continue;
             if (!named.insert({*a->objectId, *b->objectId}).second) continue;
-            complaints.push_back(fmt::format("{} {} on runway {} with {} {:.0f} m ahead of it on the runway", lf_name(*a),
-                                             a->onGround ? "rolls" : "comes in low", end->designator, lf_name(*b),
-                                             bAlong - along));
+            complaints.push_back(
+                ahead ? fmt::format("{} {} on runway {} with {} {:.0f} m ahead of it on the runway", lf_name(*a),
+                                    a->onGround ? "rolls" : "comes in low", end->designator, lf_name(*b), bAlong - along)
+                      : fmt::format("{} {} on runway {} over {} on the runway, {:.0f} m behind it now", lf_name(*a),
+                                    a->onGround ? "rolls" : "comes in low", end->designator, lf_name(*b), along - bAlong));
           }
         }
       }
@@ -1320,6 +1341,10 @@ Complaints runwayShared(const Trace& trace, const Knowledge& knowledge) {
     now.clear();
   };
   for (const TraceEvent& e : trace.events) {
+    if (e.event == "resume") {
+      if (!now.empty()) judge();
+      resumedAt = e.t;
+    }
     if (!e.objectId) continue;
     if (!now.empty() && e.t != now.front()->t) judge();
     if (e.event == "remove") {
@@ -2349,11 +2374,15 @@ Complaints posesComputedLate(const Trace& trace, const Knowledge& knowledge) {
   constexpr std::size_t kLeastMovers = 3;  // fewer cannot say what the frame's others were
   constexpr double kAloneSeconds = 0.3;    // older than the frame's middle mover by this: its own
   constexpr double kStaleSeconds = 0.3;    // the middle mover's pose this old: the engine stalled
-  // A pass of the engine's own comes again at one interval and for one length; stalls are read at
-  // whole seconds, their lengths to a frame or so.
-  constexpr std::size_t kLeastRepeats = 4;
-  constexpr double kIntervalSlack = 1.0;
-  constexpr double kLengthSlack = 0.25;
+  // A pass of the program's own comes again at one interval and for one length, each stall
+  // starting where the engine last computed before it, which the whole-second frames show at any
+  // phase; its length they show only to within a second. A busy machine's stalls come at
+  // irregular times, in bursts 2-3 s apart, or in seconds on end: even with most seconds stale it
+  // seldom puts six on end at one interval of more than a few seconds.
+  constexpr std::size_t kLeastRepeats = 6;
+  constexpr double kStartSlack = 0.1;
+  constexpr double kLeastInterval = 3.5;
+  constexpr double kLengthSpread = 1.1;
   Complaints complaints;
   if (!knowledge.motionJudged) return complaints;
   struct Shown {
@@ -2379,20 +2408,27 @@ Complaints posesComputedLate(const Trace& trace, const Knowledge& knowledge) {
   std::map<std::uint32_t, FirstAndMore> alone;
   struct Stall {
     long first;
-    long last;
-    double age;  // the longest of its seconds' middle ages
+    double start;   // when the engine last computed before it
+    double length;  // at least: its last stale frame's age
   };
-  std::vector<Stall> stalls;  // where every mover stalled, a run of seconds on end as one
+  std::vector<Stall> stalls;  // where every mover stalled, its seconds on end from one start as one
+  long last = 0;
   for (const auto& [second, shown] : bySecond) {
     if (shown.size() < kLeastMovers) continue;
     std::vector<double> ages;
-    for (const Shown& one : shown) ages.push_back(one.computedAge);
+    std::vector<double> starts;
+    for (const Shown& one : shown) {
+      ages.push_back(one.computedAge);
+      starts.push_back(one.pose->t - one.computedAge);
+    }
     const double middle = lf_median(ages);
     if (middle > kStaleSeconds) {
-      if (!stalls.empty() && stalls.back().last + 1 == second)
-        stalls.back() = {stalls.back().first, second, std::max(stalls.back().age, middle)};
+      const double start = lf_median(starts);
+      if (!stalls.empty() && last + 1 == second && std::fabs(stalls.back().start - start) <= kStartSlack)
+        stalls.back().length = std::max(stalls.back().length, middle);
       else
-        stalls.push_back({second, second, middle});
+        stalls.push_back({second, start, middle});
+      last = second;
     }
     for (const Shown& one : shown)
       if (one.computedAge > middle + kAloneSeconds)
@@ -2401,23 +2437,22 @@ Complaints posesComputedLate(const Trace& trace, const Knowledge& knowledge) {
                                            lf_name(*one.pose), one.computedAge, middle));
   }
   for (const auto& [id, found] : alone) found.into(complaints);
-  // A run of stalls alike at one interval.
+  // A run of stalls alike, each starting one interval after the one before.
   for (std::size_t from = 0; from + kLeastRepeats <= stalls.size(); ++from) {
-    std::vector<double> intervals;
-    std::vector<double> lengths{stalls[from].age};
-    for (std::size_t n = from + 1; n < from + kLeastRepeats; ++n) {
-      intervals.push_back(static_cast<double>(stalls[n].first - stalls[n - 1].first));
-      lengths.push_back(stalls[n].age);
+    const std::size_t to = from + kLeastRepeats - 1;
+    const double interval = (stalls[to].start - stalls[from].start) / static_cast<double>(kLeastRepeats - 1);
+    double shortest = stalls[from].length;
+    double longest = shortest;
+    bool regular = true;
+    for (std::size_t n = from; n <= to && regular; ++n) {
+      shortest = std::min(shortest, stalls[n].length);
+      longest = std::max(longest, stalls[n].length);
+      regular = std::fabs(stalls[n].start - stalls[from].start - interval * static_cast<double>(n - from)) <= kStartSlack;
     }
-    const double interval = lf_median(intervals);
-    const double length = lf_median(lengths);
-    const bool regular =
-        std::all_of(intervals.begin(), intervals.end(), [&](double d) { return std::fabs(d - interval) <= kIntervalSlack; }) &&
-        std::all_of(lengths.begin(), lengths.end(), [&](double l) { return std::fabs(l - length) <= kLengthSlack; });
-    if (!regular) continue;
-    complaints.push_back(fmt::format("every moving aircraft's pose computed about {:.1f} s before its frame at {} s and "
-                                     "every {:.0f} s after, {} times: a stall of the program's own, not the machine's",
-                                     length, stalls[from].first, interval, kLeastRepeats));
+    if (!regular || interval < kLeastInterval || longest - shortest > kLengthSpread) continue;
+    complaints.push_back(fmt::format("every moving aircraft's pose computed up to {:.1f} s before its frame at {} s and "
+                                     "every {:.1f} s after, {} times: a stall of the program's own, not the machine's",
+                                     longest, stalls[from].first, interval, kLeastRepeats));
     break;
   }
   return complaints;

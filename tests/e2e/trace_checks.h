@@ -175,7 +175,8 @@ Complaints turningOnTheSpot(const tracepicture::Trace& trace, const Knowledge& k
                             const MachineShares& shares = {});
 // No two of ours on one runway at once where one is in the other's path as it lands or takes off:
 // from its threshold on (lower on its final a landing may still come in behind a departure that
-// lifts off ahead), but for one shown well past its last report, which no longer keeps it there.
+// lifts off ahead), or gone over since the frame before; the one in the path moving or standing,
+// its reports ended or not.
 Complaints runwayShared(const tracepicture::Trace& trace, const Knowledge& knowledge);
 // No two objects with one registration at once.
 Complaints sameRegistration(const tracepicture::Trace& trace);

@@ -9,6 +9,7 @@
 #include <map>
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -1483,6 +1484,51 @@ TEST(TraceChecks, PosesAreReadWhenTheEngineComputedThemAndStalenessIsJudgedApart
     const auto starving = trace(m.motion, 65, starved);
     EXPECT_EQ(posesComputedLate(starving, known).size(), 0u) << m.name << ": " << summary(posesComputedLate(starving, known));
     EXPECT_EQ(motionComplaints(starving).size(), 0u) << m.name << ": " << summary(motionComplaints(starving));
+  }
+  // Stalls of every mover over 300 s, each frame within one showing the engine's time at its
+  // start: the program's, 1.4 s at one period whatever their phase against the frames; the
+  // machine's, stale by 0.3-0.6 s at `share` % of the seconds or 2-3 s apart (100), at irregular
+  // times and of irregular lengths.
+  const struct {
+    const char* name;
+    double period;
+    int share;
+    bool named;
+  } stallRows[] = {
+      {"1.4 s every 10 s", 10.0, 0, true},
+      {"1.4 s every 10 s, drifting 0.23 s a period", 10.23, 0, true},
+      {"1.4 s every 10.37 s", 10.37, 0, true},
+      {"1.4 s every 4.6 s", 4.6, 0, true},
+      {"the machine's at 10 % of the seconds", 0.0, 10, false},
+      {"the machine's at 30 % of the seconds", 0.0, 30, false},
+      {"the machine's at 50 % of the seconds", 0.0, 50, false},
+      {"the machine's, 2-3 s apart", 0.0, 100, false},
+  };
+  for (const auto& row : stallRows) {
+    std::vector<std::pair<double, double>> stalls;  // start, length
+    std::minstd_rand draw(7);
+    for (double t = 5.0; t < 290.0; t += row.period > 0.0 ? row.period : row.share == 100 ? 2.0 + draw() % 2 : 1.0) {
+      if (row.period > 0.0) {
+        stalls.emplace_back(t + 0.3, 1.4);
+      } else if (row.share == 100 || static_cast<int>(draw() % 100) < row.share) {
+        const double stale = 0.3 + 0.3 * static_cast<double>(draw() % 1000) / 1000.0;
+        stalls.emplace_back(t - stale, stale + 0.01);
+      }
+    }
+    const Timing timing{onTheSecond,
+                        [&stalls](int, int t) {
+                          for (const auto& [start, length] : stalls)
+                            if (t > start && t < start + length) return start;
+                          return static_cast<double>(t);
+                        },
+                        fresh};
+    const Complaints found = posesComputedLate(trace(Motion::cruise, 300, timing), known);
+    EXPECT_EQ(found.size(), row.named ? 1u : 0u) << row.name << ": " << summary(found);
+    if (row.named && !found.empty()) {
+      EXPECT_NE(found[0].find("a stall of the program's own"), std::string::npos) << found[0];
+    }
+  }
+  for (const auto& m : motions) {
     // HB-JDA alone not moved for 0.8 s or 0.6 s before its frame, its last pose sent again.
     for (const double stood : {0.8, 0.6}) {
       const Timing alone{onTheSecond, [stood](int n, int t) { return n == 4 && t == 10 ? t - stood : t; }, fresh};
@@ -1697,6 +1743,7 @@ TEST(TraceChecks, OneRunwayTakesOneAircraftInTheWayOfAnotherAtATime) {
     int until = 6;         // it is shown up to this second (lifted off and gone after)
     bool reportsEnded = false;  // its last report a minute before
     double arrivalOffDeg = 0.0;  // the arrival's heading off the runway's in the air
+    bool entersAsItPasses = false;  // 90 m aside until the arrival crosses the threshold
   } cases[] = {
       {"lined up 218 m past the threshold", 218.0, 0.0, 1},
       {"holding short, 90 m aside", 60.0, 90.0, 0},
@@ -1706,7 +1753,11 @@ TEST(TraceChecks, OneRunwayTakesOneAircraftInTheWayOfAnotherAtATime) {
       {"rolling behind the landing that came over it", -20.0, 0.0, 1, 70.0},
       // A landing 18 s behind a departure is low on its final while that one still rolls.
       {"lifting off far ahead while the landing is short of the threshold", 2100.0, 0.0, 0, 0.0, 2},
-      {"lined up 218 m past the threshold where its reports ended a minute before", 218.0, 0.0, 0, 0.0, 6, true},
+      {"lined up 218 m past the threshold where its reports ended a minute before", 218.0, 0.0, 1, 0.0, 6, true},
+      // Crossed between two frames: from 530 m short of the threshold to 60 m past it.
+      {"lined up 30 m past the threshold, its reports ended, landed over", 30.0, 0.0, 1, 0.0, 6, true},
+      {"lined up 30 m past the threshold, creeping on as it is landed over", 30.0, 0.0, 1, 3.0},
+      {"entering the runway 30 m past the threshold as the landing crosses it", 30.0, 0.0, 0, 0.0, 6, false, 0.0, true},
       {"lined up 218 m past the threshold crossed low by a landing for another runway", 218.0, 0.0, 0, 0.0, 6, false,
        18.0},
   };
@@ -1720,13 +1771,14 @@ TEST(TraceChecks, OneRunwayTakesOneAircraftInTheWayOfAnotherAtATime) {
     // The one behind only appears on the runway once the arrival has passed it.
     const int from = c.along >= 0.0 || c.rollMps > 0.0 ? 0 : 4;
     for (int i = from; i < c.until; ++i) {
-      const double along = c.rollMps > 0.0 ? c.along + c.rollMps * std::max(0, i - 2) : std::max(c.along, 60.0);
-      const auto [lat, lon] = lf_on28(along, c.aside);
+      const double along = c.rollMps > 0.0 ? c.along + c.rollMps * std::max(0, i - 2) : c.along >= 0.0 ? c.along : 60.0;
+      const auto [lat, lon] = lf_on28(along, c.entersAsItPasses && i < 2 ? 90.0 : c.aside);
       poses.push_back({static_cast<double>(i), i == from ? "create" : "pose", 2, "HB-JDA", lat, lon, kGround + 8.0,
                        lf_end28().headingDeg, true});
     }
     std::stable_sort(poses.begin(), poses.end(), [](const Pose& a, const Pose& b) { return a.t < b.t; });
-    EXPECT_EQ(runwayShared(lf_attitudeTrace(poses), k).size(), c.complaints) << c.name;
+    const Complaints shared = runwayShared(lf_attitudeTrace(poses), k);
+    EXPECT_EQ(shared.size(), c.complaints) << c.name << ": " << summary(shared);
   }
 }
 
@@ -1797,6 +1849,50 @@ TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
     EXPECT_EQ(steepNearTheGround(trace, k).size(), expected) << what;
     EXPECT_EQ(tracepicture::touchDowns(trace, lf_zurich()).size(), expected) << what;
     EXPECT_EQ(tracepicture::countAirportMoments(trace).landed, expected) << what;
+  }
+
+  // Three airliners at 150 kt and 3,000 ft, the flight paused from 40.5 s to 60.5 s; after it
+  // HB-JXB is set anew `lateBy` s after the others, or hangs where the pause left it for 20 s.
+  const struct {
+    const char* name;
+    bool paused;
+    bool frozen;
+    double lateBy;
+    std::size_t slow;
+  } frozenCases[] = {{"set anew with the others", true, false, 0.0, 0},
+                     {"set anew a frame after the others", true, false, 1.0, 0},
+                     {"left hanging after the resumption", true, true, 0.0, 1},
+                     {"left hanging with no pause", false, true, 0.0, 1}};
+  for (const auto& c : frozenCases) {
+    std::vector<std::string> lines;
+    if (c.paused) lines = {"40.50,pause,,,0,0,0,0,0,,0,0,0,0,,", "60.50,resume,,,0,0,0,0,0,,0,0,0,0,,"};
+    for (int n = 0; n < 3; ++n) {
+      const std::string tail = fmt::format("HB-JX{}", "ABC"[n]);
+      const auto pose = [&](double t, double engineAt) {
+        const auto [lat, lon] = lf_on28(-9000.0 + 150.0 * 0.5144 * engineAt, 400.0 * (n + 1));
+        lines.push_back(fmt::format("{:.2f},{},{},{},{:.6f},{:.6f},{:.1f},{:.1f},0,{},0,0,0,0,0.034,{:.3f}", t,
+                                    t == 0.0 ? "create" : "pose", 1101 + n, tail, lat, lon, kGround + 3000.0,
+                                    lf_end28().headingDeg, tail, t - engineAt));
+      };
+      const double stoodAt = (c.paused ? 40.0 : 60.0) - 0.054;
+      for (int t = 0; t <= 80; ++t) {
+        if (c.paused && t > 40 && t <= 60) continue;
+        const bool stood = n == 1 && ((c.frozen && t > stoodAt) || (c.paused && t > 60 && t < 61 + c.lateBy));
+        pose(t, t == 0 ? 0.0 : stood ? stoodAt : t - 0.054);
+      }
+      if (c.paused) pose(60.53, 40.0 - 0.054);  // the paused picture
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
+    std::string text = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,"
+                       "gs_kt,age_s,computed_age_s\n";
+    for (const std::string& line : lines) text += line + "\n";
+    const tracepicture::Trace trace = tracepicture::parseTrace(text, "test");
+    const Complaints slow = slowInTheAir(trace, k);
+    EXPECT_EQ(slow.size(), c.slow) << c.name << ": " << summary(slow);
+    EXPECT_TRUE(slow.empty() || slow[0].starts_with("HB-JXB")) << c.name << ": " << summary(slow);
+    EXPECT_EQ(teleporting(trace, k).size(), 0u) << c.name << ": " << summary(teleporting(trace, k));
+    EXPECT_EQ(posesComputedLate(trace, k).size(), 0u) << c.name << ": " << summary(posesComputedLate(trace, k));
   }
 }
 
