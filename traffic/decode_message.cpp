@@ -269,9 +269,9 @@ void lf_judgeProvisional(LiveAc& aircraft, const TrafficRecord& record, double r
 // later report dropped as old until the flight ran dry. A few reports in a row on one new clock
 // over two seconds are followed from then on, stamps that stopped advancing by the machine's clock.
 // A flight's own clock stepping (off the machine's clock and off its batch alike) is followed with
-// its place in its batch kept: at once when its move shows a step of less than its reports' age
-// varies by and its batch's stamps kept with the machine's clock (a lone outlier that small,
-// followed, is flown at pace there and back); a larger one once a second report is on it, or at
+// its place in its batch kept: a step of less than its reports' age varies by once its move
+// shows it and the next report's move keeps to it, its batch's stamps kept with the machine's
+// clock; a larger one once a second report is on it, or at
 // once when its reports come too far apart to hold one. A batch's jitter of ages is no step: each
 // report's move agrees with its stamp. Taken as they came, stamps 14.9 s ahead were due that
 // much late for good, the leg at the step flown at 30 kt; the reports refused while the clock was
