@@ -200,22 +200,65 @@ void lf_refuseHeld(LiveAc& aircraft) {
   check.held.clear();
 }
 
-// Seconds a moving flight's stamp lies past where its move puts it: its stamps' span against the
-// span its move took at its reported speeds. A report of several ages in a mixed batch is stamped
-// when its position was heard, and its move agrees; a stepped clock's does not. Not told below
-// 60 kt, where a stop or a taxi's turns say little, nor over spans long enough for a turn to
-// shorten the move.
-std::optional<double> lf_stampAheadOfMove(const LiveAc& aircraft, const TrafficRecord& record, double placed) {
+// A moving flight's stamp against its move from the last report taken: how many seconds it lies
+// past where the move at its reported speeds puts it, and the seconds that move took. A report of
+// several ages in a mixed batch is stamped when its position was heard, and its move agrees; a
+// stepped clock's does not. Not told below 60 kt, where a stop or a taxi's turns say little, nor
+// over spans long enough for a turn to shorten the move.
+struct StampOnMove {
+  double ahead = 0.0;
+  double moveSeconds = 0.0;
+};
+
+std::optional<StampOnMove> lf_stampAheadOfMove(const LiveAc& aircraft, const TrafficRecord& record, double placed) {
   constexpr double kMovingKt = 60.0;
   constexpr double kLongestMoveSeconds = 10.0;
   const double lastKt = aircraft.stream.back().groundSpeed;
   if (!(record.gs >= kMovingKt && lastKt >= kMovingKt)) return std::nullopt;
-  const double moveSeconds = gf_distanceNm(aircraft.lastMessageLalo, record.lalo) / ((record.gs + lastKt) / 2.0) * 3600.0;
+  // Along the track: a position off by more than the move would read, by the move's length alone,
+  // as a move forward however it lay, and its stamp as that much behind it.
+  double moveNm = gf_distanceNm(aircraft.lastMessageLalo, record.lalo);
+  const double lastTrack = aircraft.stream.back().track * geo::kDegToRad, track = record.track * geo::kDegToRad;
+  const double along = std::atan2(std::sin(lastTrack) + std::sin(track), std::cos(lastTrack) + std::cos(track));
+  if (moveNm > 0.0 && std::isfinite(along))
+    moveNm *= std::cos(gf_bearingRad(aircraft.lastMessageLalo, record.lalo) - along);
+  const double moveSeconds = moveNm / ((record.gs + lastKt) / 2.0) * 3600.0;
   if (!std::isfinite(moveSeconds) || moveSeconds > kLongestMoveSeconds) return std::nullopt;
   const double ahead = placed - aircraft.lastMessageTime - moveSeconds;
-  // Within a quarter of the move's span, a change of speed between the reports tells as much.
-  if (!std::isfinite(ahead) || std::abs(ahead) < moveSeconds / 4.0) return std::nullopt;
-  return ahead;
+  if (!std::isfinite(ahead)) return std::nullopt;
+  return StampOnMove{ahead, moveSeconds};
+}
+
+// Over this many reports a report's distance from the level of its stamps against its move is
+// learnt, and the level itself follows a slow change of pace (a reported speed a little off).
+constexpr double kNoiseWeight = 0.05;
+constexpr double kLevelWeight = 0.2;
+constexpr std::int32_t kLevelLegs = 5;  // reports in a row before the level tells a step
+
+// The report held for a small step, judged by the next one's move and let go: a step of the
+// clock keeps the next report off the level by as much, and is followed from the held report on;
+// a position off along its track does not, and the held report is taken as it came. Noise of
+// +-60 m at 110 kt, each step told from one report followed, moved a flight's clock 21 s in 20
+// minutes, and nothing brought it back.
+void lf_judgeProvisional(LiveAc& aircraft, const TrafficRecord& record, double raw,
+                         std::vector<ReleasedReport>& released) {
+  LiveAc::StampCheck& check = *aircraft.stampCheck;
+  if (!check.provisional) return;
+  LiveAc::StampCheck::Stepped held = std::move(*std::exchange(check.provisional, std::nullopt));
+  const std::optional<StampOnMove> move =
+      check.restamp ? std::nullopt : lf_stampAheadOfMove(aircraft, record, raw + check.shift);
+  if (move && std::abs(check.lead + move->ahead - held.step) < std::abs(held.step) / 2.0) {
+    check.shift -= held.step;
+    check.placeShift -= held.step;
+    gf_logLimited("Reports on a clock of their own",
+                  fmt::format("{} {} reports' times settled {:+.0f} s off its own: flown on them", aircraft.callsign,
+                              aircraft.registration, held.step));
+  }
+  TrafficRecord& report = held.report.record;
+  const double heldRaw = report.timestamp;
+  report.timestamp = heldRaw + check.shift;
+  lf_correctDue(check, report);
+  released.push_back({std::move(report), heldRaw, held.report.at});
 }
 
 // A live report's time on the aircraft's own clock, judged by the machine's clock since its last
@@ -226,9 +269,9 @@ std::optional<double> lf_stampAheadOfMove(const LiveAc& aircraft, const TrafficR
 // later report dropped as old until the flight ran dry. A few reports in a row on one new clock
 // over two seconds are followed from then on, stamps that stopped advancing by the machine's clock.
 // A flight's own clock stepping (off the machine's clock and off its batch alike) is followed with
-// its place in its batch kept: at once when its move shows a step of less than its reports' age
-// varies by and its batch's stamps kept with the machine's clock (a lone outlier that small,
-// followed, is flown at pace there and back); a larger one once a second report is on it, or at
+// its place in its batch kept: a step of less than its reports' age varies by once its move
+// shows it and the next report's move keeps to it, its batch's stamps kept with the machine's
+// clock; a larger one once a second report is on it, or at
 // once when its reports come too far apart to hold one. A batch's jitter of ages is no step: each
 // report's move agrees with its stamp. Taken as they came, stamps 14.9 s ahead were due that
 // much late for good, the leg at the step flown at 30 kt; the reports refused while the clock was
@@ -258,6 +301,11 @@ bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record, std::vector<Released
       check->shift = expected - raw;
     }
   }
+  const bool same = raw == check->lastRaw && record.lalo == aircraft.lastMessageLalo;
+  if (check->provisional && raw == check->provisional->report.record.timestamp &&
+      record.lalo == check->provisional->report.record.lalo)
+    return false;  // the held report again
+  if (!same) lf_judgeProvisional(aircraft, record, raw, released);
   const double placed = check->restamp ? expected : raw + check->shift;
   const double off = placed - expected;
   const double bound = std::max(kOwnStepSeconds, elapsed / 4.0);
@@ -268,22 +316,36 @@ bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record, std::vector<Released
   const double moved = record.placeInBatch + check->placeShift - check->placeInBatch;
   const bool stepped = std::abs(off) > bound && std::abs(moved) > bound && (off > 0.0) == (moved > 0.0);
   const bool stuck = !check->restamp && elapsed >= 2.0 && fresh && placed - aircraft.lastMessageTime < elapsed / 4.0;
+  const std::optional<StampOnMove> move =
+      far || stuck || same || check->restamp ? std::nullopt : lf_stampAheadOfMove(aircraft, record, placed);
+  // Within a quarter of the move's span, a change of speed between the reports tells as much.
   const std::optional<double> ahead =
-      far || stuck || check->restamp ? std::nullopt : lf_stampAheadOfMove(aircraft, record, placed);
-  if (check->oddCount == 0) {
-    const double step = ahead.value_or(0.0);
+      move && std::abs(move->ahead) >= move->moveSeconds / 4.0 ? std::optional<double>(move->ahead) : std::nullopt;
+  check->nextLead = 0.0;
+  if (check->oddCount > 0 || !move) {
+    check->legs = 0;
+  } else {
+    // The report's distance from the level its flight's recent reports keep: a position's noise
+    // scatters about it, a step of the clock moves it for good. A step is told only beyond three
+    // times the flight's own scatter, and followed only once the next report keeps to it.
+    const double lead = check->lead + move->ahead;
+    const double least = std::max({kStepSeconds, move->moveSeconds / 4.0, 3.0 * std::sqrt(check->noise)});
     // Off the machine's clock by more than its place in the batch moved: the batch's stamps stepped,
     // the whole feed's clock, which the hand-over times right.
     const double feedStep = off - moved;
-    if (std::abs(step) >= kStepSeconds && std::abs(step) <= kOwnStepSeconds && std::abs(feedStep) < std::abs(step) / 2.0) {
-      check->shift -= step;
-      check->placeShift -= step;
-      gf_logLimited("Reports on a clock of their own",
-                    fmt::format("{} {} reports' times settled {:+.0f} s off its own: flown on them", aircraft.callsign,
-                                aircraft.registration, step));
-      record.timestamp = raw + check->shift;
-      lf_correctDue(*check, record);
-      return true;
+    const bool told = ++check->legs > kLevelLegs && std::abs(lead) >= least;
+    if (told && std::abs(lead) <= kOwnStepSeconds && std::abs(feedStep) < std::abs(lead) / 2.0) {
+      check->provisional = LiveAc::StampCheck::Stepped{{record, expected, now}, lead};
+      return false;
+    }
+    if (told || stepped) {
+      // A step of the whole feed, which the hand-over times right, or one too large to take at
+      // once: the level starts anew from this report.
+      check->legs = 0;
+    } else {
+      ++check->samples;
+      check->noise += std::max(kNoiseWeight, 1.0 / check->samples) * (lead * lead - check->noise);
+      check->nextLead = (1.0 - kLevelWeight) * lead;
     }
   }
   if (!far && !stepped && !stuck) {
@@ -353,6 +415,7 @@ void lf_noteStampTaken(LiveAc& aircraft, const TrafficRecord& record, double raw
   aircraft.stampCheck->takenAt = at ? *at : static_cast<double>(gf_engineHooks().steadyNanos()) / 1e9;
   aircraft.stampCheck->lastRaw = raw;
   aircraft.stampCheck->placeInBatch = record.placeInBatch + aircraft.stampCheck->placeShift;
+  aircraft.stampCheck->lead = aircraft.stampCheck->nextLead;
 }
 
 void lf_watchJump(const TrafficRecord& record) {

@@ -268,6 +268,22 @@ struct LiveAc : AcIdentity {
       double at = 0.0;  // s, as takenAt
     };
     std::vector<Held> held;
+    // How far the stamps run past the flight's move, over its recent reports: the last report
+    // taken lies `lead` seconds past the level its reports keep, the one being judged `nextLead`;
+    // `noise` is the mean square of a report's distance from that level, over `samples` reports,
+    // and `legs` reports in a row could be judged by their move. A report off that level by a small
+    // step is `provisional`: held until the next report tells a step of the clock from a position
+    // off along its track.
+    double lead = 0.0;
+    double nextLead = 0.0;
+    double noise = 0.0;
+    std::int32_t samples = 0;
+    std::int32_t legs = 0;
+    struct Stepped {
+      Held report;
+      double step = 0.0;
+    };
+    std::optional<Stepped> provisional;
   };
   std::optional<StampCheck> stampCheck;
   // The first ground report thinned out at the place of the last one thinned out: where a crawl
