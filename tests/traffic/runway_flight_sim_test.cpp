@@ -1194,13 +1194,9 @@ namespace {
 std::deque<StreamPoint> lf_leftOnRunway(const LandingRunway& r, double fromM, std::int32_t start, std::int32_t end) {
   std::deque<StreamPoint> points;
   for (std::int32_t i = 0, time = start; time <= end; ++i, time += 300) {
-    StreamPoint p;
+    StreamPoint& p = points.emplace_back();
     p.lalo = lf_along(r, fromM + std::min(i, 8) * 15.0 * kMps * 3.0);
-    p.groundSpeed = i < 8 ? 15.0 : 0.0;
-    p.track = r.headingDeg;
-    p.time = time;
-    p.repeated = i > 8;
-    points.push_back(p);
+    p.groundSpeed = i < 8 ? 15.0 : 0.0, p.track = r.headingDeg, p.time = time, p.repeated = i > 8;
   }
   return points;
 }
@@ -1208,8 +1204,7 @@ std::deque<StreamPoint> lf_leftOnRunway(const LandingRunway& r, double fromM, st
 // Seeded days on 28/10: two departures (same way or facing) 20-60 s apart, or one behind ours left
 // on the runway. Each rolls in its reports' order, never into another of ours, and no later than due.
 TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeededDays) {
-  const LandingRunway r28 = runway(28);
-  const LandingRunway r10 = runway(10);
+  const LandingRunway r28 = runway(28), r10 = runway(10);
   const TypeCase* types[] = {&kTypes[1], &kTypes[2], &kTypes[3], &kTypes[4]};
   for (std::uint32_t seed = 1; seed <= 6; ++seed) {
     std::mt19937 random(seed);
