@@ -463,31 +463,26 @@ TEST_F(RunwayAhead, AHeldLineUpRollsAtItsOwnPaceOnceTheOneAheadIsAirborne) {
   EXPECT_EQ(a.runwayHoldTicks, 0) << "left its stop";
 }
 
-// Two departures standing on one runway roll in the order their reports roll them, not in the
-// order the program reached their line-ups: facing each other from its two ends, both held for the
-// other for 3 minutes, then one rolled straight at the other.
+// Departures on one runway roll in their reports' order, not the order the program lined them up.
 TEST_F(RunwayAhead, DeparturesStandingOnOneRunwayRollInTheirReportsOrder) {
-  constexpr std::int32_t kOwnRollFeed = kRollDue - 2500;
+  constexpr std::int32_t kRoll = kRollDue - 2500;
+  constexpr double kFar = kRunwayM - 20.0;
   struct Case {
     const char* what;
     double atM, headingDeg;
-    std::optional<std::int32_t> rollFeed;  // its first moving report; none yet in its stream
+    std::optional<std::int32_t> rollFeed;  // its first moving report, if any
     std::int32_t standingFeed;             // its last standing report before that
     bool holds;
     double speedKt = 0.0;
   } cases[] = {
-      {"facing it from the far end, rolled 10 s later", kRunwayM - 20.0, 270.0, kOwnRollFeed + 1000, kOwnRollFeed, false},
-      {"facing it from the far end, rolled 10 s sooner", kRunwayM - 20.0, 270.0, kOwnRollFeed - 1000,
-       kOwnRollFeed - 1500, true},
-      {"facing it, rolled at the same time: the lower hexid first", kRunwayM - 20.0, 270.0, kOwnRollFeed, kOwnRollFeed - 500,
-       false},
-      {"lined up ahead the same way, rolled later", 1200.0, 90.0, kOwnRollFeed + 300, kOwnRollFeed, false},
-      {"lined up ahead the same way, rolled sooner", 1200.0, 90.0, kOwnRollFeed - 300, kOwnRollFeed - 800, true},
-      {"facing it, still standing in its reports past this one's roll", kRunwayM - 20.0, 270.0, std::nullopt,
-       kOwnRollFeed + 2000, false},
-      {"facing it, its standing reports ending before this one's roll", kRunwayM - 20.0, 270.0, std::nullopt,
-       kOwnRollFeed - 2000, true},
-      {"facing it, taxiing into its line-up", kRunwayM - 200.0, 270.0, kOwnRollFeed + 1000, kOwnRollFeed, true, 12.0},
+      {"facing, rolled 10 s later", kFar, 270.0, kRoll + 1000, kRoll, false},
+      {"facing, rolled 10 s sooner", kFar, 270.0, kRoll - 1000, kRoll - 1500, true},
+      {"facing, rolled at once: lower hexid first", kFar, 270.0, kRoll, kRoll - 500, false},
+      {"ahead the same way, rolled later", 1200.0, 90.0, kRoll + 300, kRoll, false},
+      {"ahead the same way, rolled sooner", 1200.0, 90.0, kRoll - 300, kRoll - 800, true},
+      {"facing, standing past this one's roll", kFar, 270.0, std::nullopt, kRoll + 2000, false},
+      {"facing, its standing reports end before", kFar, 270.0, std::nullopt, kRoll - 2000, true},
+      {"facing, taxiing into its line-up", kRunwayM - 200.0, 270.0, kRoll + 1000, kRoll, true, 12.0},
   };
   for (const Case& c : cases) {
     reset();
@@ -495,15 +490,11 @@ TEST_F(RunwayAhead, DeparturesStandingOnOneRunwayRollInTheirReportsOrder) {
     LiveAc& a = lineUp();
     LiveAc& b = other(along(c.atM), FlightPhase::takeoff_roll, 0.0, c.headingDeg);
     b.speed = c.speedKt;
-    b.stream.front().repeated = true;
-    b.stream.front().groundSpeed = 0.0;
-    b.stream.front().feedTime = c.standingFeed;
-    if (c.rollFeed) {
-      b.stream.push_back(b.stream.front());
-      b.stream[1].repeated = false;
-      b.stream[1].groundSpeed = 15.0;
-      b.stream[1].feedTime = *c.rollFeed;
-    }
+    StreamPoint& p = b.stream.front();
+    p.repeated = true, p.groundSpeed = 0.0, p.feedTime = c.standingFeed;
+    StreamPoint q = p;
+    q.repeated = false, q.groundSpeed = 15.0, q.feedTime = c.rollFeed.value_or(0);
+    if (c.rollFeed) b.stream.push_back(q);
     gf_groundLegTiming(a);
     ASSERT_GE(a.stream.size(), 2u) << c.what;
     EXPECT_EQ(a.stream[1].repeated, c.holds) << c.what;
@@ -524,8 +515,7 @@ TEST_F(RunwayAhead, OfTwoDeparturesFacingEachOtherOneRolls) {
     b.stream[1].lalo = along(kRunwayM - 20.0);
     *b.stream[1].feedTime += apart;
     const bool aHeld = gf_runwayTakenAhead(a) != nullptr;
-    const bool bHeld = gf_runwayTakenAhead(b) != nullptr;
-    EXPECT_NE(aHeld, bHeld) << apart;
+    EXPECT_NE(aHeld, gf_runwayTakenAhead(b) != nullptr) << apart;
     EXPECT_EQ(aHeld, apart < 0) << apart;
   }
 }

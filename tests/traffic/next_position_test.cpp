@@ -77,42 +77,35 @@ TEST_F(NextPosition, ADryStreamIsExtendedWhileTheBudgetLastsThenTheAircraftGoes)
   }
 }
 
-// One of ours whose reports end while it stands on a runway leaves at once and says so: extended,
-// a B772 stood on 34 for minutes, held the departure behind it that long, and was then rolled into;
-// an arrival landed over an A388 left lined up on 32.
+// Ours whose reports end standing on a runway leaves at once and says so: it would block others.
 TEST_F(NextPosition, StandingOnARunwayWhenItsReportsEndItLeavesAtOnce) {
   struct Case {
     const char* what;
     std::uint32_t state;
     double asideM, speedKt;
-    bool removes;
-    bool onGround = true;
+    bool removes, onGround = true;
   } cases[] = {
-      {"taxiing, come to a stop on the runway", FlightPhase::taxi, 0.0, 0.0, true},
+      {"taxiing, stopped on the runway", FlightPhase::taxi, 0.0, 0.0, true},
       {"lined up for its roll", FlightPhase::takeoff_roll, 5.0, 0.0, true},
       {"an arrival stopped on the runway", FlightPhase::landing_roll, 0.0, 0.0, true},
-      {"at the runway's edge, a wing over it", FlightPhase::taxi, 35.0, 0.0, true},
-      {"on a taxiway beside the runway", FlightPhase::taxi, 60.0, 0.0, false},
-      {"still taxiing across it: it brakes first", FlightPhase::taxi, 0.0, 15.0, false},
+      {"at the edge, a wing over it", FlightPhase::taxi, 35.0, 0.0, true},
+      {"on a taxiway beside it", FlightPhase::taxi, 60.0, 0.0, false},
+      {"still taxiing across: it brakes first", FlightPhase::taxi, 0.0, 15.0, false},
       {"in the air over it", FlightPhase::flying, 0.0, 0.0, false, false},
   };
-  Runway r;
-  r.centre = kEham, r.heading = 90.0, r.length = 3000.0, r.width = 45.0;
-  r.primaryNumber = 9, r.secondaryNumber = 27;
   const auto east = [](double m, double northM = 0.0) { return offset(kEham, northM, m); };
+  Runway r;
+  r.centre = kEham, r.heading = 90.0, r.length = 3000.0, r.width = 45.0, r.primaryNumber = 9, r.secondaryNumber = 27;
   r.primaryEnd = east(-1500.0), r.secondaryEnd = east(1500.0);
   for (const Case& c : cases) {
     again();
     g_parkRunways = {r};
-    const Lalo at = east(300.0, c.asideM);
-    LiveAc& a = aircraft(c.onGround ? StreamBuilder(at, kNow).ground(0.0).track(90.0).moving(1)
-                                    : StreamBuilder(at, kNow).air(2000.0, 150.0).track(90.0).moving(1),
-                         c.state);
-    a.speed = c.speedKt;
-    a.stream.front().groundSpeed = c.speedKt;
+    StreamBuilder s(east(300.0, c.asideM), kNow);
+    LiveAc& a = aircraft((c.onGround ? s.ground(0.0) : s.air(2000.0, 150.0)).track(90.0).moving(1), c.state);
+    a.speed = a.stream.front().groundSpeed = c.speedKt;
     const std::size_t logFrom = logText().size();
     update(a);
-    if (c.onGround) { EXPECT_EQ(wasRemoved(), c.removes) << c.what; }
+    if (c.onGround) EXPECT_EQ(wasRemoved(), c.removes) << c.what;
     EXPECT_EQ(logText().find("its reports ended on runway 09", logFrom) != std::string::npos, c.removes) << c.what;
   }
 }

@@ -170,7 +170,7 @@ class RunwayFlightSimTest : public EngineSimLinkTest {
     return !g_liveAcs.empty() && g_liveAcs[0].simState != SimStatus::removingfromsim;
   }
 
-  // Flights flown together: each made from its first 3 reports, the rest fed `aheadTicks_` early.
+  // A flight made from its first 3 reports, the rest fed `aheadTicks_` early by tickAll.
   void addFlight(std::uint32_t hexid, const char* callsign, const char* model, std::deque<StreamPoint> points) {
     for (StreamPoint& p : points) p.feedTime = p.time;
     Rec first(hexid, callsign, model);
@@ -185,8 +185,7 @@ class RunwayFlightSimTest : public EngineSimLinkTest {
     g_liveryChoices[hexid] = kTitle;
   }
   LiveAc* live(std::uint32_t hexid) {
-    for (LiveAc& a : g_liveAcs)
-      if (a.hexid == hexid && a.simState != SimStatus::removingfromsim) return &a;
+    for (LiveAc& a : g_liveAcs) if (a.hexid == hexid && a.simState != SimStatus::removingfromsim) return &a;
     return nullptr;
   }
   void tickAll(std::int32_t n) {
@@ -1191,29 +1190,21 @@ TEST_F(RunwayFlightSimTest, AnArrivalWhoseReportsGoAroundClimbsWithThemWithoutTo
 
 namespace {
 
-// The feed of one of ours taxiing along a runway whose reports end there, standing on it, at `end`.
+// One of ours taxiing along a runway, its reports ending while it stands there at `end`.
 std::deque<StreamPoint> lf_leftOnRunway(const LandingRunway& r, double fromM, std::int32_t start, std::int32_t end) {
   std::deque<StreamPoint> points;
   for (std::int32_t i = 0, time = start; time <= end; ++i, time += 300) {
-    StreamPoint p;
+    StreamPoint& p = points.emplace_back();
     p.lalo = lf_along(r, fromM + std::min(i, 8) * 15.0 * kMps * 3.0);
-    p.groundSpeed = i < 8 ? 15.0 : 0.0;
-    p.track = r.headingDeg;
-    p.time = time;
-    p.repeated = i > 8;
-    points.push_back(p);
+    p.groundSpeed = i < 8 ? 15.0 : 0.0, p.track = r.headingDeg, p.time = time, p.repeated = i > 8;
   }
   return points;
 }
 
-// A seeded day on runway 28/10: two departures lined up the same way or at its two ends, their
-// reports rolling them 20 to 60 s apart in either order, or one departure behind one of ours whose
-// reports end on the runway ahead of it. Each rolls in its reports' order, never while another of
-// ours is on its wheels on the runway ahead, never later than the one ahead being airborne makes
-// it, and otherwise as late as it taxied.
+// Seeded days on 28/10: two departures (same way or facing) 20-60 s apart, or one behind ours left
+// on the runway. Each rolls in its reports' order, never into another of ours, and no later than due.
 TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeededDays) {
-  const LandingRunway r28 = runway(28);
-  const LandingRunway r10 = runway(10);
+  const LandingRunway r28 = runway(28), r10 = runway(10);
   const TypeCase* types[] = {&kTypes[1], &kTypes[2], &kTypes[3], &kTypes[4]};
   for (std::uint32_t seed = 1; seed <= 6; ++seed) {
     std::mt19937 random(seed);
@@ -1224,8 +1215,8 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
       const LandingRunway* r;
       std::deque<StreamPoint> feed;
       std::int32_t reportedRoll = 0, lineUpDue = 0;
-      FeedRun roll;
-      std::int32_t lineUpAt = -1, rollAt = -1, liftOffAt = -1;
+      FeedRun roll;  // its reported roll: metres along at feed times
+      std::int32_t lineUpAt = -1, rollAt = -1, liftOffAt = -1;  // rollAt: its lateness 100 m on
       double taxiLag = NAN;
     };
     std::vector<Dep> deps;
@@ -1234,9 +1225,8 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
     for (int i = 0; i < (kind == 2 ? 1 : 2); ++i) {
       Dep d{0x4B1806u + static_cast<std::uint32_t>(i), i == 1 && kind == 0 ? &r10 : &r28, {}};
       const TypeCase& t = *types[random() % 4];
-      const double waitS = pick(15.0, 35.0);
       const std::int32_t from = start + (i == 1 ? static_cast<std::int32_t>(gapS * 100.0) : 0) + 8000;
-      d.feed = lf_departureFeed(*d.r, t, waitS, 2000.0, from, 2);
+      d.feed = lf_departureFeed(*d.r, t, pick(15.0, 35.0), 2000.0, from, 2);
       const auto lineUp = std::find_if(d.feed.begin(), d.feed.end(), [](const StreamPoint& p) { return p.groundSpeed == 5.0; });
       ASSERT_NE(lineUp, d.feed.end());
       d.lineUpDue = lineUp->time;
@@ -1251,10 +1241,9 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
     constexpr std::uint32_t kLeftHexid = 0x4B1810;
     std::int32_t leftEndsAt = 0, leftGoneAt = -1;
     bool leftSeen = false;
-    if (kind == 2) {
-      // Its reports end after the departure's roll is due: the feed lost it there.
-      const std::deque<StreamPoint> left = lf_leftOnRunway(
-          r28, pick(600.0, 1200.0), start + 5000, deps[0].reportedRoll + static_cast<std::int32_t>(pick(500.0, 3000.0)));
+    if (kind == 2) {  // its reports end after the departure's roll is due
+      const auto left = lf_leftOnRunway(r28, pick(600.0, 1200.0), start + 5000,
+                                        deps[0].reportedRoll + static_cast<std::int32_t>(pick(500.0, 3000.0)));
       leftEndsAt = left.back().time;
       addFlight(kLeftHexid, "SWR110", "B77W", left);
     }
@@ -1274,14 +1263,11 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
         const LiveAc* ac = live(d.hexid);
         if (!ac || ac->simState != SimStatus::active) continue;
         const auto [along, cross] = lf_relative(*d.r, ac->position);
-        if (d.lineUpAt < 0 && ac->onGround && ac->state == FlightPhase::takeoff_roll && along > 0.0) {
-          d.lineUpAt = now;
-          d.taxiLag = now - d.lineUpDue;
-        }
+        if (d.lineUpAt < 0 && ac->onGround && ac->state == FlightPhase::takeoff_roll && along > 0.0)
+          d.lineUpAt = now, d.taxiLag = now - d.lineUpDue;
         if (d.rollAt < 0 && ac->onGround && along > 100.0 && std::fabs(cross) < 20.0) {
           d.rollAt = now - static_cast<std::int32_t>(d.roll.timeAt(along));
-          // Nothing else of ours on its wheels on the runway ahead of it, but a departure whose
-          // reports roll it after this one.
+          // Nothing of ours on its wheels on the runway ahead, bar a departure whose reports roll later.
           for (const LiveAc& other : g_liveAcs) {
             if (&other == ac || !other.onGround || other.simState != SimStatus::active) continue;
             const auto [a, c] = lf_relative(*d.r, other.position);
@@ -1305,10 +1291,8 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
       const Dep& d = deps[i];
       ASSERT_GE(d.liftOffAt, 0) << what << ": " << d.hexid << " never lifted off";
       ASSERT_FALSE(std::isnan(d.taxiLag)) << what;
-      // d.rollAt holds its lateness 100 m into the roll.
       if (i > 0) EXPECT_GT(d.liftOffAt, deps[i - 1].liftOffAt) << what << ": out of its reports' order";
-      // As late as it came, less what it gives up of its wait; or held for the one ahead until that
-      // one was off its wheels, then rolled off at once.
+      // As late as it taxied, or held until the one ahead was off its wheels, then rolled at once.
       std::int32_t most = std::max<std::int32_t>(0, static_cast<std::int32_t>(d.taxiLag)) + 500;
       const std::int32_t rollDue = static_cast<std::int32_t>(d.roll.timeAt(100.0));
       if (i > 0) most = std::max(most, deps[i - 1].liftOffAt + 1500 - rollDue);
@@ -1320,7 +1304,6 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
       EXPECT_LE(leftGoneAt, leftEndsAt + 1000) << what << ": it stood on the runway after its reports ended";
       EXPECT_NE(log().find("its reports ended on runway"), std::string::npos) << what;
     }
-    for (auto& [hexid, later] : fed_) later.clear();
     fed_.clear();
     for (LiveAc& a : g_liveAcs)
       if (a.simState != SimStatus::removingfromsim) gf_engineHooks().removeAircraftFromSim(a);
