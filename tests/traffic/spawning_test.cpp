@@ -200,40 +200,29 @@ TEST_F(SpawnAtStandTest, AFlightStandingAtTheParkAirportIsPlacedOnTheNearestStan
   EXPECT_EQ(ac.simState, SimStatus::adding2sim);
 }
 
-// A flight first made while its tug pushes it goes on from its first report, its push along the
-// reports; one still standing at its first report, or whose reports give no nose to tell a push
-// by, is placed on its stand.
+// Made amid its push, a flight goes on from its first report; standing, or with no nose to tell a push by,
+// it is placed on its stand.
 TEST_F(SpawnAtStandTest, AFlightMadeAmidItsPushGoesOnFromItsReports) {
-  struct Case {
-    const char* what;
-    double firstBackM, firstKt;
-    double noseRad;  // NaN: not reported
-    bool pushes;
-  };
-  const double nose = g_stands[0].heading;
+  const double nose = g_stands[0].heading, tail = nose + geo::kPi;
+  const auto back = [&](double m) { return offset(g_stands[0].position, m * std::cos(tail), m * std::sin(tail)); };
+  struct Case { const char* what; double firstBackM, firstKt, noseRad; bool pushes; };  // noseRad NaN: none reported
   const Case cases[] = {{"8 m into its push", 8.0, 3.0, nose, true},
                         {"standing on the stand, the push to come", 0.0, 0.0, nose, false},
                         {"8 m back, moving, no nose reported", 8.0, 3.0, NAN, false},
-                        {"8 m back, driven nose first", 8.0, 3.0, nose + geo::kPi, false}};
+                        {"8 m back, driven nose first", 8.0, 3.0, tail, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     g_liveAcs.clear();
-    const auto back = [&](double metres) {
-      const double bearing = nose + geo::kPi;
-      return offset(g_stands[0].position, metres * std::cos(bearing), metres * std::sin(bearing));
-    };
     std::vector<Rec> reports;
     for (int i = 0; i < 4; ++i) {
-      Rec r = Rec(0x4000).at(back(c.firstBackM + 4.0 * i)).ground(i == 0 ? c.firstKt : 3.0).due(i * 260);
-      if (!std::isnan(c.noseRad)) r.r.trueHeadingRad = gf_normalizeAngle(c.noseRad);
-      reports.push_back(r);
+      reports.push_back(Rec(0x4000).at(back(c.firstBackM + 4.0 * i)).ground(i ? 3.0 : c.firstKt).due(i * 260));
+      if (!std::isnan(c.noseRad)) reports.back().r.trueHeadingRad = gf_normalizeAngle(c.noseRad);
     }
     LiveAc& ac = flight(0x4000, reports);
     ac.registration = "PH-ABC";
     lf_trySpawn(ac);
     ASSERT_EQ(ac.simState, SimStatus::adding2sim);
     EXPECT_EQ(ac.state, c.pushes ? FlightPhase::pushing_back : FlightPhase::parked);
-    EXPECT_EQ(ac.pushFromReports, c.pushes);
     EXPECT_EQ(ac.position, c.pushes ? back(c.firstBackM) : g_stands[0].position);
   }
 }

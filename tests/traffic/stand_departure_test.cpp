@@ -210,31 +210,24 @@ TEST_F(StandDepartureTest, AFedPushbackMovesTheAircraftOffItsStand) {
   }
 }
 
-// The feed as it reports a departure tow: standing, pushed back tail first at 3 kt, a stop while
-// the tug leaves, the nose brought round near the spot (or while moving off), then a taxi at
-// 10 kt. Flown by the update pass, the push runs along the reports, ends where they end and takes
-// their time; the turn after it is theirs, and the taxi is late only by what a heavy's turn and
-// start take (a push drawn from the stand's size left it 31-39 s late). A flight made while its
-// tug pushes it (at a resumption) goes on from where its reports have it.
+// A tow as fed (stand, push at 3 kt, stop, nose round, taxi at 10 kt): the push runs along the reports, ends where and
+// when they do, and the taxi is late only by a heavy's turn and start (a push drawn from the stand's size: 31-39 s).
 TEST_F(StandDepartureTest, APushRunsAlongItsReportsAndTheTaxiKeepsItsDelay) {
-  struct Case {
-    const char* what;
-    double turnM, turnBearingDeg, turnNoseDeg;  // the report that brings the nose round
-    double taxiDeg;
-    double firstS = 0.0;  // the first report; a flight first reported mid-push is made from it
-    bool nose = true;     // the reports give the nose
-  };
-  const Case cases[] = {
-      {"turned 113 degrees near the spot, as N601FE", 3.0, 330.0, 318.6, 247.2},
-      {"turned 125 degrees moving 11 m off, as D-AIXA", 11.0, 65.0, 96.7, 125.1},
-      {"the same without a reported nose", 11.0, 65.0, 96.7, 125.1, 0.0, false},
-      {"made 40 m into the push, as at a resumption", 3.0, 330.0, 318.6, 247.2, 66.0},
-  };
-  constexpr double kPushKt = 3.0, kTaxiKt = 10.0, kPushM = 70.0;
-  constexpr double kPushStartS = 40.0, kStopS = 10.0, kTurnS = 5.0, kEveryS = 4.0;
+  // turn*: the report bringing the nose round; firstS > 0: first reported mid-push, made from it; nose: reported.
+  struct Case { const char* what; double turnM, turnBearingDeg, turnNoseDeg, taxiDeg, firstS = 0.0; bool nose = true; };
+  const Case cases[] = {{"turned 113 degrees near the spot, as N601FE", 3.0, 330.0, 318.6, 247.2},
+                        {"turned 125 degrees moving 11 m off, as D-AIXA", 11.0, 65.0, 96.7, 125.1},
+                        {"the same without a reported nose", 11.0, 65.0, 96.7, 125.1, 0.0, false},
+                        {"made 40 m into the push, as at a resumption", 3.0, 330.0, 318.6, 247.2, 66.0}};
+  constexpr double kPushKt = 3.0, kTaxiKt = 10.0, kPushM = 70.0, kPushStartS = 40.0, kEveryS = 4.0;
+  constexpr double kMps = 1852.0 / 3600.0;
   constexpr std::int32_t kDelayTicks = 3000;
-  const double pushS = kPushM / (kPushKt * 1852.0 / 3600.0);
+  const double pushS = kPushM / (kPushKt * kMps), turnAtS = kPushStartS + pushS + 10.0, taxiAtS = turnAtS + 5.0;
   const Lalo pushEnd = offset(kEham, -kPushM);
+  const auto toward = [](const Lalo& from, double deg, double m) {
+    return offset(from, m * std::cos(deg * geo::kDegToRad), m * std::sin(deg * geo::kDegToRad));
+  };
+  const auto metres = [](const Lalo& a, const Lalo& b) { return gf_distanceNm(a, b) * 1852.0; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reset();
@@ -243,48 +236,31 @@ TEST_F(StandDepartureTest, APushRunsAlongItsReportsAndTheTaxiKeepsItsDelay) {
     g_engineTime = 1000;
     g_liveryChoices[0x4001] = std::string_view("KLM Boeing");
     parkAtElevation(0);
-    const bool made = c.firstS > 0.0;
-    if (!made) {
-      LiveAc& ac = parked("B77W");
-      ac.stream.front().time = g_engineTime.load();
-      ac.stream.front().repeated = true;
+    if (c.firstS == 0.0) {
+      StreamPoint& standing = parked("B77W").stream.front();
+      standing.time = g_engineTime.load(), standing.repeated = true;
     }
-    const double turnAtS = kPushStartS + pushS + kStopS;
-    const double taxiAtS = turnAtS + kTurnS;
-    const auto toward = [](const Lalo& from, double deg, double metres) {
-      return offset(from, metres * std::cos(deg * geo::kDegToRad), metres * std::sin(deg * geo::kDegToRad));
-    };
     const Lalo turnPoint = toward(pushEnd, c.turnBearingDeg, c.turnM);
-    struct Report {
-      Lalo at;
-      double kt, trackDeg, noseDeg;
-    };
+    struct Report { Lalo at; double kt, trackDeg, noseDeg; };
     const auto feed = [&](double s) -> Report {
       if (s < kPushStartS) return {kEham, 0.0, 0.0, 0.0};
-      if (s < kPushStartS + pushS)
-        return {offset(kEham, -std::min(kPushM, (s - kPushStartS) * kPushKt * 1852.0 / 3600.0)), kPushKt, 180.0, 0.0};
+      if (s < kPushStartS + pushS) return {offset(kEham, -(s - kPushStartS) * kPushKt * kMps), kPushKt, 180.0, 0.0};
       if (s < turnAtS) return {pushEnd, 0.0, 180.0, 0.0};
       if (s < taxiAtS) return {turnPoint, 3.0, c.turnBearingDeg, c.turnNoseDeg};
-      const double metres = (s - taxiAtS) * kTaxiKt * 1852.0 / 3600.0;
-      return {toward(turnPoint, c.taxiDeg, metres), kTaxiKt, c.taxiDeg, c.taxiDeg};
+      return {toward(turnPoint, c.taxiDeg, (s - taxiAtS) * kTaxiKt * kMps), kTaxiKt, c.taxiDeg, c.taxiDeg};
     };
-    // The taxi report 20 s on, whose place the aircraft should reach 30 s after it came.
-    const double checkS = taxiAtS + 20.0;
-    const Report check = feed(checkS);
-    double nextReport = c.firstS;
+    const double checkS = taxiAtS + 20.0;  // the taxi report whose place is due reached 30 s after it came
     std::optional<Lalo> madeAt, pushEndedAt;
-    double leftStandS = -1.0, pushEndedS = -1.0, reachedS = -1.0, turnAfterDeg = 0.0, lastHeading = NAN;
-    for (std::int32_t tick = 0; tick < 30000 && reachedS < 0.0; ++tick) {
+    double nextS = c.firstS, leftStandS = -1.0, pushEndedS = -1.0, reachedS = -1.0, turnDeg = 0.0, lastHeading = NAN;
+    for (std::int32_t tick = 0; tick < 30000 && reachedS < 0.0; ++tick, g_engineTime = 1000 + tick) {
       const double s = tick / 100.0;
-      g_engineTime = 1000 + tick;
-      if (s >= nextReport) {
-        const Report r = feed(nextReport);
+      if (s >= nextS) {
+        const Report r = feed(nextS);
         Rec rec = Rec(0x4001, "KLM1", "B77W").registration("PH-BXA").at(r.at).ground(r.kt, r.trackDeg);
-        rec.time(1000.0 + nextReport);
         if (c.nose) rec.r.trueHeadingRad = r.noseDeg > 0.0 ? r.noseDeg * geo::kDegToRad : 2.0 * geo::kPi;
-        TrafficRecord record = rec.due(g_engineTime.load() + kDelayTicks);
+        TrafficRecord record = rec.time(1000.0 + nextS).due(g_engineTime.load() + kDelayTicks);
         decodeMessage(record);
-        nextReport += kEveryS;
+        nextS += kEveryS;
       }
       if (g_liveAcs.empty()) continue;
       LiveAc& ac = g_liveAcs.front();
@@ -293,25 +269,23 @@ TEST_F(StandDepartureTest, APushRunsAlongItsReportsAndTheTaxiKeepsItsDelay) {
       if (ac.simState == SimStatus::adding2sim) ac.simState = SimStatus::active, ac.objectId = 100;
       if (ac.simState != SimStatus::active) continue;
       if (!madeAt) madeAt = ac.position;
-      if (leftStandS < 0.0 && gf_distanceNm(ac.position, kEham) * 1852.0 > 1.0) leftStandS = s;
+      if (leftStandS < 0.0 && metres(ac.position, kEham) > 1.0) leftStandS = s;
       if (pushing && ac.state != FlightPhase::pushing_back && !pushEndedAt) pushEndedAt = ac.position, pushEndedS = s;
-      if (gf_distanceNm(ac.position, check.at) * 1852.0 < 3.0) reachedS = s;
-      if (tick % 100 != 0 || !pushEndedAt) continue;
-      // The nose's whole turn from the push's end until the aircraft has taxied 30 m from it.
-      if (!std::isnan(lastHeading) && gf_distanceNm(ac.position, *pushEndedAt) * 1852.0 < 30.0)
-        turnAfterDeg += std::fabs(gf_wrapAngle(ac.heading - lastHeading)) / geo::kDegToRad;
+      if (metres(ac.position, feed(checkS).at) < 3.0) reachedS = s;
+      if (tick % 100 != 0 || !pushEndedAt) continue;  // the nose's whole turn from the push's end to 30 m on
+      if (!std::isnan(lastHeading) && metres(ac.position, *pushEndedAt) < 30.0)
+        turnDeg += std::fabs(gf_wrapAngle(ac.heading - lastHeading)) / geo::kDegToRad;
       lastHeading = ac.heading;
     }
     ASSERT_TRUE(madeAt && pushEndedAt);
-    if (made) {
-      EXPECT_LT(gf_distanceNm(*madeAt, feed(c.firstS).at) * 1852.0, 2.0);
-    } else {
-      // Off with the due time of the first report that moved, no later.
+    if (c.firstS > 0.0) {
+      EXPECT_LT(metres(*madeAt, feed(c.firstS).at), 2.0);
+    } else {  // off with the due time of the first report that moved, no later
       EXPECT_LT(leftStandS, kPushStartS + kDelayTicks / 100.0 + kEveryS + 1.0);
       EXPECT_NEAR(pushEndedS - leftStandS, pushS, 6.0);
     }
-    EXPECT_LT(gf_distanceNm(*pushEndedAt, pushEnd) * 1852.0, 3.0);
-    EXPECT_LT(turnAfterDeg, std::fabs(gf_wrapAngle((c.taxiDeg) * geo::kDegToRad)) / geo::kDegToRad + 15.0);
+    EXPECT_LT(metres(*pushEndedAt, pushEnd), 3.0);
+    EXPECT_LT(turnDeg, std::fabs(gf_wrapAngle(c.taxiDeg * geo::kDegToRad)) / geo::kDegToRad + 15.0);
     ASSERT_GE(reachedS, 0.0);
     EXPECT_LT(reachedS - checkS - kDelayTicks / 100.0, 25.0);
   }
