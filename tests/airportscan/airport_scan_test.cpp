@@ -129,9 +129,8 @@ TEST_F(AirportScanTest, ANamedPipeAmongTheUsersFilesIsSkippedAndTheScanCommits) 
                                "airports/my_thirdparty/mine/LOWI.xml"};
   std::vector<ino_t> inodes;
   for (const char* pipe : pipes) {
-    ASSERT_EQ(::mkfifo(pipe, 0600), 0) << pipe;
     struct stat st {};
-    ASSERT_EQ(::lstat(pipe, &st), 0);
+    ASSERT_TRUE(::mkfifo(pipe, 0600) == 0 && ::lstat(pipe, &st) == 0) << pipe;
     inodes.push_back(st.st_ino);
   }
   gf_resetInputNotRead();
@@ -159,10 +158,8 @@ TEST_F(AirportScanTest, ANamedPipeAmongTheUsersFilesIsSkippedAndTheScanCommits) 
   EXPECT_FALSE(fs::exists("airports/.airport_scan_in_progress"));
   for (std::size_t i = 0; i < std::size(pipes); ++i) {
     struct stat st {};
-    ASSERT_EQ(::lstat(pipes[i], &st), 0) << pipes[i] << " is gone";
-    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << pipes[i];
-    EXPECT_EQ(st.st_ino, inodes[i]) << pipes[i] << " is not the user's own pipe";
-    EXPECT_EQ(st.st_nlink, 1u) << pipes[i];
+    EXPECT_TRUE(::lstat(pipes[i], &st) == 0 && S_ISFIFO(st.st_mode) && st.st_ino == inodes[i] && st.st_nlink == 1u)
+        << pipes[i] << " is not the user's own pipe";
   }
   EXPECT_EQ(readFile("airports/.airport_scan_files").find("my_thirdparty/LSGG.xml"), std::string::npos)
       << "the pipe is the user's";

@@ -336,12 +336,11 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
         EXPECT_NEAR(g_engineTime.load() + g_engineLag.load(), due, 3) << c.what << " at " << (now - start) / 1e9 << " s";
       if (calls == 1000 && !stalled) {
         stalled = true;
-        if (c.pause) {
+        if (c.pause)
           g_simState = 1;
-        } else {
+        else
           now += c.millis * 1'000'000;
-          handedOverInTheStall(c, start);
-        }
+        if (!c.pause) handedOverInTheStall(c, start);
       }
     };
     bool stalledInPause = false;

@@ -80,10 +80,10 @@ tracepicture::Trace lf_trace(std::initializer_list<std::string> lines) {
 }
 
 // The same from lines in any order, each object's lines in time order: ordered by time.
-tracepicture::Trace lf_timeOrderedTrace(std::vector<std::string> lines) {
+tracepicture::Trace lf_timeOrderedTrace(std::vector<std::string> lines, const std::string& moreColumns = "") {
   std::stable_sort(lines.begin(), lines.end(),
                    [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
-  std::string text = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail\n";
+  std::string text = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail" + moreColumns + "\n";
   for (const std::string& line : lines) text += line + "\n";
   return tracepicture::parseTrace(text, "test");
 }
@@ -1484,25 +1484,24 @@ TEST(TraceChecks, PosesAreReadWhenTheEngineComputedThemAndStalenessIsJudgedApart
     const auto starving = trace(m.motion, 65, starved);
     EXPECT_EQ(posesComputedLate(starving, known).size(), 0u) << m.name << ": " << summary(posesComputedLate(starving, known));
     EXPECT_EQ(motionComplaints(starving).size(), 0u) << m.name << ": " << summary(motionComplaints(starving));
+    // HB-JDA alone not moved for 0.8 s or 0.6 s before its frame, its last pose sent again.
+    for (const double stood : {0.8, 0.6}) {
+      const Timing alone{onTheSecond, [stood](int n, int t) { return n == 4 && t == 10 ? t - stood : t; }, fresh};
+      const auto lone = trace(m.motion, 20, alone);
+      const Complaints late = posesComputedLate(lone, known);
+      ASSERT_EQ(late.size(), 1u) << m.name << " " << stood << ": " << summary(late);
+      EXPECT_TRUE(late[0].starts_with("HB-JDA")) << late[0];
+      EXPECT_EQ(motionComplaints(lone).size(), 0u) << m.name << " " << stood << ": " << summary(motionComplaints(lone));
+    }
   }
-  // Stalls of every mover over 300 s, each frame within one showing the engine's time at its
-  // start: the program's, 1.4 s at one period whatever their phase against the frames; the
-  // machine's, stale by 0.3-0.6 s at `share` % of the seconds or 2-3 s apart (100), at irregular
-  // times and of irregular lengths.
-  const struct {
-    const char* name;
-    double period;
-    int share;
-    bool named;
-  } stallRows[] = {
-      {"1.4 s every 10 s", 10.0, 0, true},
-      {"1.4 s every 10 s, drifting 0.23 s a period", 10.23, 0, true},
-      {"1.4 s every 10.37 s", 10.37, 0, true},
-      {"1.4 s every 4.6 s", 4.6, 0, true},
-      {"the machine's at 10 % of the seconds", 0.0, 10, false},
-      {"the machine's at 30 % of the seconds", 0.0, 30, false},
-      {"the machine's at 50 % of the seconds", 0.0, 50, false},
-      {"the machine's, 2-3 s apart", 0.0, 100, false},
+
+  // Stalls over 300 s, frames within one showing the engine's time at its start: the program's, 1.4 s
+  // at one period, named; the machine's, stale 0.3-0.6 s at `share` % of the seconds or 2-3 s apart (100), not.
+  const struct { const char* name; double period; int share; bool named; } stallRows[] = {
+      {"1.4 s every 10 s", 10.0, 0, true}, {"1.4 s every 10 s, drifting 0.23 s a period", 10.23, 0, true},
+      {"1.4 s every 10.37 s", 10.37, 0, true}, {"1.4 s every 4.6 s", 4.6, 0, true},
+      {"the machine's at 10 % of the seconds", 0.0, 10, false}, {"the machine's at 30 % of the seconds", 0.0, 30, false},
+      {"the machine's at 50 % of the seconds", 0.0, 50, false}, {"the machine's, 2-3 s apart", 0.0, 100, false},
   };
   for (const auto& row : stallRows) {
     std::vector<std::pair<double, double>> stalls;  // start, length
@@ -1515,31 +1514,15 @@ TEST(TraceChecks, PosesAreReadWhenTheEngineComputedThemAndStalenessIsJudgedApart
         stalls.emplace_back(t - stale, stale + 0.01);
       }
     }
-    const Timing timing{onTheSecond,
-                        [&stalls](int, int t) {
-                          for (const auto& [start, length] : stalls)
-                            if (t > start && t < start + length) return start;
-                          return static_cast<double>(t);
-                        },
-                        fresh};
-    const Complaints found = posesComputedLate(trace(Motion::cruise, 300, timing), known);
+    const auto engineAt = [&stalls](int, int t) {
+      for (const auto& [start, length] : stalls)
+        if (t > start && t < start + length) return start;
+      return static_cast<double>(t);
+    };
+    const Complaints found = posesComputedLate(trace(Motion::cruise, 300, Timing{onTheSecond, engineAt, fresh}), known);
     EXPECT_EQ(found.size(), row.named ? 1u : 0u) << row.name << ": " << summary(found);
-    if (row.named && !found.empty()) {
-      EXPECT_NE(found[0].find("a stall of the program's own"), std::string::npos) << found[0];
-    }
+    EXPECT_TRUE(found.empty() || found[0].find("a stall of the program's own") != std::string::npos) << found[0];
   }
-  for (const auto& m : motions) {
-    // HB-JDA alone not moved for 0.8 s or 0.6 s before its frame, its last pose sent again.
-    for (const double stood : {0.8, 0.6}) {
-      const Timing alone{onTheSecond, [stood](int n, int t) { return n == 4 && t == 10 ? t - stood : t; }, fresh};
-      const auto lone = trace(m.motion, 20, alone);
-      const Complaints late = posesComputedLate(lone, known);
-      ASSERT_EQ(late.size(), 1u) << m.name << " " << stood << ": " << summary(late);
-      EXPECT_TRUE(late[0].starts_with("HB-JDA")) << late[0];
-      EXPECT_EQ(motionComplaints(lone).size(), 0u) << m.name << " " << stood << ": " << summary(motionComplaints(lone));
-    }
-  }
-
   // The engine starved while the link ran: over six seconds every flyer's pose set fresh, the
   // engine running at 0.68 of the clock, then catching up; read at the simulator's time HB-JDA's
   // climb slowed from 140 to 95 kt and surged.
@@ -1851,21 +1834,15 @@ TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
     EXPECT_EQ(tracepicture::countAirportMoments(trace).landed, expected) << what;
   }
 
-  // Three airliners at 150 kt and 3,000 ft, the flight paused from 40.5 s to 60.5 s; after it
-  // HB-JXB is set anew `lateBy` s after the others, or hangs where the pause left it for 20 s.
-  const struct {
-    const char* name;
-    bool paused;
-    bool frozen;
-    double lateBy;
-    std::size_t slow;
-  } frozenCases[] = {{"set anew with the others", true, false, 0.0, 0},
-                     {"set anew a frame after the others", true, false, 1.0, 0},
-                     {"left hanging after the resumption", true, true, 0.0, 1},
-                     {"left hanging with no pause", false, true, 0.0, 1}};
+  // Three airliners at 150 kt and 3,000 ft, paused from 40.5 s to 60.5 s: after it HB-JXB is set
+  // anew `lateBy` s after the others, or hangs where the pause left it for 20 s.
+  const struct { const char* name; bool paused, frozen; double lateBy; std::size_t slow; } frozenCases[] = {
+      {"set anew with the others", true, false, 0.0, 0}, {"set anew a frame after the others", true, false, 1.0, 0},
+      {"left hanging after the resumption", true, true, 0.0, 1}, {"left hanging with no pause", false, true, 0.0, 1}};
   for (const auto& c : frozenCases) {
     std::vector<std::string> lines;
     if (c.paused) lines = {"40.50,pause,,,0,0,0,0,0,,0,0,0,0,,", "60.50,resume,,,0,0,0,0,0,,0,0,0,0,,"};
+    const double stoodAt = (c.paused ? 40.0 : 60.0) - 0.054;
     for (int n = 0; n < 3; ++n) {
       const std::string tail = fmt::format("HB-JX{}", "ABC"[n]);
       const auto pose = [&](double t, double engineAt) {
@@ -1874,25 +1851,17 @@ TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
                                     t == 0.0 ? "create" : "pose", 1101 + n, tail, lat, lon, kGround + 3000.0,
                                     lf_end28().headingDeg, tail, t - engineAt));
       };
-      const double stoodAt = (c.paused ? 40.0 : 60.0) - 0.054;
       for (int t = 0; t <= 80; ++t) {
-        if (c.paused && t > 40 && t <= 60) continue;
         const bool stood = n == 1 && ((c.frozen && t > stoodAt) || (c.paused && t > 60 && t < 61 + c.lateBy));
-        pose(t, t == 0 ? 0.0 : stood ? stoodAt : t - 0.054);
+        if (!c.paused || t <= 40 || t > 60) pose(t, t == 0 ? 0.0 : stood ? stoodAt : t - 0.054);
       }
       if (c.paused) pose(60.53, 40.0 - 0.054);  // the paused picture
     }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); });
-    std::string text = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,"
-                       "gs_kt,age_s,computed_age_s\n";
-    for (const std::string& line : lines) text += line + "\n";
-    const tracepicture::Trace trace = tracepicture::parseTrace(text, "test");
-    const Complaints slow = slowInTheAir(trace, k);
+    const auto trace = lf_timeOrderedTrace(lines, ",pitch_deg,bank_deg,vs_fpm,gs_kt,age_s,computed_age_s");
+    const Complaints slow = slowInTheAir(trace, k), leaps = teleporting(trace, k), late = posesComputedLate(trace, k);
     EXPECT_EQ(slow.size(), c.slow) << c.name << ": " << summary(slow);
     EXPECT_TRUE(slow.empty() || slow[0].starts_with("HB-JXB")) << c.name << ": " << summary(slow);
-    EXPECT_EQ(teleporting(trace, k).size(), 0u) << c.name << ": " << summary(teleporting(trace, k));
-    EXPECT_EQ(posesComputedLate(trace, k).size(), 0u) << c.name << ": " << summary(posesComputedLate(trace, k));
+    EXPECT_EQ(leaps.size() + late.size(), 0u) << c.name << ": " << summary(leaps) << summary(late);
   }
 }
 

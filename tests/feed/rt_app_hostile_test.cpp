@@ -246,6 +246,7 @@ void expectShown(const std::vector<TrafficRecord>& records, const HostileReport&
 
 TEST_F(HostileFeedTest, TheAppsAbsurdValuesAreRefusedOncePerFlightAndTextsKeepWhatCanBeShown) {
   std::uint32_t hexid = 4'000'000;
+  std::size_t said = 0;
   for (const HostileReport& report : kHostileReports) {
     SCOPED_TRACE(report.name);
     ++hexid;
@@ -260,18 +261,11 @@ TEST_F(HostileFeedTest, TheAppsAbsurdValuesAreRefusedOncePerFlightAndTextsKeepWh
       records.pop_back();
     }
     expectShown(records, report);
+    said += !report.said.empty();  // each refused flight said once, in a line of its own
+    EXPECT_TRUE(report.said.empty() ||
+                logText().find(fmt::format("Refused flight {:06X}: {}\n", hexid, report.said)) != std::string::npos);
   }
-  // Each refused flight said once, in a line of its own.
   const std::string log = logText();
-  hexid = 4'000'000;
-  std::size_t said = 0;
-  for (const HostileReport& report : kHostileReports) {
-    ++hexid;
-    if (report.said.empty()) continue;
-    ++said;
-    EXPECT_NE(log.find(fmt::format("Refused flight {:06X}: {}\n", hexid, report.said)), std::string::npos)
-        << report.name << "\n" << log;
-  }
   std::size_t refusals = 0;
   for (auto at = log.find("Refused flight"); at != std::string::npos; at = log.find("Refused flight", at + 1))
     ++refusals;
@@ -904,8 +898,7 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
   }
 
   // Parked requests and the app's answers in turn. Steps: "R" a request, "W" the wait runs out,
-  // "+N" N seconds go by, "Q" the quiet time goes by with nothing sent, "P" the park airport
-  // moves, "E" an end tag, else a record of that
+  // "+N" N seconds go by, "Q" the quiet time passes, "P" the park airport moves, "E" an end tag, else a record of that
   // callsign (an OLD one from the first airport). The list taken is the newest request's, whole;
   // an older one owes its end tag until nothing of its list came for its wait, or, where the
   // airport moved, for as long as records of its airport come.
@@ -1041,8 +1034,7 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
             std::string::npos);
   EXPECT_NE(log.find("RT App parked record refused: field 7 is longer than 64 characters"), std::string::npos);
   EXPECT_NE(log.find("RT App parked record without a request of ours ignored (1 so far)"), std::string::npos);
-  EXPECT_NE(log.find("RT App parked list of 2 records without its end tag taken as complete after 8 s without a "
-                     "record"),
+  EXPECT_NE(log.find("RT App parked list of 2 records without its end tag taken as complete after 8 s without a record"),
             std::string::npos);
   EXPECT_LT(logSize(), 100'000u);
 }

@@ -279,22 +279,14 @@ TEST_F(MailboxTest, AReaderPostsWhileTheWorkerTakes) {
 
 }  // namespace
 
-// A batch the reader hands over while the worker stands is stamped by the machine's clock, run on
-// from the worker's last tick; before the worker's first tick and after a restart, by the engine's.
+// A batch handed over while the worker stands is stamped by the machine's clock run on from the
+// worker's last tick; before its first tick and after a restart, by the engine's.
 TEST_F(MailboxTest, ABatchHandedOverInAStallIsStampedByTheMachinesClock) {
-  struct Case {
-    const char* what;
-    bool published;
-    std::int64_t stallNanos;
-    std::int32_t stamp;
+  const struct { const char* what; bool published; std::int64_t stallNanos; std::int32_t stamp; } cases[] = {
+      {"a batch at the worker's tick", true, 0, 999}, {"a batch in a 40-s stall", true, 40 * kSecond, 4999},
+      {"a batch in a 200-s stall", true, 200 * kSecond, 20999}, {"no worker yet, or a restart", false, 40 * kSecond, 999},
   };
-  const Case cases[] = {
-      {"a batch at the worker's tick", true, 0, 999},
-      {"a batch in a 40-s stall", true, 40 * kSecond, 4999},
-      {"a batch in a 200-s stall", true, 200 * kSecond, 20999},
-      {"no worker yet, or a restart", false, 40 * kSecond, 999},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     fresh();
     g_engineTime = 994;
     g_engineLag = 5;

@@ -2,6 +2,7 @@
 // the adding stack, the engine clock, and an update that throws for one aircraft only.
 #include <fmt/format.h>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "traffic/adding_stack.h"
@@ -160,49 +161,31 @@ TEST_F(AddingStackTest, WhileTheFlightStandsTheTrafficFliesOnAndTheSimulatorIsSe
   EXPECT_EQ(sentRemovals(), 1u);
 }
 
-// A flight whose life ends while the simulator's flight stands is, at the resumption, first shown
-// where it ended (on the ground after its landing, or climbing out) and removed there a second
-// later, not from the paused picture's spot on short final or on its line-up. One removed while
-// the flight runs goes at the usual pace.
+// A flight ending in a pause is, at the resumption, shown where it ended, not at the paused spot,
+// and removed a second later; one removed while the simulator runs goes at the usual pace.
 TEST_F(AddingStackTest, AFlightWhoseLifeEndedInAPauseIsShownWhereItEndedBeforeItGoes) {
-  struct Case {
-    const char* what;
-    bool unseen;
-    double endAltitude;
-    bool endOnGround;
-    int leastTicks, mostTicks;  // to its object's removal, from the resumption or its end
-  };
-  const Case cases[] = {
-      {"an arrival that landed and parked in a pause", true, 1400.0, true, 100, 110},
-      {"a departure lined up that climbed out of reach in a pause", true, 6480.0, false, 100, 110},
-      {"a flight removed while the simulator runs", false, 3000.0, false, 0, 10},
+  // Ticks to its object's removal (least, most), from the resumption or from its end.
+  const struct { const char* what; bool unseen, endOnGround; double endAltitude; int least, most; } cases[] = {
+      {"an arrival that landed and parked in a pause", true, true, 1400.0, 100, 110},
+      {"a departure lined up that climbed out of reach in a pause", true, false, 6480.0, 100, 110},
+      {"a flight removed while the simulator runs", false, false, 3000.0, 0, 10},
   };
   const Lalo end{47.47, 8.53};
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     reset();
-    {
-      std::lock_guard lock(g_simObjectMapMutex);
-      g_aiLastPoses.clear();
-    }
-    // Where the paused simulator shows it: 196 ft over the ground on final.
-    LiveAc& shown = addLive(Rec(0x4ca1, "GSTBA").air(1600.0, 150.0, 280.0), SimStatus::active, FlightPhase::landing);
-    shown.simAgl = 196.0;
+    { std::lock_guard lock(g_simObjectMapMutex); g_aiLastPoses.clear(); }
+    // Shown by the paused simulator 196 ft over the ground on final.
+    addLive(Rec(0x4ca1, "GSTBA").air(1600.0, 150.0, 280.0), SimStatus::active, FlightPhase::landing).simAgl = 196.0;
     hooks = gf_defaultEngineHooks();
     int ticksToEnd = 30;
     hooks.updateLiveAc = [&](LiveAc& a) {
-      if (--ticksToEnd != 0) return false;
-      a.position = end;
-      a.altitude = c.endAltitude;
-      a.onGround = c.endOnGround;
-      noMoreNextPos(a);
+      if (--ticksToEnd == 0) a.position = end, a.altitude = c.endAltitude, a.onGround = c.endOnGround, noMoreNextPos(a);
       return false;
     };
     install();
     g_engineTime = 1000;
-    if (c.unseen) {
-      for (int i = 0; i < 300; ++i) lf_flyOnUnseen(1);
-      EXPECT_EQ(sentRemovals(), 0u) << c.what << ": nothing sent while the flight stands";
-    }
+    for (int i = 0; c.unseen && i < 300; ++i) lf_flyOnUnseen(1);
+    EXPECT_EQ(sentRemovals(), 0u) << c.what << ": nothing sent while the flight stands";
     int firstRemoval = -1;
     for (int tick = 1; tick <= 150 && firstRemoval < 0; ++tick) {
       ticks(1);
@@ -211,46 +194,36 @@ TEST_F(AddingStackTest, AFlightWhoseLifeEndedInAPauseIsShownWhereItEndedBeforeIt
         const auto pose = g_aiLastPoses.find(0x4ca1);
         EXPECT_NE(pose, g_aiLastPoses.end()) << c.what << ": shown where it ended";
         if (pose == g_aiLastPoses.end()) continue;
-        EXPECT_NEAR(pose->second.latitude, end.lat, 1e-9) << c.what;
-        EXPECT_NEAR(pose->second.longitude, end.lon, 1e-9) << c.what;
-        EXPECT_DOUBLE_EQ(pose->second.altitude, c.endAltitude) << c.what;
+        const auto& p = pose->second;
+        EXPECT_TRUE(std::abs(p.latitude - end.lat) < 1e-9 && std::abs(p.longitude - end.lon) < 1e-9 &&
+                    p.altitude == c.endAltitude) << c.what << ": shown at " << p.latitude << ", " << p.longitude;
       }
       if (sentRemovals() > 0) firstRemoval = tick - (c.unseen ? 0 : 30);
     }
-    EXPECT_GE(firstRemoval, c.leastTicks) << c.what;
-    EXPECT_LE(firstRemoval, c.mostTicks) << c.what;
+    EXPECT_TRUE(firstRemoval >= c.least && firstRemoval <= c.most) << c.what << ": " << firstRemoval;
   }
 }
 
-// The log of a flight leaving in the air says the heights of one source: unseen in a pause, the
-// simulator's height is of the spot the pause found it at, far from where it ended.
+// Unseen in a pause, the simulator's height is of where the pause found it: a flight leaving in
+// the air is logged with the engine's height alone.
 TEST_F(AddingStackTest, AFlightEndingInTheAirInAPauseIsLoggedWithTheEnginesHeightOnly) {
-  struct Case {
-    bool unseen;
-    const char* logged;
-    const char* notLogged;
-  };
-  const Case cases[] = {
+  const struct { bool unseen; const char *logged, *notLogged; } cases[] = {
       {true, "AUA692   removed in the air at 6480 ft, unseen in a pause, fs:", "over the ground"},
       {false, "AUA692   removed in the air at 6480 ft (8 ft over the ground), fs:", "unseen"},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     reset();
     g_engineTime = 1000;
     LiveAc& a = addLive(Rec(0x440, "AUA692").air(6480.0, 250.0, 90.0), SimStatus::active, FlightPhase::flying);
     a.stream.front().time = 1000;
     a.extensionCount = -1;  // its reports ended
     a.simAgl = 8.0;         // on its line-up, as the simulator last saw it
-    if (c.unseen)
-      lf_flyOnUnseen(1);
-    else
-      lf_handleAddingStack();
+    if (c.unseen) lf_flyOnUnseen(1); else lf_handleAddingStack();
     const std::string log = logText();
     const auto line = log.rfind("AUA692   removed in the air");
     ASSERT_NE(line, std::string::npos) << log;
     const std::string text = log.substr(line, log.find('\n', line) - line);
-    EXPECT_NE(text.find(c.logged), std::string::npos) << text;
-    EXPECT_EQ(text.find(c.notLogged), std::string::npos) << text;
+    EXPECT_TRUE(text.find(c.logged) != std::string::npos && text.find(c.notLogged) == std::string::npos) << text;
   }
 }
 
