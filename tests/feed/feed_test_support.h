@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -25,8 +26,16 @@ inline bool eventually(const std::function<bool()>& condition) {
   return condition();
 }
 
-// A port free at the moment of asking.
+// A port free at the moment of asking, picked below the range the kernel hands out to sockets
+// that send unbound (32768 on): there, another test program's sender took the port between this
+// probe and the reader's bind, and a datagram of the test was lost.
 inline std::uint16_t freeUdpPort() {
+  static std::mt19937 pick(std::random_device{}());
+  for (int i = 0; i < 100; ++i) {
+    const auto port = static_cast<std::uint16_t>(20000 + pick() % 12000);
+    net::UdpReceiver probe;
+    if (probe.open(port, 10)) return port;
+  }
   net::UdpReceiver probe;
   probe.open(0, 10);
   return probe.port();
