@@ -30,6 +30,8 @@ ScopedCurrentDir::~ScopedCurrentDir() {
   fs::current_path(previous_, ec);
 }
 
+fs::path sourceFolder() { return JORV_SOURCE_DIR; }
+
 std::string readFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + file.string());

@@ -6,6 +6,7 @@
 
 #include "refdata/airports.h"
 #include "tests/simlink/facility_fixture.h"
+#include "tests/support/test_support.h"
 #include "traffic/runway_matching.h"
 
 namespace {
@@ -18,7 +19,7 @@ class RunwayValidation : public facilitytest::FacilityTest {
   void SetUp() override {
     FacilityTest::SetUp();
     gf_resetParkRunways();
-    sim::setFacilityFolder(std::filesystem::path(JORV_SOURCE_DIR) / "tests/traffic/fixtures");
+    sim::setFacilityFolder(testing_support::sourceFolder() / "tests/traffic/fixtures");
     setParkAirport("CYUL", {45.4706, -73.7408}, 118);
   }
   void TearDown() override {
