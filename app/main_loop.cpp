@@ -53,7 +53,17 @@ void lf_storeWeekTime() { g_currentWeekTime = gf_weekdayAndHalfHour(); }
 // The hand-over time of the engine's clock as it stands, `ticks` about to be flown.
 void lf_publishHandOverTime(std::int32_t ticks) {
   g_engineLag = g_engineClock.lagTicks();
-  gf_publishHandOverTime(g_engineTime.load() + ticks + g_engineClock.owedTicks() + g_engineClock.lagTicks());
+  gf_publishHandOverTime(g_engineTime.load() + ticks + g_engineClock.owedTicks() + g_engineClock.lagTicks() +
+                         g_engineClock.unseenTicks());
+}
+
+// A stall too long to make up, flown unseen before the tick's own ticks.
+void lf_flyThroughLongStall() {
+  const std::int32_t unseen = g_engineClock.takeUnseenTicks();
+  if (unseen <= 0) return;
+  gf_log(fmt::format("{} The program stood still {:.0f} s: its traffic flown on unseen to where its reports have it",
+                     gf_utcTimeText(), unseen / 100.0));
+  gf_workerSeams().flyThroughStall(unseen);
 }
 
 // The ticks this tick moves the engine by; the lag a stall left is published with them.
@@ -126,7 +136,9 @@ bool lf_tick() {
   }
   const std::int8_t lights = g_pendingLights.exchange(-1);
   if (lights >= 0) s.setParkedNavLights(lights != 0);
-  s.handleAddingStack(lf_engineTicks());
+  const std::int32_t ticks = lf_engineTicks();
+  lf_flyThroughLongStall();
+  s.handleAddingStack(ticks);
   // Every tick, not only at the steps: a search of a second's work is done within a few seconds.
   s.stepStandSearch();
   s.pollRunwayRead();
@@ -169,7 +181,11 @@ void lf_pauseTick() {
     gf_log(fmt::format("{} Flight not running", gf_utcTimeText()));
   }
   s.processDelayedSimCommands();
-  if (fliesOn) s.flyOnUnseen(lf_engineTicks());
+  if (fliesOn) {
+    const std::int32_t ticks = lf_engineTicks();
+    lf_flyThroughLongStall();
+    s.flyOnUnseen(ticks);
+  }
   if (--g_pauseTickCountdown <= 0) {
     gf_sendUserPositionToFeed();
     g_pauseTickCountdown = 100;

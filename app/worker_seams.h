@@ -89,6 +89,8 @@ struct WorkerSeams {
   std::function<void(std::int32_t ticks)> handleAddingStack;
   // While the simulator's flight stands: the traffic flies on by `ticks`, shown nothing.
   std::function<void(std::int32_t ticks)> flyOnUnseen;
+  // A stall of the program too long to make up: its time flown unseen at once.
+  std::function<void(std::int32_t ticks)> flyThroughStall;
   std::function<void()> processDelayedSimCommands;
   std::function<void(const UserAcPosition&)> publishUserAcPosition;
   std::function<std::optional<std::filesystem::path>()> flightPlanFolder;

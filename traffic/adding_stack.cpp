@@ -274,10 +274,11 @@ void lf_handleAddingStack(std::int32_t ticks) {
   if (g_addingStackCounters.endsShown > 0) --g_addingStackCounters.endsShown;
 }
 
-void lf_flyOnUnseen(std::int32_t ticks) {
+void lf_flyOnUnseen(std::int32_t ticks, std::string_view why) {
   gf_followQnh();
   g_addingStackCounters.endsShown = kEndShownTicks;
   g_engineUnseen = true;
+  g_engineUnseenWhy = why;
   struct Seen {
     ~Seen() { g_engineUnseen = false; }
   } seen;

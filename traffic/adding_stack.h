@@ -7,6 +7,7 @@
 // waiting aircraft for overlaps and advances g_engineTime by the ticks of time gone (see
 // EngineClock): a late tick moves every aircraft through each tick it missed.
 #include <cstdint>
+#include <string_view>
 
 // ticks: the engine ticks of time gone since the last call; 0 (a tick that came early) moves no
 // aircraft and leaves g_engineTime as it is.
@@ -14,7 +15,8 @@ void lf_handleAddingStack(std::int32_t ticks = 1);
 // While the simulator's flight stands: every aircraft flies on by `ticks` and the mailbox is
 // drained as in a running tick, but the simulator gets no pose, creation or removal and no request
 // until it flies again; its answers are applied by the pause tick.
-void lf_flyOnUnseen(std::int32_t ticks);
+// `why` says it in the log's lines of aircraft removed unseen.
+void lf_flyOnUnseen(std::int32_t ticks, std::string_view why = "in a pause");
 // Runs updateLiveAc for every aircraft, `ticks` times over; one that throws is reported, removed,
 // and the pass goes on. Erases the records marked for it, and the static ones when any is marked.
 // Shown: the last tick's poses go to the simulator link.

@@ -11,6 +11,13 @@ void EngineClock::stall() {
   last_.reset();
   owed_ = 0;
   lag_ = 0;
+  unseen_ = 0;
+}
+
+std::int32_t EngineClock::takeUnseenTicks() {
+  const std::int32_t ticks = unseenTicks();
+  unseen_ -= static_cast<std::int64_t>(ticks) * kTickNanos;
+  return ticks;
 }
 
 std::int32_t EngineClock::ticksAt(std::int64_t nowNanos) {
@@ -25,6 +32,11 @@ std::int32_t EngineClock::ticksAt(std::int64_t nowNanos) {
   if (owed_ > kMostOwedNanos) {
     lag_ += owed_ - kMostOwedNanos;
     owed_ = kMostOwedNanos;
+    if (lag_ > kLongestLagNanos) {
+      unseen_ += lag_ + owed_;
+      lag_ = 0;
+      owed_ = 0;
+    }
   } else if (lag_ > 0) {
     const std::int64_t repaid = std::min(lag_, gone / kCatchUpDivisor);
     lag_ -= repaid;

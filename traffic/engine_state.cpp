@@ -30,6 +30,7 @@ std::uint32_t g_staticParkedCount = 0;
 AddingStackCounters g_addingStackCounters;
 bool g_userSpanFallbackReported = false;
 bool g_engineUnseen = false;
+std::string_view g_engineUnseenWhy = "in a pause";
 ParkedCollisionCounters g_parkedCollisionCounters;
 std::int32_t g_streamQnh = kStandardQnh;
 
@@ -86,6 +87,7 @@ void gf_resetEngineTables() {
   g_addingStackCounters = AddingStackCounters{};
   g_userSpanFallbackReported = false;
   g_engineUnseen = false;
+  g_engineUnseenWhy = "in a pause";
   g_parkedCollisionCounters = ParkedCollisionCounters{};
   gf_resetParkRunways();
 }

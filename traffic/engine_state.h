@@ -91,6 +91,8 @@ extern AddingStackCounters g_addingStackCounters;
 extern bool g_userSpanFallbackReported;
 // The update pass runs while the simulator's flight stands: nothing new is made in it.
 extern bool g_engineUnseen;
+// Why it runs unseen ("in a pause"), for the log's lines of aircraft removed in it.
+extern std::string_view g_engineUnseenWhy;
 
 // Registry and removals: the counters of the live-versus-parked collision pass.
 struct ParkedCollisionCounters {

@@ -162,8 +162,8 @@ StandOutcome lf_standCheck(LiveAc& aircraft) {
 void lf_logRemovedInAir(const LiveAc& aircraft, std::string_view why) {
   // Unseen in a pause, the simulator's height is of where the pause found it, not of here.
   if (g_engineUnseen) {
-    gf_log(fmt::format("{:8} removed in the air at {:.0f} ft, unseen in a pause, fs:{}: {}", aircraft.callsign,
-                       aircraft.altitude, lf_phaseText(aircraft.state), why));
+    gf_log(fmt::format("{:8} removed in the air at {:.0f} ft, unseen {}, fs:{}: {}", aircraft.callsign,
+                       aircraft.altitude, g_engineUnseenWhy, lf_phaseText(aircraft.state), why));
     return;
   }
   gf_log(fmt::format("{:8} removed in the air at {:.0f} ft ({:.0f} ft over the ground), fs:{}: {}", aircraft.callsign,

@@ -282,15 +282,18 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
     std::int64_t millis;
     bool pause;  // the simulator's flight stands; else the program stalls
     std::int64_t stallInPauseMillis = 0;  // the program stalls this long, too, while the flight stands
+    bool unseen = false;  // too long to make up: flown unseen at once
   };
   const Case cases[] = {
       {"a pause of 5 s", 5000, true},     {"a pause of 20 s", 20000, true},     {"a pause of 90 s", 90000, true},
       {"a pause of 5 min", 300000, true}, {"a pause of 30 min", 1800000, true}, {"a stall of 4 s", 4000, false},
       {"a stall of 5.3 s", 5300, false},  {"a stall of 8 s", 8000, false},     {"a stall of 12 s", 12000, false},
       {"a stall of 30 s", 30000, false},  {"a stall of 40 s", 40000, false},
-      {"a stall of 100 s", 100000, false}, {"a stall of 200 s", 200000, false}, {"a stall of 600 s", 600000, false},
+      {"a stall of 64 s", 64000, false},
+      {"a stall of 66 s", 66000, false, 0, true},     {"a stall of 100 s", 100000, false, 0, true},
+      {"a stall of 200 s", 200000, false, 0, true},   {"a stall of 600 s", 600000, false, 0, true},
       {"a stall of 12 s in a pause of 60 s", 60000, true, 12000},
-      {"a stall of 200 s in a pause of 5 min", 300000, true, 200000},
+      {"a stall of 200 s in a pause of 5 min", 300000, true, 200000, true},
   };
   gf_setMailboxClockForTest([this] { return now.load(); });
   // A batch the reader hands over while the worker stands is due by the machine's clock.
@@ -343,6 +346,11 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
         if (!c.pause) handedOverInTheStall(c, start);
       }
     };
+    std::int32_t flownThrough = 0;
+    seams.flyThroughStall = [&](std::int32_t ticks) {
+      moved(ticks);
+      flownThrough += ticks;
+    };
     bool stalledInPause = false;
     seams.flyOnUnseen = [&](std::int32_t ticks) {
       moved(ticks);
@@ -357,8 +365,10 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
     gf_setWorkerSeams(seams);
     lf_mainLoop();
     EXPECT_EQ(g_engineLag.load(), 0) << c.what << ": made up in the end";
+    const std::int64_t stall = c.pause ? c.stallInPauseMillis : c.millis;
+    EXPECT_NEAR(flownThrough, c.unseen ? stall / 10 : 0, 2) << c.what << ": the stall flown unseen";
     // A stall's lag is made up as any stall's, in a pause too.
-    EXPECT_LE(worstSecond, c.pause && c.stallInPauseMillis == 0 ? 101 : 106)
+    EXPECT_LE(worstSecond, (c.pause && c.stallInPauseMillis == 0) || c.unseen ? 101 : 106)
         << c.what << ": no second flown more than 5 % fast";
     EXPECT_GE(slowest, 99) << c.what;
   }
@@ -413,6 +423,7 @@ TEST_F(MainLoop, TheEngineMovesOnByTheTimeGoneSinceItsLastTick) {
       {"900 ms late", 5, 900, 0, {1, 91, 1}},
       {"a pass of 2 s", 5, 2000, 0, {1, 100, 100, 3, 1}},
       {"a stall of a minute", 5, 60'000, 0, {1, 100, 100, 100, 100, 100, 5, 1}},
+      {"a stall of two minutes", 5, 120'000, 0, {1, 0, 1, 1}},  // flown unseen beside them
       {"paused after 30 ms", 5, 30, 40, {1, 1, 1, 1}},  // the pause's ticks are flown unseen
       {"a park set-up of 123 ms", 0, 123, 0, {12, 1}},
       {"a park set-up of 4 ms", 0, 4, 0, {0, 1, 1}},

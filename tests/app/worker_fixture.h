@@ -151,6 +151,7 @@ class WorkerFixture : public ::testing::Test {
     JORV_SPY(autoRange) JORV_SPY(setAircraftList) JORV_SPY(scanLiveries) JORV_SPY(processScannedLiveries)
     JORV_SPY(logLiveryMatchingSummary) JORV_SPY(logUnmatchedLiveries) JORV_SPY(clearFailedLiveries)
     JORV_SPY(clearNoMatchList) JORV_SPY(initTrafficEngine) JORV_SPY(clearTrafficEngine) JORV_SPY(handleAddingStack) JORV_SPY(flyOnUnseen)
+    JORV_SPY(flyThroughStall)
     JORV_SPY(processDelayedSimCommands) JORV_SPY(flightPlanFolder) JORV_SPY(removeFlightPlanFolder)
     JORV_SPY(setParkedNavLights) JORV_SPY(postAircraftCounts) JORV_SPY(runDueParkedAcAction)
     JORV_SPY(matchQueuedStandOption) JORV_SPY(standCount) JORV_SPY(setStaticTargetCount) JORV_SPY(enforceMaxParked)

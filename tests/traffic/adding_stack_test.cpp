@@ -207,9 +207,11 @@ TEST_F(AddingStackTest, AFlightWhoseLifeEndedInAPauseIsShownWhereItEndedBeforeIt
 // Unseen in a pause, the simulator's height is of where the pause found it: a flight leaving in
 // the air is logged with the engine's height alone.
 TEST_F(AddingStackTest, AFlightEndingInTheAirInAPauseIsLoggedWithTheEnginesHeightOnly) {
-  const struct { bool unseen; const char *logged, *notLogged; } cases[] = {
-      {true, "AUA692   removed in the air at 6480 ft, unseen in a pause, fs:", "over the ground"},
-      {false, "AUA692   removed in the air at 6480 ft (8 ft over the ground), fs:", "unseen"},
+  const struct { bool unseen; const char *why, *logged, *notLogged; } cases[] = {
+      {true, "in a pause", "AUA692   removed in the air at 6480 ft, unseen in a pause, fs:", "over the ground"},
+      {true, "after a stall of the program",
+       "AUA692   removed in the air at 6480 ft, unseen after a stall of the program, fs:", "over the ground"},
+      {false, "", "AUA692   removed in the air at 6480 ft (8 ft over the ground), fs:", "unseen"},
   };
   for (const auto& c : cases) {
     reset();
@@ -218,7 +220,7 @@ TEST_F(AddingStackTest, AFlightEndingInTheAirInAPauseIsLoggedWithTheEnginesHeigh
     a.stream.front().time = 1000;
     a.extensionCount = -1;  // its reports ended
     a.simAgl = 8.0;         // on its line-up, as the simulator last saw it
-    if (c.unseen) lf_flyOnUnseen(1); else lf_handleAddingStack();
+    if (c.unseen) lf_flyOnUnseen(1, c.why); else lf_handleAddingStack();
     const std::string log = logText();
     const auto line = log.rfind("AUA692   removed in the air");
     ASSERT_NE(line, std::string::npos) << log;
