@@ -14,7 +14,7 @@
 
 namespace feed_test {
 
-inline rtstandin::TrafficScenario sampleScenario() { return rtstandin::loadScenario(JORV_SAMPLE_SCENARIO); }
+inline rtstandin::TrafficScenario sampleScenario() { return rtstandin::loadScenario(testing_support::sourceDataFolder() / "realtraffic/sample_scenario.json"); }
 
 class WebApiTest : public feed_test::LoggedTest {
  protected:

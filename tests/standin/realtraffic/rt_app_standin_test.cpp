@@ -14,6 +14,7 @@
 #include "platform/net.h"
 #include "standin/realtraffic/rt_app_peer.h"
 #include "standin/realtraffic/traffic_scenario.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::vector<std::string> drain(net::UdpReceiver& receiver) {
 
 TEST(TrafficScenarioFile, TheSampleDecodesWithTheProgramsOwnReaders) {
   // The hand-written flights first, then the generated traffic around Zurich.
-  const TrafficScenario scenario = loadScenario(JORV_SAMPLE_SCENARIO);
+  const TrafficScenario scenario = loadScenario(testing_support::sourceDataFolder() / "realtraffic/sample_scenario.json");
   ASSERT_GT(scenario.flights.size(), 5u + 15u);
   ASSERT_EQ(scenario.parked.size(), 14u);
   ASSERT_EQ(scenario.metars.size(), 2u);
@@ -206,7 +207,7 @@ class RTAppPeerTest : public ::testing::Test {
     options.trafficPort = traffic.port();
     options.weatherPort = weather.port();
     // The hand-written part of the sample, whose flights' times these tests count on.
-    scenario = loadScenario(JORV_FIXED_SCENARIO);
+    scenario = loadScenario(testing_support::sourceDataFolder() / "realtraffic/sample_fixed.json");
   }
   void TearDown() override {
     server.close();
