@@ -2121,6 +2121,33 @@ std::optional<double> lf_reportedKt(const FlightFact& fact, double feedSeconds) 
   return std::nullopt;
 }
 
+// The last time before `before` that another of ours stood or rolled on its wheels on the runway
+// a departure lines up on at `lat`, `lon` facing `heading`, ahead of it; none when none did.
+std::optional<double> lf_runwayTakenAheadUntil(const Trace& trace, const Knowledge& knowledge, std::uint32_t self,
+                                               double lat, double lon, double heading, double before) {
+  std::optional<double> until;
+  for (const auto& airport : knowledge.airports)
+    for (const auto& runway : airport.runways)
+      for (const auto* end : {&runway.primary, &runway.secondary}) {
+        if (std::fabs(std::remainder(heading - end->headingDeg, 360.0)) > 30.0) continue;
+        const auto place = [&](double pointLat, double pointLon) {
+          const double d = distanceMetres(end->latitude, end->longitude, pointLat, pointLon);
+          const double angle =
+              (standin::sim::bearingDeg(end->latitude, end->longitude, pointLat, pointLon) - end->headingDeg) * M_PI / 180.0;
+          return std::make_pair(d * std::cos(angle), d * std::sin(angle));
+        };
+        const double halfWidth = runway.widthMetres / 2.0 + 15.0;
+        const auto [from, aside] = place(lat, lon);
+        if (std::fabs(aside) > halfWidth || from < -60.0 || from > runway.lengthMetres) continue;
+        for (const TraceEvent& e : trace.events) {
+          if (!e.objectId || *e.objectId == self || !e.onGround || e.t >= before || !lf_finite(e)) continue;
+          const auto [along, off] = place(e.latitude, e.longitude);
+          if (std::fabs(off) <= halfWidth && along > from && along <= runway.lengthMetres) until = std::max(until.value_or(e.t), e.t);
+        }
+      }
+  return until;
+}
+
 }  // namespace
 
 Complaints rollLaterThanItsTaxi(const Trace& trace, const Knowledge& knowledge, std::size_t* judged) {
@@ -2133,6 +2160,8 @@ Complaints rollLaterThanItsTaxi(const Trace& trace, const Knowledge& knowledge, 
   // A departure late on its reports takes its lateness off its wait at the line-up, standing a
   // quarter of it still; a little less, as the stand is read off the shown poses.
   constexpr double kLeastStandShare = 0.2;
+  // Held at its line-up by one of ours on its runway ahead, it rolls this soon after that one left.
+  constexpr double kAfterTheOneAheadSeconds = 15.0;
   Complaints complaints;
   const FeedProgress progress = feedProgress(trace, knowledge);
   for (const auto& [id, events] : lf_byObject(trace)) {
@@ -2169,7 +2198,14 @@ Complaints rollLaterThanItsTaxi(const Trace& trace, const Knowledge& knowledge, 
     const auto before = lf_delayAt(progress, knowledge, lf_median(taxiAt));
     const auto after = lf_delayAt(progress, knowledge, lf_median(rollAt));
     const double grew = before && after ? std::max(0.0, *after - *before) : 0.0;
-    if (rollDelay - taxiDelay > kMostLaterSeconds + grew)
+    const auto heldUntil = [&] {
+      const FlightFact::Sent& at = sent[lineUp];
+      const FlightFact::Sent& off = sent[ground - 1];
+      return lf_runwayTakenAheadUntil(trace, knowledge, id, at.lat, at.lon,
+                                      standin::sim::bearingDeg(at.lat, at.lon, off.lat, off.lon), rollAt.front());
+    };
+    const auto held = rollDelay - taxiDelay > kMostLaterSeconds + grew ? heldUntil() : std::nullopt;
+    if (rollDelay - taxiDelay > kMostLaterSeconds + grew && !(held && rollAt.front() <= *held + kAfterTheOneAheadSeconds))
       complaints.push_back(fmt::format("{} ({}): the start of its roll shows its reports {:.1f} s behind them, its taxi "
                                        "{:.1f} s (the whole feed's delay grew {:.1f} s)",
                                        lf_name(*events.front()), fact->type, rollDelay, taxiDelay, grew));

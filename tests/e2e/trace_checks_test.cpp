@@ -1671,6 +1671,7 @@ TEST(TraceChecks, ARunwayRollShowsTheFeedAtTheFlightsOwnDelay) {
     double taxiDelay = std::numeric_limits<double>::quiet_NaN();  // not a number: the roll's
     std::size_t laterThanTaxi = 0;
     double creepKt = 0.0;  // shown creeping on through the 10 s its reports stand lined up
+    double aheadUntil = -1.0;  // another of ours stands on the runway 800 m ahead up to this time
   } cases[] = {
       {"both 30 s behind the feed", false, 30.0, 30.0, 0},
       {"the roll 3 s later", false, 30.0, 33.0, 0},
@@ -1682,6 +1683,10 @@ TEST(TraceChecks, ARunwayRollShowsTheFeedAtTheFlightsOwnDelay) {
       {"a take-off roll 12 s later behind its reports than its taxi", true, 42.0, 42.0, 0, 30.0, 1},
       {"a take-off roll 8 s later behind its reports than its taxi", true, 38.0, 38.0, 0, 30.0, 0},
       {"running through its line-up at 3 kt where its reports stand 10 s", true, 30.0, 30.0, 0, 30.0, 1, 3.0},
+      // It rolls at 66 s.
+      {"12 s later than its taxi, held by one ahead on its runway until 3 s before", true, 42.0, 42.0, 0, 30.0, 0, 0.0,
+       63.0},
+      {"12 s later than its taxi, the one ahead gone 20 s before", true, 42.0, 42.0, 0, 30.0, 1, 0.0, 46.0},
   };
   for (const Case& c : cases) {
     Knowledge k = lf_knowledge();
@@ -1706,6 +1711,11 @@ TEST(TraceChecks, ARunwayRollShowsTheFeedAtTheFlightsOwnDelay) {
       poses.push_back({simT, poses.empty() ? "create" : "pose", 1, "D-AIMA", lat, lon,
                        kGround + 8.0 + (height < 0.0 ? 0.0 : height), lf_end28().headingDeg, height < 0.0});
     }
+    for (double t = 0.0; t <= c.aheadUntil; t += 1.0) {
+      const auto [lat, lon] = lf_on28(900.0);
+      poses.push_back({t, t == 0.0 ? "create" : "pose", 2, "OE-LPA", lat, lon, kGround + 8.0, lf_end28().headingDeg, true});
+    }
+    std::stable_sort(poses.begin(), poses.end(), [](const Pose& a, const Pose& b) { return a.t < b.t; });
     std::size_t takeoffs = 0;
     EXPECT_EQ(rollOffItsDelay(lf_attitudeTrace(poses), k, &takeoffs).size(), c.complaints) << c.name;
     EXPECT_EQ(takeoffs, c.departs ? 1u : 0u) << c.name;
