@@ -1830,9 +1830,13 @@ Complaints motionAgainstHeading(const Trace& shown, const Knowledge& knowledge) 
   constexpr double kMostOffDeg = 90.0;
   constexpr double kTugMostKt = 8.0;  // no tug pushes faster
   Complaints complaints;
+  // A push under way when the flight stood goes on after it, from where its reports have it then:
+  // off its stand by then, it was named as tail first away from any stand.
+  std::map<std::uint32_t, bool> pushingAtThePause;
   for (const auto& [id, events] : lf_byObject(trace)) {
     const auto steps = lf_steps(lf_secondPoses(events));
-    bool pushing = false;
+    const std::uint32_t object = id & 0xFFFFFFu;
+    bool pushing = lf_setAnewAfterAPause(id, events) && pushingAtThePause[object];
     FirstAndMore found(" second(s)");
     for (const Step& step : steps) {
       const TraceEvent& a = *step.from;
@@ -1856,6 +1860,7 @@ Complaints motionAgainstHeading(const Trace& shown, const Knowledge& knowledge) 
       found.add(fmt::format("{}: moves along {:.0f} deg at {:.1f} kt, {:.0f} deg off its heading {:.0f} deg{}", lf_name(b),
                             moving, step.kt, off, lf_meanHeading(a.heading, b.heading), b.onGround ? " on the ground" : ""));
     }
+    pushingAtThePause[object] = pushing;
     found.into(complaints);
   }
   return complaints;

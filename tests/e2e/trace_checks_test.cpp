@@ -789,24 +789,38 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
     EXPECT_EQ(noseOffTheMotion(lf_attitudeTrace(lf_along28(1, "HB-JDA", seconds))).size(), c.complaints) << c.name;
   }
   {
-    // From a stand tail first at `pushKt` for 8 s, a stop and a turn, then nose first at 10 kt;
-    // `awayMetres` from the stand when the push begins, `jitterKt` at the stand before it.
+    // From a stand tail first at `pushKt` for `pushSeconds`, a stop and a turn, then nose first at
+    // 10 kt; `awayMetres` from the stand when the push begins, `jitterKt` at the stand before it;
+    // the simulator's flight paused a second at `pausedAt`.
     const auto& stand = lf_zurich().stands[0];
-    auto pushed = [&](double pushKt, double awayMetres, double jitterKt = 0.0) {
+    auto pushed = [&](double pushKt, double awayMetres, double jitterKt = 0.0, int pushSeconds = 8, double pausedAt = -1.0) {
       std::vector<Pose> poses;
       double lat = stand.latitude;
       double lon = stand.longitude;
       standin::sim::offsetPosition(lat, lon, 180.0, awayMetres);
       const double g = kGround + 8.0;
       double heading = 0.0;
-      for (int t = 0; t <= 30; ++t) {
+      const int pushEnd = 4 + pushSeconds;
+      for (int t = 0; t <= pushEnd + 18; ++t) {
         if (t > 0 && t <= 4) standin::sim::offsetPosition(lat, lon, 90.0, (t % 2 ? 1.0 : -1.0) * jitterKt * 0.5144);
-        if (t > 4 && t <= 12) standin::sim::offsetPosition(lat, lon, 180.0, pushKt * 0.5144);
-        if (t > 12 && t <= 16) heading += 45.0;  // on the spot, to 180
-        if (t > 16) standin::sim::offsetPosition(lat, lon, heading, 10.0 * 0.5144);
+        if (t > 4 && t <= pushEnd) standin::sim::offsetPosition(lat, lon, 180.0, pushKt * 0.5144);
+        if (t > pushEnd && t <= pushEnd + 4) heading += 45.0;  // on the spot, to 180
+        if (t > pushEnd + 4) standin::sim::offsetPosition(lat, lon, heading, 10.0 * 0.5144);
         poses.push_back({static_cast<double>(t), t == 0 ? "create" : "pose", 1, "HB-JDA", lat, lon, g, heading, true});
       }
-      return lf_attitudeTrace(poses);
+      tracepicture::Trace trace = lf_attitudeTrace(poses);
+      if (pausedAt >= 0.0) {
+        for (const auto& [event, at] : {std::pair{"pause", pausedAt}, std::pair{"resume", pausedAt + 1.0}}) {
+          tracepicture::TraceEvent e = trace.events.front();
+          e.event = event;
+          e.t = at;
+          e.objectId.reset();
+          trace.events.insert(std::upper_bound(trace.events.begin(), trace.events.end(), e,
+                                               [](const auto& a, const auto& b) { return a.t < b.t; }),
+                              e);
+        }
+      }
+      return trace;
     };
     struct Push {
       const char* name;
@@ -814,13 +828,19 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
       double awayMetres;
       double jitterKt;
       std::size_t complaints;
+      int pushSeconds = 8;
+      double pausedAt = -1.0;
     } pushes[] = {
         {"pushed back from its stand at 4 kt", 4.0, 0.0, 0.0, 0},
         {"pushed back at 12 kt: no tug's pace", 12.0, 0.0, 0.0, 1},
         {"tail first at 4 kt, 300 m from any stand", 4.0, 300.0, 0.0, 1},
         {"jittering sideways at 2 kt at its stand", 4.0, 0.0, 2.0, 0},
+        {"pushed 90 m at 6 kt, the flight paused 70 m off its stand", 6.0, 0.0, 0.0, 0, 30, 27.5},
+        {"pushed 90 m at 6 kt, 300 m from any stand, paused on the way", 6.0, 300.0, 0.0, 2, 30, 27.5},
     };
-    for (const Push& c : pushes) EXPECT_EQ(motionAgainstHeading(pushed(c.pushKt, c.awayMetres, c.jitterKt), k).size(), c.complaints) << c.name;
+    for (const Push& c : pushes)
+      EXPECT_EQ(motionAgainstHeading(pushed(c.pushKt, c.awayMetres, c.jitterKt, c.pushSeconds, c.pausedAt), k).size(),
+                c.complaints) << c.name;
   }
 
   // `complaints` over two-second windows, `steps` second by second.
