@@ -2165,6 +2165,9 @@ Complaints rollLaterThanItsTaxi(const Trace& trace, const Knowledge& knowledge, 
   // A departure late on its reports takes its lateness off its wait at the line-up, standing a
   // quarter of it still; a little less, as the stand is read off the shown poses.
   constexpr double kLeastStandShare = 0.2;
+  // Read off poses a second apart, up to a second of a stand falls between them: 2.75 s of it,
+  // a quarter of 11, showed as 2 s.
+  constexpr double kPoseSeconds = 1.0;
   // Held at its line-up by one of ours on its runway ahead, it rolls this soon after that one left.
   constexpr double kAfterTheOneAheadSeconds = 15.0;
   Complaints complaints;
@@ -2232,7 +2235,7 @@ Complaints rollLaterThanItsTaxi(const Trace& trace, const Knowledge& knowledge, 
     const bool seenArriving = !lf_setAnewAfterAPause(id, events) ||
                               distanceMetres(poses.front()->latitude, poses.front()->longitude, sent[lineUp].lat,
                                              sent[lineUp].lon) > kWithinMetres;
-    if (seenArriving && reportedStand >= kShortestStandSeconds && stood < reportedStand * kLeastStandShare)
+    if (seenArriving && reportedStand >= kShortestStandSeconds && stood + kPoseSeconds < reportedStand * kLeastStandShare)
       complaints.push_back(fmt::format("{} ({}): stands {:.0f} s at its line-up, where its reports stand {:.0f} s",
                                        lf_name(*events.front()), fact->type, stood, reportedStand));
   }

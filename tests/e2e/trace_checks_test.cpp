@@ -1674,10 +1674,10 @@ TEST(TraceChecks, ARunwayRollShowsTheFeedAtTheFlightsOwnDelay) {
     const double height = t < 50.0 ? 72.0 * (50.0 - t) * 0.0524 * 3.28 + 20.0 : -1.0;
     return std::make_pair(along, height);
   };
-  auto takeoff = [](double t) {
+  auto takeoff = [](double t, double lineUpSeconds) {
     // Taxiing along the runway's line at 5 m/s up to its line-up at feed time 10.
     if (t < 10.0) return std::make_pair(100.0 - 5.0 * (10.0 - t), -1.0);
-    const double rolled = std::max(t - 20.0, 0.0);
+    const double rolled = std::max(t - 10.0 - lineUpSeconds, 0.0);
     const double along = 100.0 + rolled * rolled;
     const double height = 2.0 * rolled < 78.0 ? -1.0 : (rolled - 39.0) * 10.0 * 3.28;
     return std::make_pair(along, height);
@@ -1692,6 +1692,8 @@ TEST(TraceChecks, ARunwayRollShowsTheFeedAtTheFlightsOwnDelay) {
     std::size_t laterThanTaxi = 0;
     double creepKt = 0.0;  // shown creeping on through the 10 s its reports stand lined up
     double aheadUntil = -1.0;  // another of ours stands on the runway 800 m ahead up to this time
+    double lineUpSeconds = 10.0;  // its reports stand lined up this long
+    double stoodSeconds = 0.0;  // shown standing this long before it creeps
   } cases[] = {
       {"both 30 s behind the feed", false, 30.0, 30.0, 0},
       {"the roll 3 s later", false, 30.0, 33.0, 0},
@@ -1707,13 +1709,16 @@ TEST(TraceChecks, ARunwayRollShowsTheFeedAtTheFlightsOwnDelay) {
       {"12 s later than its taxi, held by one ahead on its runway until 3 s before", true, 42.0, 42.0, 0, 30.0, 0, 0.0,
        63.0},
       {"12 s later than its taxi, the one ahead gone 20 s before", true, 42.0, 42.0, 0, 30.0, 1, 0.0, 46.0},
+      // A quarter of 11 s, 2.75 s, read off poses a second apart as 2 s.
+      {"standing 2 s of the 11 s its reports stand, then creeping", true, 30.0, 30.0, 0, 30.0, 0, 3.0, -1.0, 11.0, 2.0},
+      {"standing 1 s of the 11 s its reports stand, then creeping", true, 30.0, 30.0, 0, 30.0, 1, 3.0, -1.0, 11.0, 1.0},
   };
   for (const Case& c : cases) {
     Knowledge k = lf_knowledge();
     k.feedToSimSeconds = 4.0;
     FlightFact& fact = k.flights["D-AIMA"];
     if (c.departs) fact.kind = Kind::Departure;
-    const auto fed = [&](double t) { return c.departs ? takeoff(t) : landing(t); };
+    const auto fed = [&](double t) { return c.departs ? takeoff(t, c.lineUpSeconds) : landing(t); };
     for (int t = 0; t <= 80; ++t) {
       const auto [along, height] = fed(t);
       const auto [lat, lon] = lf_on28(along);
@@ -1722,7 +1727,9 @@ TEST(TraceChecks, ARunwayRollShowsTheFeedAtTheFlightsOwnDelay) {
     std::vector<Pose> poses;
     for (double t = 0.0; t <= 70.0; t += 1.0) {
       const auto [along, height] = fed(t);
-      const auto [lat, lon] = lf_on28(along + (t >= 10.0 && t <= 20.0 ? c.creepKt * 0.5144 * (t - 10.0) : 0.0));
+      const double lineUpEnd = 10.0 + c.lineUpSeconds;
+      const auto [lat, lon] = lf_on28(
+          along + (t >= 10.0 && t <= lineUpEnd ? c.creepKt * 0.5144 * std::max(0.0, t - 10.0 - c.stoodSeconds) : 0.0));
       const double groundDelay = t < 10.0 && !std::isnan(c.taxiDelay) ? c.taxiDelay : c.rollDelay;
       const double simT = k.feedToSimSeconds + t + (height < 0.0 ? groundDelay : c.airDelay);
       // What the simulator shows of the air after it already shows the roll, it never shows; a
