@@ -197,8 +197,9 @@ Complaints rollOffItsDelay(const tracepicture::Trace& trace, const Knowledge& kn
 // against the report's feed time): its roll's first reports shown at most 10 s later behind them
 // than its taxi's, beyond what the program's delay behind the feed as a whole grew meanwhile, or
 // within 15 s of when another of ours last stood or rolled on its runway ahead of it (a runway
-// takes one at a time); and it stands at its line-up at least a fifth as long as its reports stand there (a late one
-// takes its lateness off that wait, down to a quarter of it).
+// takes one at a time); and it stands at its line-up at least a fifth as long as its reports
+// stand there, but for the second its poses' spacing hides (a late one takes its lateness off
+// that wait, down to a quarter of it).
 // `judged`, when given, counts the departures whose taxi and roll it could measure.
 Complaints rollLaterThanItsTaxi(const tracepicture::Trace& trace, const Knowledge& knowledge,
                                 std::size_t* judged = nullptr);
