@@ -36,6 +36,7 @@ constexpr double kSlipFree = 5.0 * geo::kDegToRad;
 constexpr double kSlipSpan = 10.0 * geo::kDegToRad;
 constexpr double kSlipLeastPace = 0.1;
 constexpr double kStopCreepMps = 1.0 * motion::kMetresPerSecondPerKt;  // the last centimetres into a stop
+constexpr double kStopAsideM = 5.0;  // a stop this far aside of a straight step still ends it
 // m per tick (2 kt) above which an aircraft whose turn on the spot falls due brakes into it first.
 constexpr double kSpotTurnRollingStep = 2.0 * motion::kMetresPerSecondPerKt / 100.0;
 // The most a ground turn brakes where a bend comes too close to slow for it evenly: about 4.5 kt/s.
@@ -736,6 +737,29 @@ bool lf_reachedMovingPoint(LiveAc& aircraft, const Lalo& before, double& moved) 
   return true;
 }
 
+// A stop the aircraft reaches on a straight taxi or roll leg ends its move there, whenever it is
+// due: its time handed on as delay every tick (the nose coming round, the speed-up limit), a
+// departure 22 s late into its line-up rolled on past it up the runway to 51 kt, stood dead 250 m
+// on and taxied back. Reached early, the stream after it comes earlier too, as after a stop braked
+// into early. `moved` as for a moving point.
+void lf_endAtStop(LiveAc& aircraft, const Lalo& before, double& moved) {
+  if (aircraft.stream.empty()) return;
+  const StreamPoint& point = aircraft.stream.front();
+  if (point.repeated || point.groundSpeed > 0.0) return;
+  const double step = gf_distanceNm(before, aircraft.position) * motion::kMetresPerNm;
+  if (!(step > 1e-6)) return;
+  // The point, seen from where the step began: within the step's reach along it, and close to its line.
+  const double toPoint = gf_distanceNm(before, point.lalo) * motion::kMetresPerNm;
+  const double off = gf_bearingRad(before, point.lalo) - gf_bearingRad(before, aircraft.position);
+  const double along = toPoint > 1e-3 ? toPoint * std::cos(off) : 0.0;
+  const double aside = toPoint > 1e-3 ? std::fabs(toPoint * std::sin(off)) : 0.0;
+  if (!(along <= step && along >= -step && aside <= kStopAsideM)) return;
+  aircraft.position = point.lalo;
+  moved = NAN;
+  const std::int32_t now = g_engineTime.load();
+  if (point.time > now + 1) gf_advanceStream(aircraft, std::int64_t{point.time} - (now + 1));
+}
+
 }  // namespace
 
 void gf_moveAlongLeg(LiveAc& aircraft) {
@@ -782,6 +806,9 @@ void gf_moveAlongLeg(LiveAc& aircraft) {
     metres = lf_climbOutPace(aircraft, before);
   const bool passed = straightOnGround && aircraft.groundKind == 0 && aircraft.state != FlightPhase::pushed_back &&
                       lf_reachedMovingPoint(aircraft, before, metres);
+  if (straightOnGround && aircraft.groundKind == 0 && !passed &&
+      (aircraft.state == FlightPhase::taxi || aircraft.state == FlightPhase::takeoff_roll))
+    lf_endAtStop(aircraft, before, metres);
   // The flare too: floating past the first ground report, the roll-out's leg would take the
   // aircraft from its approach speed to the leg's mean within a tick, feet over the runway.
   const bool airStraight = !aircraft.onGround && !towing && !aircraft.rollContext.valid && !aircraft.profileActive &&

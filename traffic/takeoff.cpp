@@ -41,6 +41,8 @@ constexpr double kRunwaySideM = 15.0;        // past the edge, a wing still over
 constexpr double kLeastRunwayWidthM = 45.0;  // taken when the width is not known
 constexpr double kPastRunwayEndM = 10.0;
 constexpr double kStandingKt = 2.0;
+constexpr double kRollingKt = 40.0;   // a report this fast on the runway is a take-off roll's
+constexpr double kLineUpPadM = 60.0;  // lined up this far before the runway's start is on it
 
 // Category speeds (kt) of phase 1, categories 0..6.
 constexpr std::array<double, 7> kCategorySpeedsKt{80.0, 95.0, 110.0, 140.0, 150.0, 220.0, 0.0};
@@ -140,30 +142,62 @@ bool lf_usesRunwayBelow(const LiveAc& other, double elevationFt) {
   return !(height >= kLandingOnItFt);
 }
 
-// When a departure's reports start its take-off roll: the due time the feed gave its first moving
-// report, or, with none in its stream yet, a time it rolls after (its last standing report). None
-// for an aircraft that is not standing for its roll.
+// A runway's surface, as the hold sees it: measured back from its far end.
+struct RunwayBox {
+  Lalo farEnd;
+  double headingRad = 0.0, lengthM = 0.0, halfWidthM = 0.0;
+  // Metres back from the far end along the runway (negative on it), and aside of its centre line.
+  std::pair<double, double> place(const Lalo& p) const {
+    const double metres = gf_distanceNm(farEnd, p) * 1852.0;
+    const double off = gf_bearingRad(farEnd, p) - headingRad;
+    return {metres * std::cos(off), metres * std::sin(off)};
+  }
+  bool holds(const Lalo& p) const {
+    const auto [along, aside] = place(p);
+    return std::fabs(aside) <= halfWidthM && along <= kPastRunwayEndM && along >= -(lengthM + kLineUpPadM);
+  }
+};
+
+// When a departure's reports start its take-off roll on the runway: the due time the feed gave its
+// first moving report after its last stand on it, found by the first report at take-off speed, or
+// the first moving one while none is in its stream yet; with none moving, a time it rolls after
+// (its last report, standing there). Still taxiing into its line-up, the same: facing a departure
+// whose reports rolled it first, one taxiing into its line-up at the far end held it there. None
+// for an aircraft not on its way to a roll there, or rolling: a stand off the runway (a holding
+// point) is no line-up, and one crossing the runway holds as before.
 struct ReportedRoll {
   std::int64_t at = 0;
   bool exact = false;
 };
-std::optional<ReportedRoll> lf_reportedRoll(const LiveAc& aircraft) {
-  if (aircraft.state != FlightPhase::takeoff_roll || !aircraft.onGround || aircraft.speed > kStandingKt)
-    return std::nullopt;
-  std::optional<ReportedRoll> roll;
+std::optional<ReportedRoll> lf_reportedRoll(const LiveAc& aircraft, const RunwayBox& box) {
+  const bool departure = aircraft.state == FlightPhase::takeoff_roll ||
+                         (aircraft.state == FlightPhase::taxi && aircraft.runwayPredicted);
+  if (!departure || !aircraft.onGround) return std::nullopt;
+  bool stood = !(aircraft.speed > kStandingKt) && box.holds(aircraft.position);
+  bool standsLast = stood;
+  std::optional<std::int64_t> firstMove, last;
   for (const StreamPoint& p : aircraft.stream) {
     if (!p.feedTime) continue;
-    if (!p.repeated && p.groundSpeed > kStandingKt) return ReportedRoll{*p.feedTime, true};
-    roll = ReportedRoll{*p.feedTime, false};
+    last = *p.feedTime;
+    if (p.repeated || !(p.groundSpeed > kStandingKt)) {
+      stood = standsLast = box.holds(p.lalo);
+      firstMove.reset();
+      continue;
+    }
+    standsLast = false;
+    if (stood && !firstMove) firstMove = *p.feedTime;
+    if (p.groundSpeed >= kRollingKt) break;
   }
-  return roll;
+  if (stood && firstMove) return ReportedRoll{*firstMove, true};
+  if (standsLast && last) return ReportedRoll{*last, false};
+  return std::nullopt;
 }
 
-// A departure standing for its roll gives the runway to another one standing on it whose reports
-// roll it first; to one whose reports roll it later it does not, even facing it from the far end:
-// the order the program happened to reach their line-ups in held both there for 3 minutes.
-bool lf_rollsFirst(const LiveAc& aircraft, const ReportedRoll& own, const LiveAc& other) {
-  const std::optional<ReportedRoll> theirs = lf_reportedRoll(other);
+// A departure standing for its roll gives the runway to another one on its way to a roll there
+// whose reports roll it first; to one whose reports roll it later it does not, even facing it from
+// the far end: the order the program happened to reach their line-ups in held both there for 3 minutes.
+bool lf_rollsFirst(const LiveAc& aircraft, const ReportedRoll& own, const LiveAc& other, const RunwayBox& box) {
+  const std::optional<ReportedRoll> theirs = lf_reportedRoll(other, box);
   if (!theirs) return false;
   if (!theirs->exact) return own.at <= theirs->at;  // it stands past this one's roll
   return own.at < theirs->at || (own.at == theirs->at && aircraft.hexid < other.hexid);
@@ -464,21 +498,19 @@ const LiveAc* gf_runwayTakenAhead(LiveAc& aircraft) {
   if (!runway) return nullptr;
   const std::optional<double> own = gf_alongRunway(aircraft, aircraft.position);
   if (!own) return nullptr;
-  const double halfWidth = std::max(runway->width, kLeastRunwayWidthM) / 2.0 + kRunwaySideM;
-  const double heading = runway->headingDeg * kDeg;
+  const RunwayBox box{runway->runwayEnd, runway->headingDeg * kDeg, runway->length,
+                      std::max(runway->width, kLeastRunwayWidthM) / 2.0 + kRunwaySideM};
   // A latitude band first: the live table may hold thousands, few of them near this runway.
-  const double bandDeg = (runway->length + halfWidth + kPastRunwayEndM) / (60.0 * 1852.0);
-  const std::optional<ReportedRoll> ownRoll = lf_reportedRoll(aircraft);
+  const double bandDeg = (runway->length + box.halfWidthM + kPastRunwayEndM) / (60.0 * 1852.0);
+  const std::optional<ReportedRoll> ownRoll = lf_reportedRoll(aircraft, box);
   for (const LiveAc& other : g_liveAcs) {
     if (&other == &aircraft || other.simState == SimStatus::buffer || other.simState == SimStatus::removingfromsim)
       continue;
     if (!(std::fabs(other.position.lat - runway->runwayEnd.lat) <= bandDeg)) continue;
     if (!lf_usesRunwayBelow(other, runway->elevationFt)) continue;
-    if (ownRoll && ownRoll->exact && lf_rollsFirst(aircraft, *ownRoll, other)) continue;
-    const double metres = gf_distanceNm(runway->runwayEnd, other.position) * 1852.0;
-    const double off = gf_bearingRad(runway->runwayEnd, other.position) - heading;
-    const double along = metres * std::cos(off);
-    if (std::fabs(metres * std::sin(off)) <= halfWidth && along <= kPastRunwayEndM && along > *own) return &other;
+    if (ownRoll && ownRoll->exact && lf_rollsFirst(aircraft, *ownRoll, other, box)) continue;
+    const auto [along, aside] = box.place(other.position);
+    if (std::fabs(aside) <= box.halfWidthM && along <= kPastRunwayEndM && along > *own) return &other;
   }
   return nullptr;
 }

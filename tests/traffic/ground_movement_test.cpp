@@ -463,7 +463,8 @@ TEST_F(RunwayAhead, AHeldLineUpRollsAtItsOwnPaceOnceTheOneAheadIsAirborne) {
   EXPECT_EQ(a.runwayHoldTicks, 0) << "left its stop";
 }
 
-// Departures on one runway roll in their reports' order, not the order the program lined them up.
+// Departures on one runway roll in their reports' order, not the order the program lined them up;
+// one taxiing into its line-up is ordered by the roll its reports give it after its stand there.
 TEST_F(RunwayAhead, DeparturesStandingOnOneRunwayRollInTheirReportsOrder) {
   constexpr std::int32_t kRoll = kRollDue - 2500;
   constexpr double kFar = kRunwayM - 20.0;
@@ -474,6 +475,10 @@ TEST_F(RunwayAhead, DeparturesStandingOnOneRunwayRollInTheirReportsOrder) {
     std::int32_t standingFeed;             // its last standing report before that
     bool holds;
     double speedKt = 0.0;
+    std::uint32_t state = FlightPhase::takeoff_roll;
+    bool predicted = false;   // a taxi heading for a predicted departure runway
+    double standAsideM = 0.0;  // where its standing report lies off the centre line
+    double moveKt = 15.0;      // its moving report's speed
   } cases[] = {
       {"facing, rolled 10 s later", kFar, 270.0, kRoll + 1000, kRoll, false},
       {"facing, rolled 10 s sooner", kFar, 270.0, kRoll - 1000, kRoll - 1500, true},
@@ -482,18 +487,29 @@ TEST_F(RunwayAhead, DeparturesStandingOnOneRunwayRollInTheirReportsOrder) {
       {"ahead the same way, rolled sooner", 1200.0, 90.0, kRoll - 300, kRoll - 800, true},
       {"facing, standing past this one's roll", kFar, 270.0, std::nullopt, kRoll + 2000, false},
       {"facing, its standing reports end before", kFar, 270.0, std::nullopt, kRoll - 2000, true},
-      {"facing, taxiing into its line-up", kRunwayM - 200.0, 270.0, kRoll + 1000, kRoll, true, 12.0},
+      {"facing, taxiing into its line-up, rolled later", kRunwayM - 200.0, 270.0, kRoll + 1000, kRoll, false, 12.0},
+      {"facing, taxiing into its line-up, rolled sooner", kRunwayM - 200.0, 270.0, kRoll - 1000, kRoll - 1500, true, 12.0},
+      {"facing, a taxi for this runway stopping on it, rolled later", kRunwayM - 200.0, 270.0, kRoll + 1000, kRoll,
+       false, 10.0, FlightPhase::taxi, true},
+      {"facing, a taxi with no runway ahead of it", kRunwayM - 200.0, 270.0, kRoll + 1000, kRoll, true, 10.0,
+       FlightPhase::taxi},
+      {"crossing, its stop off the runway", 1500.0, 0.0, kRoll + 1000, kRoll, true, 10.0, FlightPhase::taxi, true, 120.0},
+      {"rolling toward it, no stand ahead", kFar, 270.0, kRoll + 1000, kRoll, true, 40.0, FlightPhase::takeoff_roll,
+       false, 0.0, 60.0},
   };
   for (const Case& c : cases) {
     reset();
     g_engineTime = kNow;
     LiveAc& a = lineUp();
-    LiveAc& b = other(along(c.atM), FlightPhase::takeoff_roll, 0.0, c.headingDeg);
+    LiveAc& b = other(along(c.atM), c.state, 0.0, c.headingDeg);
     b.speed = c.speedKt;
+    b.runwayPredicted = c.predicted;
     StreamPoint& p = b.stream.front();
+    p.lalo = along(c.atM, c.standAsideM);
     p.repeated = true, p.groundSpeed = 0.0, p.feedTime = c.standingFeed;
     StreamPoint q = p;
-    q.repeated = false, q.groundSpeed = 15.0, q.feedTime = c.rollFeed.value_or(0);
+    q.repeated = false, q.groundSpeed = c.moveKt, q.feedTime = c.rollFeed.value_or(0);
+    if (c.moveKt >= 40.0) p = q;  // rolling: no stand left in its stream
     if (c.rollFeed) b.stream.push_back(q);
     gf_groundLegTiming(a);
     ASSERT_GE(a.stream.size(), 2u) << c.what;

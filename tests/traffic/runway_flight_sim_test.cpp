@@ -191,8 +191,13 @@ class RunwayFlightSimTest : public EngineSimLinkTest {
   void tickAll(std::int32_t n) {
     for (auto& [hexid, later] : fed_) {
       LiveAc* ac = live(hexid);
-      for (; ac && !later.empty() && later.front().time - aheadTicks_ <= g_engineTime.load(); later.pop_front())
+      const auto held = withheld_.find(hexid);
+      for (; ac && !later.empty() && later.front().time - aheadTicks_ <= g_engineTime.load(); later.pop_front()) {
+        if (held != withheld_.end() && later.front().time >= held->second.first &&
+            g_engineTime.load() < held->second.second)
+          break;
         gf_engineHooks().decodeExisting(*ac, later.front());
+      }
     }
     lf_handleAddingStack(1);
     if (n % 10 == 0) frame();
@@ -201,6 +206,8 @@ class RunwayFlightSimTest : public EngineSimLinkTest {
   sim::FacilityLayout layout_;
   double fieldFt_ = 0.0;
   std::vector<std::pair<std::uint32_t, std::deque<StreamPoint>>> fed_;
+  // A flight's reports from a time on held back until an engine time: datagrams come late.
+  std::map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> withheld_;
   std::deque<StreamPoint> later_;
   std::int32_t aheadTicks_ = 1000;
 };
@@ -1201,14 +1208,17 @@ std::deque<StreamPoint> lf_leftOnRunway(const LandingRunway& r, double fromM, st
   return points;
 }
 
-// Seeded days on 28/10: two departures (same way or facing) 20-60 s apart, or one behind ours left
-// on the runway. Each rolls in its reports' order, never into another of ours, and no later than due.
+// Seeded days on 28/10: two departures (same way or facing) 20-60 s apart; one behind ours left on
+// the runway; two, one of them late to its line-up by datagrams held up; or one lined up as a low
+// pass goes around over the runway ahead. Each rolls in its reports' order, never into another of
+// ours, and no later than its line-up's lateness or the runway's other users make it.
 TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeededDays) {
   const LandingRunway r28 = runway(28), r10 = runway(10);
   const TypeCase* types[] = {&kTypes[1], &kTypes[2], &kTypes[3], &kTypes[4]};
-  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+  enum Kind { facing, sameWay, leftOnRunway, lateDatagrams, lowPass, kinds };
+  for (std::uint32_t seed = 1; seed <= 3 * kinds; ++seed) {
     std::mt19937 random(seed);
-    const int kind = static_cast<int>(seed % 3);  // 0 facing, 1 the same way, 2 one left on the runway ahead
+    const auto kind = static_cast<Kind>(seed % kinds);
     const auto pick = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
     struct Dep {
       std::uint32_t hexid;
@@ -1222,11 +1232,35 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
     std::vector<Dep> deps;
     const std::int32_t start = g_engineTime.load() + 50;
     const double gapS = pick(20.0, 60.0) * (random() % 2 ? 1.0 : -1.0);
-    for (int i = 0; i < (kind == 2 ? 1 : 2); ++i) {
-      Dep d{0x4B1806u + static_cast<std::uint32_t>(i), i == 1 && kind == 0 ? &r10 : &r28, {}};
-      const TypeCase& t = *types[random() % 4];
+    const int late = kind == lateDatagrams ? static_cast<int>(random() % 2) : -1;
+    const bool facingPair = kind == facing || (kind == lateDatagrams && random() % 2);
+    const TypeCase* typeOf[2] = {};
+    for (int i = 0; i < (kind == leftOnRunway || kind == lowPass ? 1 : 2); ++i) {
+      Dep d{0x4B1806u + static_cast<std::uint32_t>(i), i == 1 && facingPair ? &r10 : &r28, {}};
+      typeOf[i] = types[random() % 4];
       const std::int32_t from = start + (i == 1 ? static_cast<std::int32_t>(gapS * 100.0) : 0) + 8000;
-      d.feed = lf_departureFeed(*d.r, t, pick(15.0, 35.0), 2000.0, from, 2);
+      d.feed = lf_departureFeed(*d.r, *typeOf[i], pick(15.0, 35.0), 2000.0, from, 2);
+      deps.push_back(std::move(d));
+    }
+    const auto rollOf = [](const Dep& d) {
+      const auto lineUp =
+          std::find_if(d.feed.begin(), d.feed.end(), [](const StreamPoint& p) { return p.groundSpeed == 5.0; });
+      return std::find_if(lineUp, d.feed.end(), [](const StreamPoint& p) { return p.groundSpeed > 5.0; })->time;
+    };
+    if (deps.size() == 2 && deps[0].r == deps[1].r) {
+      // The later one enters the runway once the earlier's reports have it 15 s into its roll: no
+      // feed has two airliners 20 m apart on a runway.
+      Dep& first = rollOf(deps[0]) < rollOf(deps[1]) ? deps[0] : deps[1];
+      Dep& second = &first == &deps[0] ? deps[1] : deps[0];
+      const std::int32_t enters = std::find_if(second.feed.begin(), second.feed.end(), [&](const StreamPoint& p) {
+                                    return std::fabs(lf_relative(*second.r, p.lalo).second) < 30.0;
+                                  })->time;
+      const std::int32_t shift = rollOf(first) + 1500 - enters;
+      if (shift > 0)
+        for (StreamPoint& p : second.feed) p.time += shift;
+    }
+    for (std::size_t i = 0; i < deps.size(); ++i) {
+      Dep& d = deps[i];
       const auto lineUp = std::find_if(d.feed.begin(), d.feed.end(), [](const StreamPoint& p) { return p.groundSpeed == 5.0; });
       ASSERT_NE(lineUp, d.feed.end());
       d.lineUpDue = lineUp->time;
@@ -1235,8 +1269,12 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
         if (p->groundSpeed > 5.0 && d.reportedRoll == 0) d.reportedRoll = p->time;
         if (p->groundSpeed > 5.0) d.roll.marks.emplace_back(lf_relative(*d.r, p->lalo).first, p->time);
       }
-      addFlight(d.hexid, i ? "SWR102" : "SWR101", t.model, d.feed);
-      deps.push_back(std::move(d));
+      addFlight(d.hexid, i ? "SWR102" : "SWR101", typeOf[i]->model, d.feed);
+      // Its reports from a point of its taxi on come in up to 40 s after they are due.
+      if (static_cast<int>(i) == late) {
+        const std::int32_t heldFrom = d.feed.front().time + static_cast<std::int32_t>(pick(300.0, 1200.0));
+        withheld_[d.hexid] = {heldFrom, heldFrom + static_cast<std::int32_t>(pick(1500.0, 5000.0))};
+      }
     }
     constexpr std::uint32_t kLeftHexid = 0x4B1810;
     std::int32_t leftEndsAt = 0, leftGoneAt = -1;
@@ -1247,8 +1285,25 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
       leftEndsAt = left.back().time;
       addFlight(kLeftHexid, "SWR110", "B77W", left);
     }
+    // A low pass over the departure's line-up at most 20 s before its reports have it lined up, or
+    // while it stands there: down to 30 ft, then climbing away.
+    constexpr std::uint32_t kPassHexid = 0x4B1A72;
+    std::int32_t passLowAt = -1;
+    if (kind == lowPass) {
+      const TypeCase& t = random() % 2 ? kTypes[0] : kTypes[3];
+      const double climbFtMin = t.model == std::string_view("C172") ? 704.0 : 1800.0;
+      std::deque<StreamPoint> pass = lf_arrivalFeed(r28, t, 0, 0, 30.0, climbFtMin);
+      const auto over = std::find_if(pass.begin(), pass.end(),
+                                     [&](const StreamPoint& p) { return lf_relative(r28, p.lalo).first > 40.0; });
+      ASSERT_NE(over, pass.end());
+      const Dep& d = deps[0];
+      const std::int32_t overAt = d.lineUpDue + static_cast<std::int32_t>(pick(-2000.0, d.reportedRoll - d.lineUpDue));
+      const std::int32_t shift = overAt - over->time;
+      for (StreamPoint& p : pass) p.time += shift;
+      addFlight(kPassHexid, "SWR172", t.model, pass);
+    }
     std::sort(deps.begin(), deps.end(), [](const Dep& a, const Dep& b) { return a.reportedRoll < b.reportedRoll; });
-    const std::string what = fmt::format("seed {}, kind {}, {:.0f} s apart", seed, kind, gapS);
+    const std::string what = fmt::format("seed {}, kind {}, {:.0f} s apart", seed, static_cast<int>(kind), gapS);
     std::int32_t limit = 0;
     for (const Dep& d : deps) limit = std::max(limit, d.feed.back().time - g_engineTime.load());
     std::string faults;
@@ -1259,6 +1314,12 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
         leftSeen = leftSeen || left->simState == SimStatus::active;
       else if (leftSeen && leftGoneAt < 0)
         leftGoneAt = now;
+      if (const LiveAc* pass = kind == lowPass ? live(kPassHexid) : nullptr) {
+        const auto [along, cross] = lf_relative(r28, pass->position);
+        const bool low = pass->onGround || pass->altitude - r28.groundFt < 300.0;
+        if (pass->simState == SimStatus::active && low && along > 0.0 && along < r28.lengthM && std::fabs(cross) < 60.0)
+          passLowAt = now;
+      }
       for (Dep& d : deps) {
         const LiveAc* ac = live(d.hexid);
         if (!ac || ac->simState != SimStatus::active) continue;
@@ -1277,11 +1338,13 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
               faults += fmt::format(" {:X} rolled with {} ahead {:.0f} m on;", d.hexid, other.callsign, a - along);
           }
         }
-        // Nor ever on its wheels near another of ours on the runway.
-        for (const LiveAc& other : g_liveAcs)
-          if (&other != ac && ac->onGround && other.onGround && ac->speed > 30.0 &&
-              gf_distanceNm(other.position, ac->position) * 1852.0 < 80.0)
+        // Nor ever on its wheels near another of ours on the runway, or under one low over it.
+        for (const LiveAc& other : g_liveAcs) {
+          if (&other == ac || !ac->onGround || !(ac->speed > 30.0)) continue;
+          const double apart = gf_distanceNm(other.position, ac->position) * 1852.0;
+          if (other.onGround ? apart < 80.0 : apart < 150.0 && other.altitude - r28.groundFt < 100.0)
             faults += fmt::format(" {:X} at {:.0f} kt ran at {};", d.hexid, ac->speed, other.callsign);
+        }
         if (d.liftOffAt < 0 && !ac->onGround && ac->state == FlightPhase::takeoff) d.liftOffAt = now;
       }
       if (std::all_of(deps.begin(), deps.end(), [](const Dep& d) { return d.liftOffAt >= 0; })) break;
@@ -1291,20 +1354,27 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
       const Dep& d = deps[i];
       ASSERT_GE(d.liftOffAt, 0) << what << ": " << d.hexid << " never lifted off";
       ASSERT_FALSE(std::isnan(d.taxiLag)) << what;
-      if (i > 0) EXPECT_GT(d.liftOffAt, deps[i - 1].liftOffAt) << what << ": out of its reports' order";
+      if (i > 0) {
+        EXPECT_GT(d.liftOffAt, deps[i - 1].liftOffAt) << what << ": out of its reports' order";
+      }
       // As late as it taxied, or held until the one ahead was off its wheels, then rolled at once.
       std::int32_t most = std::max<std::int32_t>(0, static_cast<std::int32_t>(d.taxiLag)) + 500;
       const std::int32_t rollDue = static_cast<std::int32_t>(d.roll.timeAt(100.0));
       if (i > 0) most = std::max(most, deps[i - 1].liftOffAt + 1500 - rollDue);
-      if (kind == 2 && leftGoneAt >= 0) most = std::max(most, leftGoneAt + 1500 - rollDue);
+      if (kind == leftOnRunway && leftGoneAt >= 0) most = std::max(most, leftGoneAt + 1500 - rollDue);
+      if (kind == lowPass && passLowAt >= 0) most = std::max(most, passLowAt + 1500 - rollDue);
       EXPECT_LE(d.rollAt, most) << what << ": " << d.hexid << " rolled late; at its line-up " << d.taxiLag / 100.0 << " s";
     }
-    if (kind == 2) {
+    if (kind == lowPass) {
+      EXPECT_GE(passLowAt, 0) << what << ": the pass never came low over the runway";
+    }
+    if (kind == leftOnRunway) {
       EXPECT_GE(leftGoneAt, 0) << what << ": the one left on the runway stayed";
       EXPECT_LE(leftGoneAt, leftEndsAt + 1000) << what << ": it stood on the runway after its reports ended";
       EXPECT_NE(log().find("its reports ended on runway"), std::string::npos) << what;
     }
     fed_.clear();
+    withheld_.clear();
     for (LiveAc& a : g_liveAcs)
       if (a.simState != SimStatus::removingfromsim) gf_engineHooks().removeAircraftFromSim(a);
     for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) tickAll(10 * i);
