@@ -38,7 +38,6 @@ constexpr double kSpotTurnLimit = 1.2;   // the nose turns at most this many tim
 constexpr double kMostStandKt = 6.0;     // no arrival takes a stand faster
 constexpr std::int32_t kRunwayRecheckTicks = 100;    // a line-up held for its runway looks again after this
 constexpr std::int32_t kMostRunwayHoldTicks = 18000;  // and rolls after 3 minutes whatever stands ahead
-constexpr double kLineUpPadM = 60.0;                 // lined up this far before the runway's start still counts
 constexpr std::int64_t kMostTick = std::numeric_limits<std::int32_t>::max();
 
 bool lf_samePlace(const Lalo& a, const Lalo& b) {

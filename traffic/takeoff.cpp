@@ -42,7 +42,6 @@ constexpr double kLeastRunwayWidthM = 45.0;  // taken when the width is not know
 constexpr double kPastRunwayEndM = 10.0;
 constexpr double kStandingKt = 2.0;
 constexpr double kRollingKt = 40.0;   // a report this fast on the runway is a take-off roll's
-constexpr double kLineUpPadM = 60.0;  // lined up this far before the runway's start is on it
 
 // Category speeds (kt) of phase 1, categories 0..6.
 constexpr std::array<double, 7> kCategorySpeedsKt{80.0, 95.0, 110.0, 140.0, 150.0, 220.0, 0.0};

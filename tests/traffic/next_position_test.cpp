@@ -105,7 +105,9 @@ TEST_F(NextPosition, StandingOnARunwayWhenItsReportsEndItLeavesAtOnce) {
     a.speed = a.stream.front().groundSpeed = c.speedKt;
     const std::size_t logFrom = logText().size();
     update(a);
-    if (c.onGround) EXPECT_EQ(wasRemoved(), c.removes) << c.what;
+    if (c.onGround) {
+      EXPECT_EQ(wasRemoved(), c.removes) << c.what;
+    }
     EXPECT_EQ(logText().find("its reports ended on runway 09", logFrom) != std::string::npos, c.removes) << c.what;
   }
 }

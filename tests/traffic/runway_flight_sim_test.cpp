@@ -1216,7 +1216,12 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
   const LandingRunway r28 = runway(28), r10 = runway(10);
   const TypeCase* types[] = {&kTypes[1], &kTypes[2], &kTypes[3], &kTypes[4]};
   enum Kind { facing, sameWay, leftOnRunway, lateDatagrams, lowPass, kinds };
-  for (std::uint32_t seed = 1; seed <= 3 * kinds; ++seed) {
+#if defined(__SANITIZE_THREAD__)
+  constexpr std::uint32_t kDays = kinds;  // a day of each kind for the races; the motion in the other build
+#else
+  constexpr std::uint32_t kDays = 3 * kinds;
+#endif
+  for (std::uint32_t seed = 1; seed <= kDays; ++seed) {
     std::mt19937 random(seed);
     const auto kind = static_cast<Kind>(seed % kinds);
     const auto pick = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };

@@ -127,8 +127,12 @@ TEST_F(StampNoiseTest, NoiseIsNoStepOfAFlightsClockAndItsOwnStepIsFollowedAtItsP
     const Outcome outcome = fly(feed);
     EXPECT_LE(outcome.worstClockS, 1.0);
     EXPECT_EQ(outcome.lost, 0);
-    if (feed.stepS == 0.0) EXPECT_EQ(logText().find("times settled", logBefore), std::string::npos);
-    if (feed.stepS != 0.0 && feed.noiseM == 0.0) EXPECT_LE(outcome.worstPace, 0.1);
+    if (feed.stepS == 0.0) {
+      EXPECT_EQ(logText().find("times settled", logBefore), std::string::npos);
+    }
+    if (feed.stepS != 0.0 && feed.noiseM == 0.0) {
+      EXPECT_LE(outcome.worstPace, 0.1);
+    }
   }
 }
 
