@@ -1088,7 +1088,9 @@ Complaints steepNearTheGround(const Trace& trace, const Knowledge& knowledge) {
       const TraceEvent& b = *poses[j];
       const auto ground = lf_groundFeet(knowledge, b.latitude, b.longitude);
       if (!ground || b.altitude - *ground - knowledge.cgFeet > kBelowFeet) continue;
-      const double rate = (b.altitude - a.altitude) / (b.t - a.t) * 60.0;
+      // Over the time the engine moved it: out of a pose it sent again while it stalled, a busy
+      // machine's catch-up read as a B77W's 1652 ft/min at 191 ft where it flew 1435.
+      const double rate = (b.altitude - a.altitude) / lf_movedSpan(a, b) * 60.0;
       if (rate < -kMostFtMin) {
         complaints.push_back(fmt::format("{}: descends {:.0f} ft/min at {:.0f} ft over the ground", lf_name(b), -rate,
                                          std::max(0.0, b.altitude - *ground - knowledge.cgFeet)));

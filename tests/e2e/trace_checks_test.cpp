@@ -1832,6 +1832,30 @@ TEST(TraceChecks, OneRegistrationIsOneObjectAndTheAttitudeStaysAnAirliners) {
   }
 }
 
+// A descent near the ground is read over the times the engine set its poses: HB-JNA on short final,
+// its pose sent again twice while the engine stalled on a busy machine, then caught up. Computed
+// as shown, the same frames are a descent too steep.
+TEST(TraceChecks, ADescentNearTheGroundIsReadOverTheTimesTheEngineSetItsPoses) {
+  const Knowledge k = lf_knowledge();
+  struct Frame {
+    double t, lat, lon, alt, computedAge;
+  };
+  const Frame frames[] = {{246.01, 47.451804, 8.567566, 1706.0, 0.174}, {247.00, 47.451804, 8.567566, 1706.0, 1.170},
+                        {248.02, 47.452779, 8.566250, 1684.0, 0.115}, {249.02, 47.452779, 8.566250, 1684.0, 1.118},
+                        {250.00, 47.453287, 8.565564, 1672.6, 0.423}, {251.03, 47.454825, 8.563486, 1631.6, 0.121},
+                        {252.03, 47.455343, 8.562787, 1616.7, 0.116}, {253.02, 47.455845, 8.562110, 1602.3, 0.057}};
+  for (const bool asComputed : {true, false}) {
+    std::string text =
+        "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s,"
+        "computed_age_s\n";
+    for (const Frame& p : frames)
+      text += fmt::format("{:.2f},pose,1012,HB-JNA,{:.6f},{:.6f},{:.1f},317.6,0,HB-JNA,1,0,-695,150,0.04,{:.3f}\n", p.t,
+                          p.lat, p.lon, p.alt, asComputed ? p.computedAge : 0.054);
+    const tracepicture::Trace trace = tracepicture::parseTrace(text, "test");
+    EXPECT_EQ(steepNearTheGround(trace, k).size(), asComputed ? 0u : 1u) << (asComputed ? "as computed" : "all fresh");
+  }
+}
+
 // A pause of the simulator's flight: the program flew an arrival on unseen through its landing
 // and set it anew on the taxiway once the flight ran again. That one leap is no motion and no
 // touch-down; the same leap with no pause between is a teleport and a touch-down off the runway.
