@@ -29,17 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kProblem = "===> ";
-constexpr double kTwoPi = 6.283185307179586;
-
 // The files this scan put into my_simaddon and my_thirdparty (see gf_postScanFileCounts).
 void lf_noteScanFile(const fs::path& file) {
   g_scanFolderFiles[file.parent_path() == g_mySimaddonFolder ? 0 : 1].insert(gf_pathToUtf8(file.filename()));
-}
-
-const AirportCodeTests& lf_codeTests() {
-  static const AirportCodeTests tests{gf_isKnownAirport, gf_isRTWeeklyAirport};
-  return tests;
 }
 
 // Known airports whether covered this week or not: one that is not needs no look into its file.
@@ -65,7 +57,7 @@ bool lf_writeLink(const fs::path& folder, IcaoCode code, const std::string& link
     lf_noteScanFile(file);
     return true;
   }
-  gf_addAirportScanMessage(fmt::format("{}Writing {} did not succeed", kProblem, gf_escapedPath(file)));
+  gf_addAirportScanMessage(fmt::format("{}Writing {} did not succeed", kScanProblem, gf_escapedPath(file)));
   return false;
 }
 
@@ -96,10 +88,10 @@ void lf_makeStandsWritable(std::vector<Stand>& stands, std::int32_t& helipadCoun
   for (Stand& stand : stands) {
     std::optional<std::string> name;
     if (stand.name.empty())
-      gf_addAirportScanMessage(fmt::format("{}stand without a name at {} (skipped)", kProblem, stand.position));
+      gf_addAirportScanMessage(fmt::format("{}stand without a name at {} (skipped)", kScanProblem, stand.position));
     else if (!lf_hasUsableGeometry(stand))
-      gf_addAirportScanMessage(fmt::format("{}stand '{}' has no usable position, radius or heading (skipped)", kProblem,
-                                           gf_escapedText(stand.name)));
+      gf_addAirportScanMessage(fmt::format("{}stand '{}' has no usable position, radius or heading (skipped)",
+                                           kScanProblem, gf_escapedText(stand.name)));
     else
       name = lf_uniqueStandId(stand.name, usedNames);
     if (!name) {
@@ -134,11 +126,16 @@ AirportFile lf_standFileRecord(const ScenerySource& source, BglAirport& airport,
   // record keeps headings below 2 pi, so the full turn is put back for the file alone.
   if (from == StandSource::bglRecords)
     for (Stand& stand : record.stands)
-      if (!stand.heli && stand.heading == 0.0) stand.heading = kTwoPi;
+      if (!stand.heli && stand.heading == 0.0) stand.heading = geo::kTwoPi;
   return record;
 }
 
 }  // namespace
+
+const AirportCodeTests& gf_coveredCodeTests() {
+  static const AirportCodeTests tests{gf_isKnownAirport, gf_isRTWeeklyAirport};
+  return tests;
+}
 
 BglPhaseTimer::BglPhaseTimer(fs::path file, std::string_view phase)
     : file_(std::move(file)), phase_(phase), startNs_(gf_monotonicNowNs()) {}
@@ -208,7 +205,7 @@ void lf_writeGeneratedStandFile(const ScenerySource& source, BglAirport& airport
     lf_noteScanFile(file);
     return;
   }
-  gf_addAirportScanMessage(fmt::format("{}Writing {} did not succeed", kProblem, gf_escapedPath(file)));
+  gf_addAirportScanMessage(fmt::format("{}Writing {} did not succeed", kScanProblem, gf_escapedPath(file)));
   gf_keepPreviousStandFile(file);
 }
 
@@ -246,7 +243,7 @@ bool lf_processBglViaFacilities(const fs::path& file, std::optional<fs::path>& u
   ScenerySource source(file);
   gf_addAirportScanMessage(fmt::format("\nFac: {}", gf_escapedPath(source.path)));
   source.manifest = gf_searchManifest(file);
-  std::optional<IcaoCode> code = lf_airportCodeOfSource(source, lf_codeTests());
+  std::optional<IcaoCode> code = lf_airportCodeOfSource(source, gf_coveredCodeTests());
   if (!code) code = lf_airportCodeOfSource(source, lf_knownCodeTests());
   if (!code) return false;
   if (!gf_isRTWeeklyAirport(*code)) {

@@ -35,6 +35,9 @@ class BglPhaseTimer {
   std::int64_t startNs_;
 };
 
+// A known airport that RealTraffic covers this week.
+const AirportCodeTests& gf_coveredCodeTests();
+
 // airports/my_simaddon for the publisher "simaddon", else airports/my_thirdparty.
 const std::filesystem::path& gf_scanTargetFolder(const std::string& publisher);
 

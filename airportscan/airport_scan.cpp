@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cctype>
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
@@ -32,7 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kProblem = "===> ";
 constexpr std::size_t kLongestWalkedPath = 249;  // characters; longer paths are not descended into
 
 constexpr std::array<std::string_view, 14> kSkippedFolderTexts{
@@ -61,11 +59,6 @@ bool lf_containsAny(std::string_view text, const std::array<std::string_view, N>
   return false;
 }
 
-std::string lf_lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The part of a walked path below its scan root: the skip texts name what a folder or a package
 // is, not where the simulator was installed (an "Aircraft" drive folder must not hide its airports).
 std::string_view lf_belowRoot(std::string_view text, const fs::path& root) {
@@ -82,15 +75,10 @@ void lf_enable(const GuiControl& control, bool enabled) {
   if (control.window != ui::Hwnd::null) ui::enableWindow(control.window, enabled);
 }
 
-const AirportCodeTests& lf_codeTests() {
-  static const AirportCodeTests tests{gf_isKnownAirport, gf_isRTWeeklyAirport};
-  return tests;
-}
-
 // A covered code first; else a known one, so that a package RealTraffic does not cover is named.
 std::optional<IcaoCode> lf_packageCode(const std::string& text) {
   static const AirportCodeTests known{gf_isKnownAirport, gf_isKnownAirport};
-  if (std::optional<IcaoCode> code = gf_findIcaoCodeInText(text, lf_codeTests())) return code;
+  if (std::optional<IcaoCode> code = gf_findIcaoCodeInText(text, gf_coveredCodeTests())) return code;
   return gf_findIcaoCodeInText(text, known);
 }
 
@@ -106,7 +94,7 @@ void lf_processBgl(const fs::path& file) {
 }
 
 bool lf_isBglCandidate(const fs::path& file, const std::string& text, const fs::path& root) {
-  if (lf_lowerCase(gf_pathToUtf8(file.extension())) != ".bgl" ||
+  if (gf_lowerCase(gf_pathToUtf8(file.extension())) != ".bgl" ||
       lf_containsAny(lf_belowRoot(text, root), kSkippedBglTexts))
     return false;
   BglPhaseTimer timer(file, "probing header");
@@ -160,7 +148,7 @@ void lf_scanStreamedPackage(const fs::path& package, const std::string& text, co
 bool lf_isSkippedFolder(const fs::path& path, const fs::path& root) {
   const std::string text = gf_pathToUtf8(path);
   return text.size() > kLongestWalkedPath ||
-         lf_containsAny(lf_lowerCase(std::string(lf_belowRoot(text, root))), kSkippedFolderTexts);
+         lf_containsAny(gf_lowerCase(std::string(lf_belowRoot(text, root))), kSkippedFolderTexts);
 }
 
 namespace {
@@ -173,7 +161,7 @@ std::string lf_keyOfCanonical(const fs::path& canonical) {
       break;
     }
   }
-  return lf_lowerCase(std::move(text));
+  return gf_lowerCase(std::move(text));
 }
 
 }  // namespace
@@ -205,7 +193,7 @@ void lf_scanStreamedPackages(const fs::path& root) {
   if (error) {
     gf_log(fmt::format("Could not start directory scan in '{}': {}", rootText, error.message()));
     gf_addAirportScanMessage(
-        fmt::format("{} could not start directory scan in '{}': {}", kProblem, rootText, error.message()));
+        fmt::format("{} could not start directory scan in '{}': {}", kScanProblem, rootText, error.message()));
     return;
   }
   std::uint64_t simulatorAirports = 0;
@@ -216,14 +204,14 @@ void lf_scanStreamedPackages(const fs::path& root) {
     const std::string text = gf_pathToUtf8(package);
     if (statusError) {
       gf_log(fmt::format("Could not test directory '{}': {}", gf_escapedPath(package), statusError.message()));
-      gf_addAirportScanMessage(fmt::format("{} could not test directory '{}': {}", kProblem, gf_escapedPath(package),
-                                           statusError.message()));
+      gf_addAirportScanMessage(fmt::format("{} could not test directory '{}': {}", kScanProblem,
+                                           gf_escapedPath(package), statusError.message()));
     } else if (folder && !lf_containsAny(lf_belowRoot(text, root), kSkippedStreamedPackages)) {
       if (!gf_isRunning()) break;
       try {
         lf_scanStreamedPackage(package, text, official, simulatorAirports);
       } catch (const std::exception& e) {
-        gf_addAirportScanMessage(fmt::format("{} streamed package scan in folder {} failed: {}", kProblem,
+        gf_addAirportScanMessage(fmt::format("{} streamed package scan in folder {} failed: {}", kScanProblem,
                                              gf_escapedPath(package), gf_escapedText(e.what())));
         gf_updateAirportScanLog();
       }
@@ -233,7 +221,7 @@ void lf_scanStreamedPackages(const fs::path& root) {
     if (error) {
       gf_log(fmt::format("Directory iterator increment failed in '{}': {}", rootText, error.message()));
       gf_addAirportScanMessage(
-          fmt::format("{} directory iterator increment failed in '{}': {}", kProblem, rootText, error.message()));
+          fmt::format("{} directory iterator increment failed in '{}': {}", kScanProblem, rootText, error.message()));
     }
   }
   gf_postSimaddonCount();
@@ -250,8 +238,8 @@ void lf_scanFolderTree(const fs::path& root) {
     const fs::path canonical = fs::canonical(root, error);
     if (!error) gf_addAirportScanMessage(fmt::format("scan root resolved to: {}", gf_escapedPath(canonical)));
   } else {
-    gf_addAirportScanMessage(
-        fmt::format("{} could not resolve scan root, continuing without root cycle protection: {}", kProblem, rootText));
+    gf_addAirportScanMessage(fmt::format("{} could not resolve scan root, continuing without root cycle protection: {}",
+                                         kScanProblem, rootText));
   }
 
   std::error_code error;
@@ -259,7 +247,7 @@ void lf_scanFolderTree(const fs::path& root) {
       root, fs::directory_options::follow_directory_symlink | fs::directory_options::skip_permission_denied, error);
   if (error) {
     gf_addAirportScanMessage(fmt::format("{} recursive directory iterator failed while starting scan root {}, cause: {}",
-                                         kProblem, rootText, error.message()));
+                                         kScanProblem, rootText, error.message()));
     error.clear();
   }
   for (const fs::recursive_directory_iterator end; it != end;) {
@@ -275,13 +263,13 @@ void lf_scanFolderTree(const fs::path& root) {
             canonicalError ? std::nullopt : std::optional<std::string>(lf_keyOfCanonical(canonical));
         if (!key) {
           gf_addAirportScanMessage(fmt::format(
-              "{} could not resolve directory during airport scan, skipping recursion, depth {}, folder: {}", kProblem,
-              depth, gf_escapedPath(entry)));
+              "{} could not resolve directory during airport scan, skipping recursion, depth {}, folder: {}",
+              kScanProblem, depth, gf_escapedPath(entry)));
           it.disable_recursion_pending();
         } else if (!visited.insert(*key).second) {
           gf_addAirportScanMessage(fmt::format(
               "{} skipping recursive directory link during airport scan, depth {}, folder: {}, resolved target: {}",
-              kProblem, depth, gf_escapedPath(entry), gf_escapedPath(canonical)));
+              kScanProblem, depth, gf_escapedPath(entry), gf_escapedPath(canonical)));
           it.disable_recursion_pending();
         } else {
           if (it->is_symlink(typeError))
@@ -297,15 +285,15 @@ void lf_scanFolderTree(const fs::path& root) {
       }
     } catch (const std::exception& e) {
       gf_addAirportScanMessage(fmt::format("{} airport file skipped after an exception, depth {}, file {}, cause: {}",
-                                           kProblem, depth, gf_escapedPath(entry), gf_escapedText(e.what())));
+                                           kScanProblem, depth, gf_escapedPath(entry), gf_escapedText(e.what())));
     } catch (...) {
       gf_addAirportScanMessage(fmt::format("{} airport file skipped after an unknown exception, depth {}, file {}",
-                                           kProblem, depth, gf_escapedPath(entry)));
+                                           kScanProblem, depth, gf_escapedPath(entry)));
     }
     it.increment(error);
     if (error) {
       gf_addAirportScanMessage(fmt::format("{} recursive directory iterator failed in scan root {}, depth {}, cause: {}",
-                                           kProblem, rootText, depth, error.message()));
+                                           kScanProblem, rootText, depth, error.message()));
       error.clear();
     }
   }

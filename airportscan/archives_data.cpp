@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <vector>
 
@@ -18,11 +17,6 @@
 namespace {
 
 constexpr std::int32_t kMissingSectionCode = 61;
-
-std::string lf_lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // Names trimmed, empty ones dropped: an empty name would be contained in every text, so its
 // group would take every airport and hide every later group.
@@ -45,7 +39,7 @@ void lf_readRejectedPublishers(const pugi::xml_document& document) {
   }
   for (const pugi::xml_node rp : section.children("rp")) {
     for (const std::string& piece : gf_split(gf_attributeOr(rp, "n", ""), ',')) {
-      std::string key = lf_lowerCase(gf_trim(piece));
+      std::string key = gf_lowerCase(gf_trim(piece));
       if (!key.empty()) g_rejectedManifestPublishers.emplace(std::move(key), piece);  // the first spelling stays
     }
   }
@@ -115,7 +109,7 @@ bool gf_readArchivesData(bool msfs2020) {
 }
 
 bool gf_isRejectedManifestPublisher(std::string_view value) {
-  const std::string key = lf_lowerCase(gf_trim(value));
+  const std::string key = gf_lowerCase(gf_trim(value));
   return !key.empty() && g_rejectedManifestPublishers.contains(key);
 }
 

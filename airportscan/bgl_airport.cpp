@@ -18,7 +18,6 @@ namespace {
 
 constexpr double kLatPerRaw = 3.3527612686157227e-07;  // 180 / 2^29
 constexpr double kLonPerRaw = 4.470348358154297e-07;   // 360 / (3 x 2^28)
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kFeetPerMillimetre = 3.2808399 / 1000.0;
 constexpr std::int32_t kHighestAltitudeFt = 10000;  // above: a broken field, not an airport
 constexpr int kMaxSubrecordSteps = 9000;
@@ -145,7 +144,7 @@ void lf_readBglTaxiwayParking(BglBytes subrecord, BglAirport& airport, std::set<
     const float radiusMetres = *lf_readF32At(*own, at + 4);
     const float headingDegrees = *lf_readF32At(*own, at + 8);
     // North is 2 pi here; the stand record makes it 0, and the scan's file writes it as 360.0 again.
-    const double heading = headingDegrees == 0.0f ? kTwoPi : headingDegrees * geo::kDegToRad;
+    const double heading = headingDegrees == 0.0f ? geo::kTwoPi : headingDegrees * geo::kDegToRad;
     const bool cargo = type == 5 || type == 6;
     const bool ramp = (type >= 1 && type <= 4) || type == 14;
     airport.stands.emplace_back(*name, std::vector<StandOption>{}, position, heading, radiusMetres, type, cargo, ramp,

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // An airport file stem as the archive lists it (a code, possibly followed by a version
@@ -35,6 +36,8 @@ extern std::vector<ThirdPartyPublisher> g_thirdPartyArchives;
 // One line per finding of the scan; the whole list goes into the scan log.
 extern std::vector<std::string> g_airportScanMessages;
 void gf_addAirportScanMessage(const std::string& line);
+// What a message line of a problem starts with.
+inline constexpr std::string_view kScanProblem = "===> ";
 
 // output/info/AirportsScanLog.txt
 const std::filesystem::path& gf_airportsScanLogPath();

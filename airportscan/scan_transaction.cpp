@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kProblem = "===> ";
 
 std::function<void()> g_stepHook;
 ScanFileLayer g_layer;
@@ -222,7 +221,7 @@ void lf_keepNotRegular(const fs::path& from, const fs::path& to) {
   const std::string text =
       fmt::format("'{}' is not a regular file: skipped, the airport scan goes on without it", gf_escapedPath(to));
   gf_logWarning(text);
-  gf_addAirportScanMessage(fmt::format("{}{}", kProblem, text));
+  gf_addAirportScanMessage(fmt::format("{}{}", kScanProblem, text));
   gf_sayInputNotRead(text);
   std::error_code error;
   fs::create_hard_link(from, to, error);
@@ -230,7 +229,7 @@ void lf_keepNotRegular(const fs::path& from, const fs::path& to) {
   // A file system without links: the rest of the user's files matter more than this one.
   const std::string lost = fmt::format("'{}' could not be kept: {}", gf_escapedPath(to), error.message());
   gf_logWarning(lost);
-  gf_addAirportScanMessage(fmt::format("{}{}", kProblem, lost));
+  gf_addAirportScanMessage(fmt::format("{}{}", kScanProblem, lost));
 }
 
 // A folder with its content, a link as a link, anything else kept as it is.
@@ -397,7 +396,7 @@ void AirportScanTransaction::commit() {
         if (previousFiles[i].contains(nameText)) continue;  // generated last time: this scan decides
         if (written.erase(name) != 0) {
           const std::string line = fmt::format("{}{}/{}: the user's own file is kept in place of the generated one",
-                                               kProblem, folderName, gf_escapedPath(name));
+                                               kScanProblem, folderName, gf_escapedPath(name));
           gf_addAirportScanMessage(line);
           gf_log(line);
         }
@@ -488,7 +487,7 @@ bool AirportScanTransaction::restoreFromBackup(const fs::path& scanFile) {
     return true;
   } catch (const std::exception& e) {
     restoreFailed = true;
-    gf_addAirportScanMessage(fmt::format("{}could not restore {} from the previous scan: {}", kProblem,
+    gf_addAirportScanMessage(fmt::format("{}could not restore {} from the previous scan: {}", kScanProblem,
                                          gf_escapedPath(scanFile), gf_escapedText(e.what())));
     return false;
   }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/controls.h"
 #include "appbase/gui.h"
 #include "app/main_loop.h"
 #include "app/main_window.h"
@@ -21,12 +22,6 @@
 #include "feed/traffic_handover.h"
 
 namespace {
-
-void lf_enable(const GuiControl& control, bool enabled) {
-  if (ui::isWindow(control.window)) ui::enableWindow(control.window, enabled);
-}
-
-void lf_showAndLog(std::string_view text) { Gui::showMessage(text, true); }
 
 void lf_saveText(StringOption& option, std::string value) {
   option.value = std::move(value);
@@ -87,19 +82,19 @@ void gf_blockSelectedAircraft() {
   BLOCK_HEXIDDEC.save();
   gf_updateParameterSnapshot(BLOCK_AIRCRAFT);  // rebuilds the whole blocked identity
 
-  lf_showAndLog(fmt::format("Aircraft with callsign: {}, regcode: {} and hexid: {:x} is blocked", parsed->callsign,
+  gf_showAndLog(fmt::format("Aircraft with callsign: {}, regcode: {} and hexid: {:x} is blocked", parsed->callsign,
                             parsed->regcode, parsed->hexid));
-  lf_enable(BLOCK_BUTTON, false);
-  lf_enable(UNBLOCK_BUTTON, true);
-  lf_enable(AIRCRAFT_BUTTON, false);
-  lf_enable(AIRCRAFT_SELECTOR, false);
-  lf_enable(ALL_AIR_GND_SELECTOR, false);
+  gf_enableControl(BLOCK_BUTTON, false);
+  gf_enableControl(UNBLOCK_BUTTON, true);
+  gf_enableControl(AIRCRAFT_BUTTON, false);
+  gf_enableControl(AIRCRAFT_SELECTOR, false);
+  gf_enableControl(ALL_AIR_GND_SELECTOR, false);
   g_removeBlockedRequested = true;
 }
 
 void gf_unblockAircraft() {
   if (BLOCK_AIRCRAFT.value.load().empty()) return;
-  lf_showAndLog(fmt::format("No more blocking of aircraft: cs: {} reg: {} hexid: {:x} ", BLOCK_CALLSIGN.value.load(),
+  gf_showAndLog(fmt::format("No more blocking of aircraft: cs: {} reg: {} hexid: {:x} ", BLOCK_CALLSIGN.value.load(),
                             BLOCK_REGCODE.value.load(), static_cast<std::uint32_t>(BLOCK_HEXIDDEC.value)));
   lf_saveText(BLOCK_AIRCRAFT, "");
   lf_saveText(BLOCK_CALLSIGN, "");
@@ -109,11 +104,11 @@ void gf_unblockAircraft() {
   BLOCK_HEXIDDEC.save();
   gf_updateParameterSnapshot(BLOCK_AIRCRAFT);
 
-  lf_enable(BLOCK_BUTTON, false);
-  lf_enable(UNBLOCK_BUTTON, false);
-  lf_enable(AIRCRAFT_BUTTON, true);
-  lf_enable(ALL_AIR_GND_SELECTOR, true);
-  lf_enable(AIRCRAFT_SELECTOR, false);
+  gf_enableControl(BLOCK_BUTTON, false);
+  gf_enableControl(UNBLOCK_BUTTON, false);
+  gf_enableControl(AIRCRAFT_BUTTON, true);
+  gf_enableControl(ALL_AIR_GND_SELECTOR, true);
+  gf_enableControl(AIRCRAFT_SELECTOR, false);
   lf_emptySelector(AIRCRAFT_SELECTOR);
 }
 
@@ -131,7 +126,7 @@ void gf_showAircraftList() {
     AIRCRAFT_SELECTOR.fillCombo();
     ui::comboSetCurSel(AIRCRAFT_SELECTOR.window, 0);
   }
-  lf_enable(BLOCK_BUTTON, entries && entries->size() > 1);
+  gf_enableControl(BLOCK_BUTTON, entries && entries->size() > 1);
 }
 
 ui::LResult gf_destinationEditProc(ui::Hwnd hwnd, std::uint32_t message, ui::WParam wParam, ui::LParam lParam) {
@@ -158,19 +153,19 @@ void gf_destinationEntered() {
     lf_saveText(DESTINATION, "");
     gf_updateParameterSnapshot(DESTINATION);
     lf_emptySelector(STAND_SELECTOR);
-    lf_enable(STAND_SELECTOR, false);
-    lf_showAndLog("destination set to empty");
+    gf_enableControl(STAND_SELECTOR, false);
+    gf_showAndLog("destination set to empty");
     return;
   }
   if (text.size() != 4) {
-    lf_showAndLog(fmt::format("destination '{}' is not valid", text));
+    gf_showAndLog(fmt::format("destination '{}' is not valid", text));
     lf_rewriteDestinationField();
     return;
   }
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   if (text == DESTINATION.value) {
-    lf_showAndLog(fmt::format("destination '{}' was already set ...", text));
+    gf_showAndLog(fmt::format("destination '{}' was already set ...", text));
     lf_rewriteDestinationField();
     return;
   }
@@ -180,7 +175,7 @@ void gf_destinationEntered() {
     gf_setDestination(text, *airport);
     return;
   }
-  lf_showAndLog(fmt::format("destination '{}' is not supported ...", text));
+  gf_showAndLog(fmt::format("destination '{}' is not supported ...", text));
   lf_rewriteDestinationField();
 }
 
@@ -193,8 +188,8 @@ void gf_setDestination(const std::string& icao, const Airport& airport) {
   auto stands = std::make_shared<std::vector<std::string>>();
   if (!read.names) {
     STAND_SELECTOR.choices = stands;
-    lf_showAndLog(fmt::format("New destination: {}, failed to read stands, {}", icao, read.error));
-    lf_enable(STAND_SELECTOR, false);
+    gf_showAndLog(fmt::format("New destination: {}, failed to read stands, {}", icao, read.error));
+    gf_enableControl(STAND_SELECTOR, false);
     gf_moveParkAirportToFront(airport.code, airport.position);
     return;
   }
@@ -206,9 +201,9 @@ void gf_setDestination(const std::string& icao, const Airport& airport) {
   STAND_SELECTOR.choices = stands;
   const std::string selected = reserved ? *userStand : "select a stand";
   if (reserved) {
-    lf_showAndLog(fmt::format("New destination: {}, with reserved stand: {}", icao, *userStand));
+    gf_showAndLog(fmt::format("New destination: {}, with reserved stand: {}", icao, *userStand));
   } else {
-    lf_showAndLog(names.empty() ? fmt::format("New destination: {}, no stands available", icao)
+    gf_showAndLog(names.empty() ? fmt::format("New destination: {}, no stands available", icao)
                                 : fmt::format("New destination: {}", icao));
   }
   STAND_SELECTOR.value = selected;
@@ -217,6 +212,6 @@ void gf_setDestination(const std::string& icao, const Airport& airport) {
     const auto it = std::find(stands->begin(), stands->end(), selected);
     ui::comboSetCurSel(STAND_SELECTOR.window, static_cast<int>(it - stands->begin()));
   }
-  lf_enable(STAND_SELECTOR, !names.empty());
+  gf_enableControl(STAND_SELECTOR, !names.empty());
   gf_moveParkAirportToFront(airport.code, airport.position);
 }

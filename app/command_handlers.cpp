@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/engine_requests.h"
+#include "app/controls.h"
 #include "appbase/gui.h"
 #include "app/main_window.h"
 #include "app/option_controls.h"
@@ -25,11 +26,6 @@ namespace {
 constexpr std::string_view kProgramName = "JORV";
 
 void lf_show(std::string_view text) { Gui::showMessage(text, false); }
-void lf_showAndLog(std::string_view text) { Gui::showMessage(text, true); }
-
-void lf_enable(const GuiControl& control, bool enabled) {
-  if (ui::isWindow(control.window)) ui::enableWindow(control.window, enabled);
-}
 
 void lf_newSettingsRestart(std::uint32_t delaySeconds) { gf_requestStop(StopReason::NewSettings, delaySeconds); }
 
@@ -41,12 +37,12 @@ bool lf_handleButton(ui::Hwnd window, ui::WParam wParam) {
     if (ui::comboGetCurSel(AIRCRAFT_SELECTOR.window) >= 0 && !AIRCRAFT_SELECTOR.value.load().empty())
       gf_blockSelectedAircraft();
     else
-      lf_showAndLog("Nothing to block ...");
+      gf_showAndLog("Nothing to block ...");
     return true;
   }
   if (id == AIRCRAFT_BUTTON.controlId) {
     g_aircraftListRequested = true;
-    lf_enable(BLOCK_BUTTON, false);
+    gf_enableControl(BLOCK_BUTTON, false);
     return true;
   }
   if (id == UNBLOCK_BUTTON.controlId) {
@@ -54,22 +50,22 @@ bool lf_handleButton(ui::Hwnd window, ui::WParam wParam) {
     if (!BLOCK_AIRCRAFT.value.load().empty())
       gf_unblockAircraft();
     else
-      lf_showAndLog("Nothing to unblock...");
+      gf_showAndLog("Nothing to unblock...");
     return true;
   }
   if (id == FLUSH_BUTTON.controlId) {
     lf_show("All static parked aircraft will be removed ...");
     g_flushStaticRequested = true;
-    lf_enable(FLUSH_BUTTON, false);
+    gf_enableControl(FLUSH_BUTTON, false);
     return true;
   }
   if (id == SET_BUTTON.controlId) {
     gf_applyTimeShift(gf_timeShiftMinutes(), true, true);
-    lf_enable(SET_BUTTON, false);
+    gf_enableControl(SET_BUTTON, false);
     return true;
   }
   if (id == TBLO_BUTTON.controlId) {
-    lf_enable(TBLO_BUTTON, false);
+    gf_enableControl(TBLO_BUTTON, false);
     g_tbloMode = false;
     if (!gf_shellOpen(g_tbloFolder / g_tbloZipName)) {
       ui::messageBox(window, "Could not open File Explorer at tblo.zip.", kProgramName, ui::MB_ICONEXCLAMATION);
@@ -103,7 +99,7 @@ void lf_afterCheckbox(CheckboxOption& option) {
       Gui::clearMessage();
     else
       lf_show("The liveries defined by your lfolder parameters will be scanned");
-    lf_enable(AI_PACKAGE_SELECTOR, on);
+    gf_enableControl(AI_PACKAGE_SELECTOR, on);
   } else if (&option == &LIG_PRIORITIZE) {
     if (on)
       lf_show("Liveries, for airl+model, in lower lfolders that are already available will be skipped");
@@ -115,7 +111,7 @@ void lf_afterCheckbox(CheckboxOption& option) {
     Gui::redrawPanel();
   } else if (&option == &RANDOM) {
     if (!on)
-      lf_showAndLog("Be aware: no randomness in matching or parking! (This mode is meant for multi Sims)");
+      gf_showAndLog("Be aware: no randomness in matching or parking! (This mode is meant for multi Sims)");
     else
       Gui::clearMessage();
     Gui::redrawPanel();
@@ -132,7 +128,7 @@ void lf_afterCheckbox(CheckboxOption& option) {
       list->selectInCombo();
     }
     gf_updateParameterSnapshot(TIME_SHIFT_DAYS);
-    lf_enable(SET_BUTTON, false);
+    gf_enableControl(SET_BUTTON, false);
     Gui::redrawPanel();
     lf_newSettingsRestart(0);
   } else if (&option == &AEROWINX) {
@@ -148,7 +144,7 @@ void lf_afterCheckbox(CheckboxOption& option) {
       std::error_code error;
       std::filesystem::path file = std::filesystem::absolute(g_objectIdListFile, error);
       if (error) file = g_objectIdListFile;
-      lf_showAndLog(fmt::format("Every minute info about all active live aircraft is written to the file {}",
+      gf_showAndLog(fmt::format("Every minute info about all active live aircraft is written to the file {}",
                                 file.string()));
     } else {
       Gui::clearMessage();
@@ -218,7 +214,7 @@ void lf_handleIntList(IntListOption& option, int index) {
   if (&option == &MAX_PARK_SEL) g_maxParkSelChanged = true;
   if (&option == &PARKING_INTERVAL_MINUTES) gf_restartParkingCountdown();
   if (&option == &TIME_SHIFT_DAYS || &option == &TIME_SHIFT_HOURS || &option == &TIME_SHIFT_MINS)
-    lf_enable(SET_BUTTON, true);
+    gf_enableControl(SET_BUTTON, true);
 }
 
 bool lf_handleCombo(ui::WParam wParam) {
@@ -242,16 +238,16 @@ bool lf_handleCombo(ui::WParam wParam) {
     if (text == SIM_CHOICE.value) return true;
     SIM_CHOICE.setAndSave(text);
     g_simSwitchRequested = true;
-    lf_showAndLog(fmt::format("Switching MSFS version in {}", kProgramName));
+    gf_showAndLog(fmt::format("Switching MSFS version in {}", kProgramName));
     lf_newSettingsRestart(3);
   } else if (control == &AI_PACKAGE_SELECTOR) {
     if (text == AI_PACKAGE_SELECTOR.value) return true;
     AI_PACKAGE_SELECTOR.setAndSave(text);
-    lf_showAndLog("If you want to make this choice effective, you must start a Scan for liveries");
+    gf_showAndLog("If you want to make this choice effective, you must start a Scan for liveries");
   } else if (control == &RT_CHOISE) {
     if (text == RT_CHOISE.value) return true;
     RT_CHOISE.setAndSave(text);
-    lf_enable(RT_CHOISE, false);
+    gf_enableControl(RT_CHOISE, false);
     if (!gf_isRtDirect() && g_waitingForRTApp) gf_closeRTAppServer();
     lf_newSettingsRestart(0);
   } else if (control == &QNH_UNIT) {
@@ -261,12 +257,12 @@ bool lf_handleCombo(ui::WParam wParam) {
   } else if (control == &AIRCRAFT_SELECTOR) {
     if (text == "select an aircraft") return true;
     AIRCRAFT_SELECTOR.value = text;
-    lf_enable(BLOCK_BUTTON, true);
+    gf_enableControl(BLOCK_BUTTON, true);
   } else if (control == &STAND_SELECTOR) {
     if (text == "select a stand") return true;
     STAND_SELECTOR.value = text;
     const std::string destination = DESTINATION.value;
-    lf_showAndLog(fmt::format("selected stand '{}' at airport '{}'", text, destination));
+    gf_showAndLog(fmt::format("selected stand '{}' at airport '{}'", text, destination));
     if (gf_storeUserStand(destination, text))
       Gui::redrawParkingBand();
     else
@@ -312,6 +308,6 @@ void gf_switchSimulatorVersion() {
   SIM_CHOICE.setAndSave(choice);
   if (auto index = SIM_CHOICE.indexOfValue(); index && ui::isWindow(SIM_CHOICE.window))
     ui::comboSetCurSel(SIM_CHOICE.window, static_cast<int>(*index));
-  lf_showAndLog(fmt::format("Switching MSFS version in {}", kProgramName));
+  gf_showAndLog(fmt::format("Switching MSFS version in {}", kProgramName));
   gf_requestStop(StopReason::NewSettings, 0);
 }

@@ -13,6 +13,10 @@ ui::FontHandle lf_controlFont() { return g_gui.controlFont ? g_gui.controlFont :
 
 }  // namespace
 
+void gf_enableControl(const GuiControl& control, bool enabled) {
+  if (ui::isWindow(control.window)) ui::enableWindow(control.window, enabled);
+}
+
 ui::Hwnd gf_createCheckboxControl(CheckboxOption& option, ui::Hwnd parent) {
   // Not an automatic check box: the command handler flips the state itself.
   option.window = ui::createControl(parent, ui::ControlKind::CheckBox, static_cast<int>(option.controlId), "",

@@ -14,6 +14,9 @@ ui::Hwnd gf_createCheckboxControl(CheckboxOption& option, ui::Hwnd parent);
 ui::Hwnd gf_createComboControl(GuiControl& option, ui::Hwnd parent, int width, int dropDownHeight);
 ui::Hwnd gf_createButtonControl(ButtonOption& option, ui::Hwnd parent, int width, int height);
 
+// Enables or greys out the control's window, when it has one.
+void gf_enableControl(const GuiControl& control, bool enabled = true);
+
 // The check boxes' window procedure: painted by us, everything else as a plain control.
 ui::LResult gf_checkboxWndProc(ui::Hwnd hwnd, std::uint32_t message, ui::WParam wParam, ui::LParam lParam);
 // Draws the check box into its client area on the canvas.

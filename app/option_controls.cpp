@@ -40,18 +40,14 @@ void lf_button(ButtonOption& option, ui::Hwnd parent, int width) {
   lf_add(gf_createButtonControl(option, parent, width, kButtonHeight));
 }
 
-void lf_enable(const GuiControl& control, bool enabled = true) {
-  if (ui::isWindow(control.window)) ui::enableWindow(control.window, enabled);
-}
-
 void lf_fillAndEnable(const IntListOption& option) {
   option.fillCombo();
-  lf_enable(option);
+  gf_enableControl(option);
 }
 
 void lf_fillAndEnable(const ChoiceOption& option) {
   option.fillCombo();
-  lf_enable(option);
+  gf_enableControl(option);
 }
 
 }  // namespace
@@ -121,16 +117,16 @@ void lf_createOptionControls(ui::Hwnd parent) {
 
 void lf_initOptionControls() {
   // 1
-  lf_enable(OBJECTID_LIST);
+  gf_enableControl(OBJECTID_LIST);
   lf_fillAndEnable(RT_CHOISE);
   lf_fillAndEnable(QNH_UNIT);
   Gui::enqueueUpdate(gui::SetQnhInHg{QNH_UNIT.value == "QNH inHg"});
   // 2
   // A control that hangs on a condition follows it both ways: it may have been created enabled.
-  lf_enable(GUID_CHANGES, gf_isMsfs2020());
+  gf_enableControl(GUID_CHANGES, gf_isMsfs2020());
   for (CheckboxOption* option : {&RANDOM, &ALWAYS_ON_TOP, &NAV_LIGHTS_WHILE_PARKED, &LIG_AUTOMATIC, &LIG_PRIORITIZE,
                                  &SKIP_AIRPORT_SCAN, &SKIP_LIVERIES_SCAN})
-    lf_enable(*option);
+    gf_enableControl(*option);
   // 3
   if (!g_tbloMode) {
     std::error_code error;
@@ -139,40 +135,41 @@ void lf_initOptionControls() {
       gf_showTbloMailHint();
     }
   }
-  lf_enable(TBLO_BUTTON);
+  gf_enableControl(TBLO_BUTTON);
   // 4
-  for (CheckboxOption* option : {&TWO_PROPS, &LIGHT_AIRCRAFT, &HELICOPTERS, &HIGH_PERF_AIRCRAFT}) lf_enable(*option);
+  for (CheckboxOption* option : {&TWO_PROPS, &LIGHT_AIRCRAFT, &HELICOPTERS, &HIGH_PERF_AIRCRAFT})
+    gf_enableControl(*option);
   RANGE.fillCombo();
-  lf_enable(AUTO_RANGE);
-  lf_enable(RANGE, !AUTO_RANGE.value);
+  gf_enableControl(AUTO_RANGE);
+  gf_enableControl(RANGE, !AUTO_RANGE.value);
   // 5
   lf_fillAndEnable(HOLDING_THRESHOLD_METERS);
   lf_fillAndEnable(MAX_HOLDING_MINUTES);
   TCAS_FL.fillCombo();
   lf_fillAndEnable(MATCHING_DEPTH);
   // 6
-  lf_enable(BLOCK_BUTTON);
-  lf_enable(UNBLOCK_BUTTON, !BLOCK_AIRCRAFT.value.load().empty());
-  lf_enable(COLLISION_USER_GND);
-  lf_enable(COLLISION_USER_AIR);
-  lf_enable(PARK_BUTTON);
+  gf_enableControl(BLOCK_BUTTON);
+  gf_enableControl(UNBLOCK_BUTTON, !BLOCK_AIRCRAFT.value.load().empty());
+  gf_enableControl(COLLISION_USER_GND);
+  gf_enableControl(COLLISION_USER_AIR);
+  gf_enableControl(PARK_BUTTON);
   // 7
   lf_fillAndEnable(MAX_PARK_SEL);
   lf_fillAndEnable(MAX_LIVE_SEL);
   lf_fillAndEnable(ALL_AIR_GND_SELECTOR);
-  lf_enable(AIRCRAFT_BUTTON);
+  gf_enableControl(AIRCRAFT_BUTTON);
   AIRCRAFT_SELECTOR.fillCombo();
-  lf_enable(AIRCRAFT_SELECTOR);
+  gf_enableControl(AIRCRAFT_SELECTOR);
   STAND_SELECTOR.fillCombo();
-  lf_enable(STAND_SELECTOR);
+  gf_enableControl(STAND_SELECTOR);
   // 8
-  lf_enable(AEROWINX, !gf_isRtDirect());
+  gf_enableControl(AEROWINX, !gf_isRtDirect());
   // 9
   // Filled always: ticking "automatic" later only enables it.
   AI_PACKAGE_SELECTOR.fillCombo();
-  lf_enable(AI_PACKAGE_SELECTOR, LIG_AUTOMATIC.value);
+  gf_enableControl(AI_PACKAGE_SELECTOR, LIG_AUTOMATIC.value);
   lf_fillAndEnable(SIM_CHOICE);
-  lf_enable(DESTINATION);
+  gf_enableControl(DESTINATION);
   // 10
   for (IntListOption* option : {&AIRP_RANGE, &AIRP_HEIGHT, &PARKING_INTERVAL_MINUTES, &parking_percentage})
     lf_fillAndEnable(*option);
@@ -188,39 +185,39 @@ void lf_initOptionControls() {
   // 12
   for (const GuiControl* control :
        std::initializer_list<const GuiControl*>{&WEEK, &PARK_SOFT, &FLUSH_BUTTON, &AUTO_PARK, &RT_PARKTRAFFIC_ONLY})
-    lf_enable(*control);
+    gf_enableControl(*control);
   gf_updateParkTrafficOnlyControls();
   gf_updateAutoParkControls();
-  lf_enable(MAX_FIT_FL, !(!RT_PARKTRAFFIC_ONLY.value && AUTO_PARK.value));
+  gf_enableControl(MAX_FIT_FL, !(!RT_PARKTRAFFIC_ONLY.value && AUTO_PARK.value));
 }
 
 void lf_initTimeShiftControls() {
   IntListOption* lists[] = {&TIME_SHIFT_DAYS, &TIME_SHIFT_HOURS, &TIME_SHIFT_MINS};
   if (!gf_isRtDirect()) {
-    lf_enable(KEEP_SIM_TIME_PAR, false);
-    for (IntListOption* list : lists) lf_enable(*list, false);
-    lf_enable(SIM_TIME, false);
+    gf_enableControl(KEEP_SIM_TIME_PAR, false);
+    for (IntListOption* list : lists) gf_enableControl(*list, false);
+    gf_enableControl(SIM_TIME, false);
     Gui::enqueueUpdate(gui::LockTimeShift{});
-    lf_enable(SET_BUTTON, false);
+    gf_enableControl(SET_BUTTON, false);
     return;
   }
   for (IntListOption* list : lists) list->fillCombo();
-  lf_enable(KEEP_SIM_TIME_PAR);
+  gf_enableControl(KEEP_SIM_TIME_PAR);
   const bool shifted = TIME_SHIFT_DAYS.value != TIME_SHIFT_DAYS.defaultValue ||
                        TIME_SHIFT_HOURS.value != TIME_SHIFT_HOURS.defaultValue ||
                        TIME_SHIFT_MINS.value != TIME_SHIFT_MINS.defaultValue;
   if (!SIM_TIME.value && shifted) gf_applyTimeShift(gf_timeShiftMinutes(), false, true);
   if (SIM_TIME.value) gf_resetLastSimTime();
-  for (IntListOption* list : lists) lf_enable(*list);
-  lf_enable(SIM_TIME);
-  lf_enable(SET_BUTTON, false);
+  for (IntListOption* list : lists) gf_enableControl(*list);
+  gf_enableControl(SIM_TIME);
+  gf_enableControl(SET_BUTTON, false);
 }
 
 void lf_reenableScanControls() {
-  lf_enable(LIG_AUTOMATIC);
-  lf_enable(LIG_PRIORITIZE);
-  lf_enable(SKIP_LIVERIES_SCAN);
-  lf_enable(AI_PACKAGE_SELECTOR, LIG_AUTOMATIC.value);
+  gf_enableControl(LIG_AUTOMATIC);
+  gf_enableControl(LIG_PRIORITIZE);
+  gf_enableControl(SKIP_LIVERIES_SCAN);
+  gf_enableControl(AI_PACKAGE_SELECTOR, LIG_AUTOMATIC.value);
   Gui::enqueueUpdate(gui::Redraw{REDRAW_PANEL});
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/controls.h"
 #include "appbase/gui.h"
 #include "app/main_loop.h"
 #include "app/traffic_source.h"
@@ -26,10 +27,6 @@
 #include "traffic/static_stands.h"
 
 namespace {
-
-void lf_enable(const GuiControl& control, bool enabled) {
-  if (ui::isWindow(control.window)) ui::enableWindow(control.window, enabled);
-}
 
 // In the order in which they are switched.
 const std::array<const GuiControl*, 11>& lf_parkingControls() {
@@ -48,43 +45,43 @@ bool lf_weekAndSoftEnabled(const ParameterSnapshot& s) { return !s.autoPark && !
 }  // namespace
 
 void gf_disableParkingControls() {
-  for (const GuiControl* control : lf_parkingControls()) lf_enable(*control, false);
+  for (const GuiControl* control : lf_parkingControls()) gf_enableControl(*control, false);
   lf_redrawPanel();
 }
 
 void gf_updateParkTrafficOnlyControls() {
   const auto s = g_parameterSnapshot.load();
-  lf_enable(parking_percentage, !s->rtParkTrafficOnly);
-  lf_enable(AUTO_PARK, !s->rtParkTrafficOnly);
+  gf_enableControl(parking_percentage, !s->rtParkTrafficOnly);
+  gf_enableControl(AUTO_PARK, !s->rtParkTrafficOnly);
   // AUTO_PARK keeps them off whatever RT_PARKTRAFFIC_ONLY says.
-  lf_enable(WEEK, lf_weekAndSoftEnabled(*s));
-  lf_enable(PARK_SOFT, lf_weekAndSoftEnabled(*s));
-  lf_enable(MAX_FIT_FL, lf_maxFitEnabled(*s));
+  gf_enableControl(WEEK, lf_weekAndSoftEnabled(*s));
+  gf_enableControl(PARK_SOFT, lf_weekAndSoftEnabled(*s));
+  gf_enableControl(MAX_FIT_FL, lf_maxFitEnabled(*s));
   lf_redrawPanel();
 }
 
 void gf_updateAutoParkControls() {
   const auto s = g_parameterSnapshot.load();
-  lf_enable(MAX_FIT_FL, lf_maxFitEnabled(*s));
+  gf_enableControl(MAX_FIT_FL, lf_maxFitEnabled(*s));
   // RT_PARKTRAFFIC_ONLY keeps them off whatever AUTO_PARK says.
-  lf_enable(WEEK, lf_weekAndSoftEnabled(*s));
-  lf_enable(PARK_SOFT, lf_weekAndSoftEnabled(*s));
+  gf_enableControl(WEEK, lf_weekAndSoftEnabled(*s));
+  gf_enableControl(PARK_SOFT, lf_weekAndSoftEnabled(*s));
   lf_redrawPanel();
 }
 
 void gf_updateParkingControls() {
   gf_updateParkTrafficOnlyControls();
   gf_updateAutoParkControls();
-  lf_enable(MAX_FIT_FL, lf_maxFitEnabled(*g_parameterSnapshot.load()));
+  gf_enableControl(MAX_FIT_FL, lf_maxFitEnabled(*g_parameterSnapshot.load()));
 }
 
 void gf_parkingGenerationDone() {
   g_parkingGenerating = false;
-  for (const GuiControl* control : lf_parkingControls()) lf_enable(*control, true);
+  for (const GuiControl* control : lf_parkingControls()) gf_enableControl(*control, true);
   gf_updateParkTrafficOnlyControls();
   gf_updateAutoParkControls();
   const auto s = g_parameterSnapshot.load();
-  lf_enable(MAX_FIT_FL, lf_maxFitEnabled(*s));
+  gf_enableControl(MAX_FIT_FL, lf_maxFitEnabled(*s));
   Gui::enqueueUpdate(gui::SetNextParkingUpdate{s->parkingIntervalMinutes});
   lf_redrawPanel();
   Gui::clearMessage();  // the tblo hint instead while in tblo mode

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/controls.h"
 #include "appbase/gui.h"
 #include "appbase/stop_request.h"
 #include "app/worker_seams.h"
@@ -26,10 +27,6 @@ std::atomic<bool> g_firstSimTimeShift{true};
 std::atomic<std::int64_t> g_lastSimTimeSeconds{0};
 
 namespace {
-
-void lf_enable(const GuiControl& control, bool enabled) {
-  if (ui::isWindow(control.window)) ui::enableWindow(control.window, enabled);
-}
 
 void lf_setClientOffsets(std::uint32_t minutes) {
   const std::uint32_t offset = std::min(minutes, kMaxTimeShiftMinutes);
@@ -102,9 +99,9 @@ void gf_enableTimeShiftControls(bool enabled) {
                                     static_cast<const GuiControl*>(&TIME_SHIFT_HOURS),
                                     static_cast<const GuiControl*>(&TIME_SHIFT_MINS),
                                     static_cast<const GuiControl*>(&SIM_TIME)})
-    lf_enable(*control, enabled);
+    gf_enableControl(*control, enabled);
   if (!enabled) Gui::enqueueUpdate(gui::LockTimeShift{});
-  lf_enable(SET_BUTTON, false);
+  gf_enableControl(SET_BUTTON, false);
 }
 
 void gf_followSimTime() {
@@ -170,7 +167,7 @@ void gf_applyRangeMode() {
     gf_autoRange();
   else
     gf_setRange(RANGE.value);
-  lf_enable(RANGE, !snapshot->autoRange);
+  gf_enableControl(RANGE, !snapshot->autoRange);
 }
 
 double gf_autoRangeRadius(bool onGround, double flightLevel) {

@@ -305,6 +305,8 @@ void gf_showTbloMailHint() {
 
 void gf_registerGuiMessageSink() { gf_setUserMessageSink(lf_showMessageSink); }
 
+void gf_showAndLog(std::string_view text) { Gui::showMessage(text, true); }
+
 // --- applying, GUI thread ---
 
 std::uint8_t Gui::applyUpdate(const GuiUpdate& update) {

@@ -215,6 +215,9 @@ class Gui {
 
 extern Gui g_gui;
 
+// A status message that goes into the log as well.
+void gf_showAndLog(std::string_view text);
+
 // The option controls in creation order; compact mode hides them all.
 extern std::vector<ui::Hwnd> g_optionControls;
 // Set by the airport scan when it gathered airports without stand data into tblo.zip; while

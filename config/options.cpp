@@ -48,11 +48,6 @@ void lf_fillTextCombo(ui::Hwnd combo, const std::vector<std::string>& entries, s
   ui::comboSetCurSel(combo, lf_entryIndex(entries, value));
 }
 
-pugi::xml_node lf_parametersNode(const pugi::xml_document& document) {
-  pugi::xml_node root = document.child("root");
-  return (root ? root : static_cast<pugi::xml_node>(document)).child("parameters");
-}
-
 void lf_appendParameter(pugi::xml_node parameters, std::string_view name, std::string_view valueText) {
   pugi::xml_node element = parameters.append_child("parameter");
   bool appended = false;
@@ -88,8 +83,13 @@ T lf_entryAt(const std::vector<T>& values, int index) {
 
 // --- reading parameters.xml ---
 
+pugi::xml_node gf_parametersNode(const pugi::xml_document& document) {
+  pugi::xml_node root = document.child("root");
+  return (root ? root : static_cast<pugi::xml_node>(document)).child("parameters");
+}
+
 std::optional<std::string> gf_readXmlParameterString(const pugi::xml_document& document, std::string_view name) {
-  for (pugi::xml_node parameter : lf_parametersNode(document).children("parameter")) {
+  for (pugi::xml_node parameter : gf_parametersNode(document).children("parameter")) {
     if (name != parameter.attribute("name").value()) continue;
     pugi::xml_attribute value = parameter.attribute("value");
     if (!value) return std::nullopt;

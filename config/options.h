@@ -217,6 +217,8 @@ class FloatListOption : public FloatOption, public GuiControl {
 
 std::out_of_range gf_makeOptionIndexError();
 
+// The <parameters> element: root/parameters, or parameters directly when the file has no root.
+pugi::xml_node gf_parametersNode(const pugi::xml_document& document);
 // Reading parameters.xml: the first <parameter> named exactly so (case-sensitive) under
 // root/parameters, or under parameters directly when the file has no root.
 std::optional<std::string> gf_readXmlParameterString(const pugi::xml_document& document, std::string_view name);

@@ -37,11 +37,6 @@ fs::path lf_withSuffix(const fs::path& path, std::string_view suffix) {
   return result;
 }
 
-pugi::xml_node lf_parametersNode(const pugi::xml_document& document) {
-  pugi::xml_node root = document.child("root");
-  return (root ? root : static_cast<pugi::xml_node>(document)).child("parameters");
-}
-
 // root/parameters for writing. A file with <parameters> at the top (no root) is read by the
 // loader; here its section is moved under a new root so the file keeps one document element.
 pugi::xml_node lf_parametersForWrite(pugi::xml_document& document) {
@@ -337,7 +332,7 @@ bool gf_readParameters() {
   std::string failure;  // the log line's cause when the file cannot be used
   switch (result.outcome) {
     case LoadOutcome::loaded:
-      if (!lf_parametersNode(document))
+      if (!gf_parametersNode(document))
         failure = fmt::format("Section '{}' not found in '{}'", "parameters", pathText);
       break;
     case LoadOutcome::notFound:
@@ -369,7 +364,7 @@ bool gf_readParameters() {
     mayWrite = asideFailure.empty();
     const fs::path backup = lf_withSuffix(path, ".bak");
     document.reset();
-    if (gf_loadParametersDocument(backup, document).outcome != LoadOutcome::loaded || !lf_parametersNode(document)) {
+    if (gf_loadParametersDocument(backup, document).outcome != LoadOutcome::loaded || !gf_parametersNode(document)) {
       gf_logWarning(fmt::format("{}, creating new with default values:", failure));
       lf_sayParametersSetAside(failure, path, asideFailure, nullptr);
       if (mayWrite) {

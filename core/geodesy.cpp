@@ -4,7 +4,6 @@
 #include <cmath>
 
 namespace {
-constexpr double kTwoPi = 2.0 * geo::kPi;
 constexpr double kTwiceEarthRadiusNm = 6875.493541569878;
 constexpr double kRadiansPerFoot = 4.787404208238998e-8;
 // Within 10 NM either way, away from the poles, a distance is measured flat.
@@ -52,9 +51,9 @@ double gf_bearingRad(const Lalo& from, const Lalo& to) {
   const double dLon = (to.lon - from.lon) * geo::kDegToRad;
   double theta = std::atan2(std::sin(dLon) * std::cos(latTo),
                             std::cos(latFrom) * std::sin(latTo) - std::sin(latFrom) * std::cos(latTo) * std::cos(dLon));
-  if (theta < 0.0) theta += kTwoPi;
+  if (theta < 0.0) theta += geo::kTwoPi;
   // A tiny negative angle plus 2 pi rounds to 2 pi itself, which is north again.
-  if (theta >= kTwoPi) theta = 0.0;
+  if (theta >= geo::kTwoPi) theta = 0.0;
   return theta;
 }
 
@@ -67,7 +66,7 @@ Lalo gf_destinationPoint(const Lalo& from, BearingDistance step) {
   const double lat2 = std::asin(sinLat2);
   const double lon2 = lon1 + std::atan2(std::sin(step.bearingRad) * std::sin(delta) * std::cos(lat1),
                                         std::cos(delta) - std::sin(lat1) * sinLat2);
-  return Lalo{lat2 * geo::kRadToDeg, lf_remainder(lon2, kTwoPi) * geo::kRadToDeg};
+  return Lalo{lat2 * geo::kRadToDeg, lf_remainder(lon2, geo::kTwoPi) * geo::kRadToDeg};
 }
 
 LonSpan gf_lonSpanAround(const Lalo& centre, double distanceFt) {

@@ -9,10 +9,12 @@
 
 namespace geo {
 inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr double kTwoPi = 2.0 * kPi;
 inline constexpr double kDegToRad = 0.017453292519943295;
 inline constexpr double kRadToDeg = 57.29577951308232;
 inline constexpr double kEarthRadiusNm = 3437.7468;
 inline constexpr double kFeetPerNm = 6076.11549;
+inline constexpr double kMetresPerNm = 1852.0;
 }  // namespace geo
 
 // Latitude then longitude, degrees.

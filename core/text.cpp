@@ -153,6 +153,13 @@ bool gf_containsNoCase(std::string_view text, std::string_view needle) {
                      [&lower](char a, char b) { return lower(a) == lower(b); }) != text.end();
 }
 
+std::string gf_lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+const char* gf_boolText(bool value) { return value ? "true" : "false"; }
+
 void gf_splitLines(std::string_view text, std::vector<std::string>& lines) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::size_t start = 0;

@@ -25,6 +25,10 @@ std::string gf_textBetweenQuotes(std::string_view text);
 std::string gf_removeDots(std::string_view text);
 // ASCII letters compared without case; an empty needle is always contained.
 bool gf_containsNoCase(std::string_view text, std::string_view needle);
+// Every byte through std::tolower.
+std::string gf_lowerCase(std::string text);
+// "true" or "false", as the program's files spell a switch.
+const char* gf_boolText(bool value);
 
 // Appends the buffer's lines (UTF-8 BOM skipped, LF or CR LF endings).
 void gf_splitLines(std::string_view text, std::vector<std::string>& lines);

@@ -10,6 +10,9 @@ enum class FeedReport : std::uint8_t {
   SetTrafficReaderState,  // 0 receiving, 1 waiting, 2 stopped
   SetWeatherReaderState,
 };
+// Reader states as the two Set...ReaderState reports carry them.
+inline constexpr std::uint32_t kReaderReceiving = 0;
+inline constexpr std::uint32_t kReaderStopped = 2;
 
 struct FeedReportSinks {
   void (*post)(FeedReport kind, std::uint32_t value) = nullptr;

@@ -285,11 +285,11 @@ void gf_holdRTAPICooldown() {
 
 namespace {
 std::atomic<RTAPIUserPositionSource> g_userPositionSource{nullptr};
-std::atomic<RTAPIParkAirportSource> g_parkAirportSource{nullptr};
+std::atomic<RTAPIParkAirportSource> g_rtApiParkAirportSource{nullptr};
 }  // namespace
 
 void gf_setRTAPIUserPositionSource(RTAPIUserPositionSource source) { g_userPositionSource = source; }
-void gf_setRTAPIParkAirportSource(RTAPIParkAirportSource source) { g_parkAirportSource = source; }
+void gf_setRTAPIParkAirportSource(RTAPIParkAirportSource source) { g_rtApiParkAirportSource = source; }
 
 Lalo gf_rtApiUserPosition() {
   if (const auto source = g_userPositionSource.load()) return source();
@@ -298,7 +298,7 @@ Lalo gf_rtApiUserPosition() {
 }
 
 std::optional<Lalo> gf_rtApiParkAirport() {
-  if (const auto source = g_parkAirportSource.load()) return source();
+  if (const auto source = g_rtApiParkAirportSource.load()) return source();
   return gf_feedParkAirport();
 }
 

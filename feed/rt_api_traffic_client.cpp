@@ -21,7 +21,7 @@ constexpr RTAPIRequestOptions kLiveOptions{10, 30, false, false};
 constexpr RTAPIRequestOptions kParkedOptions{5, 9, true, false};
 constexpr std::int32_t kBufferCount = 5;
 constexpr std::int32_t kBufferTime = 6;
-constexpr double kParkedBoxNm = 3.0;
+constexpr double kApiParkedBoxNm = 3.0;
 
 bool lf_atZero(const Lalo& position) { return std::abs(position.lat) <= 0.0001 && std::abs(position.lon) <= 0.0001; }
 
@@ -243,7 +243,7 @@ bool RTAPITrafficClient::askParkedTraffic() {
   if (!airport || !gf_isValidLalo(*airport)) return false;
   {
     std::lock_guard lock(stateMutex);
-    parkedBox_ = lf_box(*airport, kParkedBoxNm);
+    parkedBox_ = lf_box(*airport, kApiParkedBoxNm);
   }
   Gui::showMessage(fmt::format("{} Requesting RT parked traffic ...", gf_utcTimeText()), true);
   ++parkedRequestTag;

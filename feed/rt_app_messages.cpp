@@ -81,8 +81,6 @@ constexpr std::size_t kParkRegistration = 6;
 constexpr std::size_t kParkStand = 7;
 constexpr std::size_t kParkTimestamp = 8;
 
-constexpr double kTwoTo63 = 9223372036854775808.0;
-
 // The decoders are public; a short field list is refused rather than read past its end.
 void lf_requireFields(std::span<const std::string_view> fields, std::size_t required) {
   if (fields.size() < required)

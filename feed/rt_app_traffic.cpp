@@ -27,9 +27,7 @@ RTAppTrafficReader g_rtAppTrafficReader;
 
 namespace {
 
-constexpr const char* kReaderName = "Traffic Reader";
-constexpr std::uint32_t kReaderReceiving = 0;
-constexpr std::uint32_t kReaderStopped = 2;
+constexpr const char* kTrafficReaderName = "Traffic Reader";
 constexpr std::size_t kFieldCapacity = 64;
 
 // Guards the buffer request flag together with the sends that depend on it.
@@ -109,7 +107,7 @@ void RTAppTrafficReader::onWake() {
 }
 
 void RTAppTrafficReader::onDisconnect() {
-  gf_logNoexcept(fmt::format("{} disconnected", kReaderName));
+  gf_logNoexcept(fmt::format("{} disconnected", kTrafficReaderName));
   gf_postFeedReport(FeedReport::SetTrafficReaderState, kReaderStopped);
 }
 
@@ -393,7 +391,7 @@ void gf_trafficReader(std::uint16_t port) {
     reader.create();
     reader.bindToPort(port);
     gf_postFeedReport(FeedReport::SetTrafficReaderState, kReaderReceiving);
-    gf_log(fmt::format("{} connected", kReaderName));
+    gf_log(fmt::format("{} connected", kTrafficReaderName));
     std::int32_t unset = 0;
     if (reader.qnhHpa.compare_exchange_strong(unset, kStandardQnh)) {
       g_qnh = kStandardQnh;
@@ -408,13 +406,13 @@ void gf_trafficReader(std::uint16_t port) {
     reader.receive();
   } catch (const std::exception& e) {
     gf_logWarning(fmt::format("{} exception: {}", "gf_trafficReader", e.what()));
-    gf_reportFeedReaderStopped(kReaderName, e.what());
+    gf_reportFeedReaderStopped(kTrafficReaderName, e.what());
   } catch (...) {
-    gf_reportFeedReaderStopped(kReaderName, "Unknown exception");
+    gf_reportFeedReaderStopped(kTrafficReaderName, "Unknown exception");
   }
   gf_clearRTAppBufferRequest();
   reader.close();
-  gf_logNoexcept(fmt::format("{} disconnected", kReaderName));
+  gf_logNoexcept(fmt::format("{} disconnected", kTrafficReaderName));
 }
 
 bool gf_requestRTAppBuffer() {

@@ -20,9 +20,7 @@ RTAppWeatherReader g_rtAppWeatherReader;
 
 namespace {
 
-constexpr const char* kReaderName = "QNH Reader";
-constexpr std::uint32_t kReaderReceiving = 0;
-constexpr std::uint32_t kReaderStopped = 2;
+constexpr const char* kQnhReaderName = "QNH Reader";
 
 std::int64_t lf_steadyNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -100,7 +98,7 @@ void gf_weatherReader(std::uint16_t port) {
         failureSaid.clear();
         reader.failedStarts = 0;
         gf_postFeedReport(FeedReport::SetWeatherReaderState, kReaderReceiving);
-        gf_log(fmt::format("{} connected", kReaderName));
+        gf_log(fmt::format("{} connected", kQnhReaderName));
         reader.receive();
         break;
       } catch (const std::exception& e) {
@@ -115,15 +113,15 @@ void gf_weatherReader(std::uint16_t port) {
           failureSaid = std::move(text);
         }
         ++reader.failedStarts;
-        gf_reportWeatherReaderDown(kReaderName, e.what());
+        gf_reportWeatherReaderDown(kQnhReaderName, e.what());
         lf_reconnectPause();
         if (!gf_isRunning()) break;
       }
     }
   } catch (...) {
-    gf_reportFeedReaderStopped(kReaderName, "Unknown exception");
+    gf_reportFeedReaderStopped(kQnhReaderName, "Unknown exception");
   }
   reader.close();
   gf_postFeedReport(FeedReport::SetWeatherReaderState, kReaderStopped);
-  gf_logNoexcept(fmt::format("{} disconnected", kReaderName));
+  gf_logNoexcept(fmt::format("{} disconnected", kQnhReaderName));
 }

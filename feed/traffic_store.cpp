@@ -26,7 +26,6 @@ constexpr std::array<std::string_view, 16> kNonAircraftTypes4{"ARCP", "AS16", "B
                                                                "GLIM", "GRND", "JS3E", "PARA", "SERV", "SF25",
                                                                "SHIP", "ULAC", "VENT", "ZZZZ"};
 
-constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr double kGroundRadiusSquaredNm = 25.0;  // ground traffic only within 5 NM of the park airport
 
 // Flat-earth distance in NM, squared: good enough at the few tens of miles compared here.

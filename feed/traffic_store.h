@@ -30,6 +30,8 @@ struct TrafficFieldCheck {
 // against RANGE. {0, false} without a snapshot. Throws std::runtime_error
 // "timestamp outside range: {:.3f}" and "invalid lalo: {}".
 TrafficFieldCheck gf_checkTrafficFields(const TrafficFields& fields, const TrafficFilterContext& context);
+// A feed timestamp in seconds lies below this, so that it converts to an int64.
+inline constexpr double kTwoTo63 = 9223372036854775808.0;
 
 // Whether a text is an ICAO airline designator: three capital letters A-Z.
 bool gf_isIcaoAirlineDesignator(std::string_view code);

@@ -7,13 +7,11 @@
 
 namespace {
 
-// What \s is to a byte-wise regex in the classic locale.
-constexpr bool lf_isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 constexpr char lf_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 constexpr bool lf_isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::size_t lf_skipBlanks(std::string_view text, std::size_t i) {
-  while (i < text.size() && lf_isBlank(text[i])) ++i;
+  while (i < text.size() && gf_isCfgBlank(text[i])) ++i;
   return i;
 }
 
@@ -75,7 +73,7 @@ std::string_view lf_regexValue(std::string_view line, std::string_view key) {
   if (i == line.size() || line[i] != '=') return {};
   i = lf_skipBlanks(line, i + 1);
   std::size_t end = line.size();
-  while (end > i && lf_isBlank(line[end - 1])) --end;
+  while (end > i && gf_isCfgBlank(line[end - 1])) --end;
   const std::string_view value = line.substr(i, end - i);
   // Inside the value only "." may stand, and it never matches a line end.
   if (value.find_first_of("\r\n") != std::string_view::npos) return {};

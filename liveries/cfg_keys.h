@@ -12,6 +12,11 @@
 #include <string_view>
 #include <unordered_map>
 
+// What \s is to a byte-wise regex in the classic locale.
+constexpr bool gf_isCfgBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // The value of a line that is, as a whole, "key = value" with blanks allowed around the key,
 // the '=' and the value (the pattern \s*(key)\s*=\s*(.*\S)\s*, key without regard to case):
 // the value from its first to its last non-blank character; empty when the line is no such pair.

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxRegistrationLength = 12;
-
 struct SectionText {
   std::string_view header;
   std::string_view pathText;

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxRegistrationLength = 12;
 // Their titles carry a "W" right behind the model code.
 constexpr std::array<std::string_view, 5> kWingletFolders{"IVAO_B738WLfa", "IVAO_B739WLfa", "IVAO_A320wCFM",
                                                           "IVAO_A320wIAE", "IVAO_A319fIAEw"};
@@ -26,7 +25,6 @@ constexpr std::array<std::string_view, 5> kWingletFolders{"IVAO_B738WLfa", "IVAO
 constexpr bool lf_isWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
-constexpr bool lf_isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool lf_hasLineEnd(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 bool lf_endsWithNoCase(std::string_view text, std::string_view tail) {
@@ -80,7 +78,7 @@ std::optional<std::string> lf_ivaoTitleAirline(std::string_view title, std::stri
     if (i == title.size() || (title[i] != 'W' && title[i] != 'w')) return std::nullopt;
     ++i;
   }
-  while (i < title.size() && lf_isBlank(title[i])) ++i;
+  while (i < title.size() && gf_isCfgBlank(title[i])) ++i;
   if (title.size() - i < 3 || !std::all_of(title.begin() + static_cast<std::ptrdiff_t>(i),
                                            title.begin() + static_cast<std::ptrdiff_t>(i + 3), lf_isWordChar))
     return std::nullopt;

@@ -17,6 +17,9 @@
 #include "liveries/livery.h"
 #include "refdata/aig_regcodes.h"
 
+// A piece of an atc_id value longer than this is no registration.
+inline constexpr std::size_t kMaxRegistrationLength = 12;
+
 // Registration -> title view (one title per registration).
 extern std::unordered_map<std::string, std::string_view, Fnv1aHash, std::equal_to<>> g_regcodeTitles;
 // Title -> registration, from the in-line registrations only.

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kReservedTitles = 30000;
+constexpr std::size_t kReservedScannedTitles = 30000;
 constexpr std::size_t kReservedDontUseTitles = 5000;
 constexpr std::size_t kMaxFolders = 10;
 
@@ -98,7 +98,7 @@ LiveryScanResult lf_runLiveryScan(std::span<const fs::path> folders, bool priori
 
 void gf_scanLiveries() {
   try {
-    g_scannedTitles.reserve(kReservedTitles);
+    g_scannedTitles.reserve(kReservedScannedTitles);
     g_dontUseTitles.reserve(kReservedDontUseTitles);
     const LiveryScanEndGuard ends;
     const auto snapshot = g_parameterSnapshot.load();

@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kRadiansPerDegree = geo::kPi / 180.0;
-
 bool lf_exists(const fs::path& path) {
   std::error_code ignored;
   return fs::exists(path, ignored);
@@ -73,7 +71,7 @@ void lf_numberStands(std::vector<Stand>& stands) {
       const Lalo& a = stands[i].position;
       const Lalo& b = stands[j].position;
       const double dLat = (a.lat - b.lat) * 60.0;
-      const double dLon = (a.lon - b.lon) * std::cos((a.lat + b.lat) / 2.0 * kRadiansPerDegree) * 60.0;
+      const double dLon = (a.lon - b.lon) * std::cos((a.lat + b.lat) / 2.0 * geo::kDegToRad) * 60.0;
       const double reach = stands[i].radius + stands[j].radius;
       // Centres closer than (r1 + r2) / 1.1: the two cannot both be used.
       if (1.21 * (dLat * dLat + dLon * dLon) < reach * reach) {

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kMetresPerNm = 1852.0;
 
 // Program-wide, so that concurrent saves (the scan, a learned save) never share a temporary file.
 std::atomic<std::uint64_t> g_apfSaveCounter{0};
@@ -34,8 +33,6 @@ std::atomic<std::uint64_t> g_apfSaveCounter{0};
 const std::filesystem::file_time_type g_processStart = std::filesystem::file_time_type::clock::now();
 // File times may be kept in coarser steps than the clock's.
 constexpr std::chrono::seconds kStartSlack{2};
-
-const char* lf_boolText(bool value) { return value ? "true" : "false"; }
 
 bool lf_addParameter(pugi::xml_node parameters, std::string_view name, std::string_view value) {
   pugi::xml_node parameter = parameters.append_child("parameter");
@@ -53,7 +50,7 @@ bool lf_writeGeometry(pugi::xml_node parkpos, const Stand& stand) {
             gf_addXmlAttribute(parkpos, "latitude", fmt::format("{:.6f}", stand.position.lat)) &&
             gf_addXmlAttribute(parkpos, "longitude", fmt::format("{:.6f}", stand.position.lon)) &&
             gf_addXmlAttribute(parkpos, "heading", fmt::format("{:.1f}", stand.heading * kDegreesPerRadian)) &&
-            gf_addXmlAttribute(parkpos, "radius", fmt::format("{:.1f}", stand.radius * kMetresPerNm));
+            gf_addXmlAttribute(parkpos, "radius", fmt::format("{:.1f}", stand.radius * geo::kMetresPerNm));
   // A stand without a type keeps the flags that the reader derives its type from.
   if (ok && stand.type == PARKING_NONE && !stand.heli)
     ok = gf_addXmlAttribute(parkpos, "type", "0") && gf_addXmlBoolAttribute(parkpos, "cargo", stand.cargo) &&
@@ -234,12 +231,12 @@ bool lf_writeApfParameters(pugi::xml_node root, const AirportFile& record, ApfMo
   }
   if (!ok || mode != ApfMode::learned) return ok;
   if (!settings.valid) return false;
-  return lf_addParameter(p, "RT_PARKTRAFFIC_ONLY", lf_boolText(settings.RT_PARKTRAFFIC_ONLY)) &&
-         lf_addParameter(p, "AUTO_PARK", lf_boolText(settings.AUTO_PARK)) &&
+  return lf_addParameter(p, "RT_PARKTRAFFIC_ONLY", gf_boolText(settings.RT_PARKTRAFFIC_ONLY)) &&
+         lf_addParameter(p, "AUTO_PARK", gf_boolText(settings.AUTO_PARK)) &&
          lf_addParameter(p, "parking_percentage", fmt::format("{}", settings.parking_percentage)) &&
          lf_addParameter(p, "MAX_FIT", fmt::format("{}", settings.MAX_FIT)) &&
-         lf_addParameter(p, "WEEK", lf_boolText(settings.WEEK)) &&
-         lf_addParameter(p, "PARK_SOFT", lf_boolText(settings.PARK_SOFT));
+         lf_addParameter(p, "WEEK", gf_boolText(settings.WEEK)) &&
+         lf_addParameter(p, "PARK_SOFT", gf_boolText(settings.PARK_SOFT));
 }
 
 std::size_t gf_removeStaleApfTemporaries(const fs::path& folder) {

@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-
 // Holds the loaded document (and its decrypted text) and removes a fetched copy when it goes.
 struct LoadedApf {
   SecureBuffer buffer;  // before the document: it outlives it
@@ -122,7 +120,7 @@ std::variant<std::vector<NamedStandPosition>, std::string> gf_readApfStandPositi
 }
 
 ClosestStand gf_closestOfStands(const std::vector<NamedStandPosition>& stands, const Lalo& reference) {
-  const double cosLat = std::cos(reference.lat * kRadiansPerDegree);
+  const double cosLat = std::cos(reference.lat * geo::kDegToRad);
   double best = std::numeric_limits<double>::infinity();
   ClosestStand closest;
   for (const NamedStandPosition& stand : stands) {

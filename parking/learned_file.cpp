@@ -29,8 +29,6 @@ void lf_logSetting(std::string_view name, std::string_view value) {
   gf_logIndented(fmt::format("{:24}: {}", name, value));
 }
 
-const char* lf_boolText(bool value) { return value ? "true" : "false"; }
-
 std::optional<std::uint32_t> lf_readCount(const pugi::xml_document& document, std::string_view name) {
   const std::optional<std::int32_t> value = gf_getIntParameter(document, name);
   if (!value || *value < 0) return std::nullopt;
@@ -40,7 +38,7 @@ std::optional<std::uint32_t> lf_readCount(const pugi::xml_document& document, st
 
 std::optional<bool> lf_readFlag(const pugi::xml_document& document, std::string_view name) {
   const std::optional<bool> value = gf_readXmlParameterBool(document, name);
-  if (value) lf_logSetting(name, lf_boolText(*value));
+  if (value) lf_logSetting(name, gf_boolText(*value));
   return value;
 }
 

@@ -47,7 +47,6 @@ std::atomic<bool> g_parkingSetupRequested{false};
 
 namespace {
 
-constexpr double kRadiansPerDegree = geo::kPi / 180.0;
 constexpr double kMinRecheckNm = 4.0;
 constexpr std::string_view kFileName = "my_park_airports.txt";
 // Some thousands of airports, a line each, with room to spare.
@@ -377,7 +376,7 @@ void gf_frontNearestParkAirport(const Lalo& user) noexcept {
   try {
     std::lock_guard lock(g_parkAirportsMutex);
     if (g_parkAirports.empty()) return;
-    const double cosLat = std::cos(user.lat * kRadiansPerDegree);
+    const double cosLat = std::cos(user.lat * geo::kDegToRad);
     if (!(g_parkRecheckPos.lat == 0.0 && g_parkRecheckPos.lon == 0.0) &&
         g_parkRecheckDistNm * g_parkRecheckDistNm > lf_flatSquared(user, g_parkRecheckPos, cosLat))
       return;
@@ -406,7 +405,7 @@ bool gf_isWithinParkReach(const Lalo& user, const Lalo& airport) {
   const auto snapshot = g_parameterSnapshot.load();
   if (g_workerUserAcPosition.altitudeAboveGround > static_cast<double>(snapshot->airpHeight)) return false;
   const double range = snapshot->airpRange;
-  return range * range >= lf_flatSquared(user, airport, std::cos(user.lat * kRadiansPerDegree));
+  return range * range >= lf_flatSquared(user, airport, std::cos(user.lat * geo::kDegToRad));
 }
 
 namespace {
@@ -421,7 +420,7 @@ std::optional<FailedParkSetup> g_failedParkSetup;
 // A set-up that failed a moment ago fails again: the worker would only wait on the same server.
 bool lf_passedOverAfterFailure(IcaoCode code, const Lalo& user) {
   if (!g_failedParkSetup || g_failedParkSetup->code != code) return false;
-  const double cosLat = std::cos(user.lat * kRadiansPerDegree);
+  const double cosLat = std::cos(user.lat * geo::kDegToRad);
   const bool moved = lf_flatSquared(user, g_failedParkSetup->where, cosLat) > kFailedSetupMoveNm * kFailedSetupMoveNm;
   if (moved || g_engineTime.load() - g_failedParkSetup->at >= kFailedSetupPauseTicks) {
     g_failedParkSetup.reset();
@@ -491,7 +490,7 @@ void gf_checkParkAirportReach(const Lalo& user) {
   if (!front || front->code == park.code) return;
   const Lalo frontPosition{front->lat, front->lon};
   if (!gf_isWithinParkReach(user, frontPosition)) return;
-  const double cosLat = std::cos(user.lat * kRadiansPerDegree);
+  const double cosLat = std::cos(user.lat * geo::kDegToRad);
   if (lf_flatSquared(user, park.position, cosLat) < lf_flatSquared(user, frontPosition, cosLat) ||
       gf_distanceNm(user, park.position) < gf_distanceNm(user, frontPosition))
     return;
@@ -503,7 +502,7 @@ void gf_checkParkAirportReach(const Lalo& user) {
 bool gf_isNearParkAirport(const Lalo& position) {
   const Airport park = lf_parkAirportCopy();
   if (park.code.empty() || !gf_isValidLalo(park.position)) return false;
-  return 100.0 >= lf_flatSquared(park.position, position, std::cos(park.position.lat * kRadiansPerDegree));
+  return 100.0 >= lf_flatSquared(park.position, position, std::cos(park.position.lat * geo::kDegToRad));
 }
 
 void gf_setParkAirportHooks(ParkAirportHooks hooks) {

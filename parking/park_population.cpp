@@ -26,10 +26,6 @@ std::atomic<bool> g_parkingGenerating{false};
 
 namespace {
 
-std::int64_t lf_takenStands() {
-  return std::count_if(g_stands.begin(), g_stands.end(), [](const Stand& stand) { return stand.taken != 0; });
-}
-
 std::int32_t lf_percentOfStands(std::int64_t count) {
   if (g_stands.empty()) return 0;
   const auto stands = static_cast<double>(g_stands.size());
@@ -110,7 +106,7 @@ void gf_completePopulation() {
   std::sort(g_standSearchHits.begin(), g_standSearchHits.end(),
             [](const StandSearchHit& a, const StandSearchHit& b) { return a.slotOffset < b.slotOffset; });
 
-  const std::int64_t taken = lf_takenStands();
+  const auto taken = static_cast<std::int64_t>(gf_takenStandCount());
   if (taken == 0) {
     gf_log("no parking positions found");
     hooks.parkingGenerationDone();

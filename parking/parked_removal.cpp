@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::size_t kCandidateRoom = 128;
+constexpr std::size_t kRemovalCandidateRoom = 128;
 
 bool lf_isLiveParked(const LiveAc& aircraft) {
   return aircraft.state == FlightPhase::parked && aircraft.simState == SimStatus::active;
@@ -76,7 +76,7 @@ void gf_enforceMaxParked(std::int32_t extra) {
 void lf_removeNOldestLiveParked(std::int64_t n) {
   if (n < 1) return;
   std::vector<std::reference_wrapper<LiveAc>> candidates;
-  candidates.reserve(kCandidateRoom);
+  candidates.reserve(kRemovalCandidateRoom);
   for (LiveAc& aircraft : g_liveAcs)
     if (lf_isLiveParked(aircraft)) candidates.emplace_back(aircraft);
   lf_removeFirst(
@@ -88,7 +88,7 @@ void lf_removeNOldestLiveParked(std::int64_t n) {
 void lf_removeNOldestStaticParked(std::int64_t n) {
   if (n < 1) return;
   std::vector<std::reference_wrapper<StaticAc>> candidates;
-  candidates.reserve(kCandidateRoom);
+  candidates.reserve(kRemovalCandidateRoom);
   for (StaticAc& aircraft : g_staticAcs)
     if (aircraft.simState == SimStatus::active) candidates.emplace_back(aircraft);
   const WeekTime now = gf_currentWeekTime();

@@ -81,11 +81,6 @@ bool lf_isStaticCallsign(std::string_view name) {
   return g_staticCallsigns.contains(key);
 }
 
-std::size_t lf_takenStands() {
-  return static_cast<std::size_t>(
-      std::count_if(g_stands.begin(), g_stands.end(), [](const Stand& stand) { return stand.taken != 0; }));
-}
-
 // Whether the aircraft of the chosen option still stands here in the half-hour after now: then
 // its first callsign is the one it flies out under.
 bool lf_useName1(const Stand& stand, const StandOption& chosen, WeekTime now) {
@@ -441,7 +436,7 @@ SearchRun lf_newRun(WeekTime weekTime, std::uint32_t needed) {
 bool lf_passWanted(const SearchRun& run, std::size_t pass) {
   if (run.needed == 0) return false;
   if (pass == 0) return true;
-  if (run.needed <= lf_takenStands()) return false;
+  if (run.needed <= gf_takenStandCount()) return false;
   const ParameterSnapshot& s = *run.settings;
   if (pass == 1) return s.autoPark || s.week;
   if (g_parkAirportQf.soft <= 0) return false;

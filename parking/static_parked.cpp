@@ -24,7 +24,6 @@ std::int32_t g_staticRunningNumber = 0;
 namespace {
 
 constexpr std::int32_t kRunningNumbers = 10000;
-constexpr double kMetresPerNm = 1852.0;
 constexpr double kBeyondRunwayEndM = 1500.0;
 constexpr double kRoundingM = 0.001;  // the great-circle distance's rounding, at the boundary
 
@@ -217,6 +216,6 @@ bool gf_isNearParkRunway(const Lalo& position) {
   return std::any_of(g_parkRunways.begin(), g_parkRunways.end(), [&](const Runway& runway) {
     if (!gf_isValidLalo(runway.centre) || !std::isfinite(runway.length) || !(runway.length > 0.0)) return false;
     const double reach = runway.length / 2.0 + kBeyondRunwayEndM + kRoundingM;
-    return gf_distanceNm(position, runway.centre) * kMetresPerNm <= reach;
+    return gf_distanceNm(position, runway.centre) * geo::kMetresPerNm <= reach;
   });
 }

@@ -25,7 +25,6 @@ namespace {
 constexpr std::int64_t kMaxSampleStep = 250'000'000;  // ns: a longer gap starts the history anew
 constexpr double kMaxSampleJumpMetres = 1000.0;
 constexpr double kMaxSampleClimbFeet = 2000.0;
-constexpr double kTwoPi = 2.0 * geo::kPi;
 
 std::mutex g_clockMutex;
 std::function<std::int64_t()> g_testClock;
@@ -286,8 +285,9 @@ std::optional<AiPose> lf_interpolateAiPosition(AiPositionTrack& track, std::int6
   // The short way round: across the date line and through north.
   pose.longitude =
       lf_remainder(lf_remainder(b.pose.longitude - a.pose.longitude, 360.0) * f + a.pose.longitude, 360.0);
-  pose.heading = lf_fmodPositive(lf_remainder(b.pose.heading - a.pose.heading, kTwoPi) * f + a.pose.heading, kTwoPi);
-  if (pose.heading < 0.0) pose.heading += kTwoPi;
+  pose.heading =
+      lf_fmodPositive(lf_remainder(b.pose.heading - a.pose.heading, geo::kTwoPi) * f + a.pose.heading, geo::kTwoPi);
+  if (pose.heading < 0.0) pose.heading += geo::kTwoPi;
   return pose;
 }
 

@@ -34,8 +34,6 @@ constexpr double kMaxOverhangNm = 0.0029157667386609074;       // 5.4 m
 constexpr double kMaxFuelOverhangNm = 0.002699784017278618;    // 5.0 m
 constexpr double kMaxExtraOverhangNm = 0.0009719222462203025;  // 1.8 m
 
-constexpr double kTwoPi = 2.0 * geo::kPi;
-
 bool lf_isOneOf(AcCategory category, std::initializer_list<int> categories) {
   for (const int c : categories)
     if (static_cast<int>(category) == c) return true;
@@ -57,10 +55,10 @@ std::optional<std::uint32_t> gf_parkingTypeOf(std::string_view name) {
 
 double gf_normalizeHeading(double headingRad) {
   if (!std::isfinite(headingRad)) return 0.0;
-  double heading = std::fmod(headingRad, kTwoPi);
-  if (heading < 0.0) heading += kTwoPi;
+  double heading = std::fmod(headingRad, geo::kTwoPi);
+  if (heading < 0.0) heading += geo::kTwoPi;
   // A tiny negative turn lands on 2 pi itself after the addition.
-  return heading >= kTwoPi ? 0.0 : heading;
+  return heading >= geo::kTwoPi ? 0.0 : heading;
 }
 
 Stand::Stand(std::string standName, std::vector<StandOption> standOptions, Lalo standPosition, double headingRad,

@@ -35,6 +35,11 @@ bool gf_occupyStand(std::int64_t id, std::int64_t target) {
   return taken >= target;
 }
 
+std::size_t gf_takenStandCount() {
+  return static_cast<std::size_t>(
+      std::count_if(g_stands.begin(), g_stands.end(), [](const Stand& stand) { return stand.taken != 0; }));
+}
+
 bool gf_standOptionUsedRecently(WeekTime weekTime, std::uint32_t n, bool anyWeekday, std::int64_t standId,
                                 std::string_view registration, const DbaseEntry& key) {
   const Stand* stand = gf_standByNumber(g_stands, standId);

@@ -37,6 +37,8 @@ bool gf_isSameOrAdjacentStand(std::int64_t a, std::int64_t b);
 // Marks stand id taken and blocks the stands it excludes. False for an invalid id or a stand
 // already taken; otherwise whether the taken stands now number target or more.
 bool gf_occupyStand(std::int64_t id, std::int64_t target);
+// The stands of g_stands taken so far.
+std::size_t gf_takenStandCount();
 // Whether an option of the stand for this registration and airline and type (the current day's
 // only, or any day's when anyWeekday) holds a slot from the current one back n slots, not before
 // slot 0 of the day.

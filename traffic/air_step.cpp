@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr double kDeg = geo::kDegToRad;
 constexpr double kFtMinPerRate = 6000.0;  // ft/min in one ft per tick
 constexpr double kRateStep = 0.001;       // the most a rate changes in one step
 constexpr double kNearParkNm = 10.0;
@@ -37,10 +36,6 @@ const double kFloorSlope = std::tan(2.5 * geo::kDegToRad);
 // Near the ground a landing aircraft sinks at most 1500 ft/min; higher up it may sink faster.
 constexpr double kNearGroundFt = 200.0;
 constexpr double kNearGroundSinkFtMin = 1450.0;
-// Reports that go around: a point this far above the lowest before it, climbing at least this
-// fast.
-constexpr double kGoAroundClimbFt = 50.0;
-constexpr double kGoAroundClimbFtMin = 400.0;
 constexpr std::int32_t kGoAroundTicks = 3000;  // after leaving the approach, its climb still eases in
 
 // Per category 0..6: the nose-up attitude (degrees) of level flight, the most the pitch turns in
@@ -279,7 +274,7 @@ std::optional<double> lf_legRate(LiveAc& aircraft, std::int32_t& ticks) {
 // Nose up with the climb, down with the descent, around the category's level attitude.
 double lf_pitchTarget(const LiveAc& aircraft, double verticalFtMin) {
   const double degrees = kLevelPitchDeg[lf_index(aircraft.category)] + std::clamp(verticalFtMin / 500.0, -4.0, 8.0);
-  return -degrees * kDeg;
+  return -degrees * geo::kDegToRad;
 }
 
 void lf_verticalAndPitch(LiveAc& aircraft, std::int32_t& ticks) {
@@ -300,7 +295,7 @@ void lf_verticalAndPitch(LiveAc& aircraft, std::int32_t& ticks) {
     }
   }
   if (aircraft.state == FlightPhase::takeoff) return;
-  const double limit = kPitchRateDegPerS[lf_index(aircraft.category)] * kDeg / 100.0;
+  const double limit = kPitchRateDegPerS[lf_index(aircraft.category)] * geo::kDegToRad / 100.0;
   const double step = (lf_pitchTarget(aircraft, shownFtMin) - aircraft.pitch) / ticks;
   aircraft.pitchStep = std::isfinite(step) ? std::clamp(step, -limit, limit) : 0.0;
 }
@@ -313,8 +308,9 @@ std::optional<double> lf_approachCourse(const LiveAc& aircraft) {
     const StreamPoint& p = aircraft.stream[i];
     if (p.airborne && !p.repeated) points[count++] = p.lalo;
   }
-  const StraightAheadResult r = gf_straightAheadHeading(
-      {aircraft.position, {points.data(), count}, gf_normalizeAngle(aircraft.heading), 300.0, 20000.0, 30.0 * kDeg});
+  const StraightAheadResult r = gf_straightAheadHeading({aircraft.position, {points.data(), count},
+                                                         gf_normalizeAngle(aircraft.heading), 300.0, 20000.0,
+                                                         30.0 * geo::kDegToRad});
   if (!r.found) return std::nullopt;
   return r.heading;
 }
@@ -337,9 +333,9 @@ void lf_turn(LiveAc& aircraft, std::int32_t ticks) {
   in.speedKt = gf_acSpeedKt(aircraft);
   in.dt = ticks / 100.0;
   in.timeConstant = 1.0;
-  in.maxTurnRate = 3.0 * kDeg;  // a standard-rate turn
-  in.maxBank = maxBankDeg * kDeg;
-  in.maxRollRate = 3.0 * kDeg;
+  in.maxTurnRate = 3.0 * geo::kDegToRad;  // a standard-rate turn
+  in.maxBank = maxBankDeg * geo::kDegToRad;
+  in.maxRollRate = 3.0 * geo::kDegToRad;
   const TurnStepResult r = gf_turnStep(in);
   aircraft.bank = r.bank;
   aircraft.bankStep = r.rollRate / 100.0;
@@ -477,7 +473,7 @@ void gf_flareStep(LiveAc& aircraft) {
     if (aircraft.goingAround) aircraft.verticalRate = aircraft.appliedVerticalRate;
   }
   if (aircraft.goingAround) return;
-  constexpr double kFlarePitch = -4.0 * kDeg;
+  constexpr double kFlarePitch = -4.0 * geo::kDegToRad;
   struct Stage {
     double aboveCgFt;
     double rateFtMin;

@@ -19,12 +19,11 @@
 #include "traffic/sim_events.h"
 #include "traffic/stream_delay.h"
 #include "traffic/takeoff.h"
+#include "traffic/ticks.h"
 
 namespace {
 
-constexpr double kDeg = geo::kDegToRad;
 constexpr double kMps = motion::kMetresPerSecondPerKt;
-constexpr std::int32_t kMinLegTicks = 25;
 constexpr std::int32_t kUnreadyTakeoffTicks = 12000;  // 2 minutes at take-off speed without a lift-off
 constexpr double kTakeoffCheckKt = 43.0;
 constexpr double kTakeoffRollFromKt = 20.0;  // a line-up is slower
@@ -59,8 +58,9 @@ std::uint32_t lf_rollThrottle(double currentKt, double nextKt) {
 // the aircraft's own heading: a roll never goes on without one.
 double lf_rollRunwayHeading(LiveAc& aircraft) {
   if (!std::isfinite(aircraft.runwayHeading))
-    aircraft.runwayHeading =
-        aircraft.approachRunway ? gf_normalizeAngle(aircraft.approachRunway->heading * kDeg) : aircraft.heading;
+    aircraft.runwayHeading = aircraft.approachRunway
+                                 ? gf_normalizeAngle(aircraft.approachRunway->heading * geo::kDegToRad)
+                                 : aircraft.heading;
   return aircraft.runwayHeading;
 }
 
@@ -76,7 +76,7 @@ void lf_groundControls(LiveAc& aircraft) {
       gf_setThrottle(aircraft, rotorcraft ? 4 : lf_rollThrottle(current.groundSpeed, next.groundSpeed));
       return;
     case FlightPhase::landing_roll: {
-      const double off = std::fabs(gf_wrapAngle(aircraft.heading - lf_rollRunwayHeading(aircraft))) / kDeg;
+      const double off = std::fabs(gf_wrapAngle(aircraft.heading - lf_rollRunwayHeading(aircraft))) / geo::kDegToRad;
       if (!(off < kRunwayTurnOffDeg)) {
         gf_vacateRunway(aircraft);
         return;
@@ -372,7 +372,7 @@ std::optional<double> lf_rollRunway(LiveAc& aircraft) {
   if (aircraft.state == FlightPhase::takeoff_roll) {
     const DepartureRunway* runway = gf_departureRunway(aircraft);
     if (!runway) return std::nullopt;
-    return gf_normalizeAngle(runway->headingDeg * kDeg);
+    return gf_normalizeAngle(runway->headingDeg * geo::kDegToRad);
   }
   if (!aircraft.approachRunway) {
     aircraft.approachRunway =
@@ -380,7 +380,7 @@ std::optional<double> lf_rollRunway(LiveAc& aircraft) {
     if (!aircraft.approachRunway) return std::nullopt;
     aircraft.approachCapturePos = aircraft.position;
   }
-  return gf_normalizeAngle(aircraft.approachRunway->heading * kDeg);
+  return gf_normalizeAngle(aircraft.approachRunway->heading * geo::kDegToRad);
 }
 
 // A fast roll's end point (stream point `target`) is pulled toward the runway's centre line.
@@ -393,7 +393,7 @@ void lf_alignWithRunway(LiveAc& aircraft, std::size_t target) {
   if (fastest < (aircraft.state == FlightPhase::takeoff_roll ? 30.0 : 45.0)) return;
   RollContext& roll = aircraft.rollContext;
   const HeadingLinePullResult pulled =
-      gf_pullTowardHeadingLine({roll.start, roll.end, *heading, 2.0 * kDeg, 18.0, 0.15});
+      gf_pullTowardHeadingLine({roll.start, roll.end, *heading, 2.0 * geo::kDegToRad, 18.0, 0.15});
   if (!pulled.moved) return;
   roll.end = pulled.point;
   roll.runwayHeading = *heading;

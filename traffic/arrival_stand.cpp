@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr double kMetresPerNm = 1852.0;
 constexpr double kNoteReachM = 60.0;
 constexpr double kNoteReachNm = 0.032397408207343416;          // 60 m
 constexpr double kAheadReachNmSquared = 0.0010495920585532426;  // 60 m, squared
@@ -66,7 +65,7 @@ std::string_view lf_standVerdict(const LiveAc& aircraft, const Stand& stand) {
 }
 
 double lf_nearReachM(const LiveAc& aircraft, const Stand& stand) {
-  return (stand.radius + aircraft.groundRadius) * kMetresPerNm + 10.0;
+  return (stand.radius + aircraft.groundRadius) * motion::kMetresPerNm + 10.0;
 }
 
 bool lf_isZero(const Lalo& position) { return position.lat == 0.0 && position.lon == 0.0; }
@@ -135,7 +134,7 @@ void lf_chooseArrivalStand(LiveAc& aircraft) {
     const Stand& stand = g_stands[i];
     const double nm = lf_flatNm(aircraft.position, stand.position, cosLat);
     if (!std::isfinite(nm) || !(nm <= std::max(stand.radius + aircraft.groundRadius, kNoteReachNm))) continue;
-    const double d = nm * kMetresPerNm;
+    const double d = nm * motion::kMetresPerNm;
     std::string_view verdict = lf_standVerdict(aircraft, stand);
     double remainingM = std::numeric_limits<double>::quiet_NaN();
     if (verdict.empty()) {
@@ -145,7 +144,7 @@ void lf_chooseArrivalStand(LiveAc& aircraft) {
       if (!check.ok) {
         verdict = check.reason;
       } else if (confirmApproach) {
-        const double before = lf_flatNm(previous, stand.position) * kMetresPerNm;
+        const double before = lf_flatNm(previous, stand.position) * motion::kMetresPerNm;
         if (lf_isZero(previous) || !std::isfinite(before) || !std::isfinite(remainingM) ||
             !(before - remainingM >= kCloserM))
           verdict = kUnconfirmedApproach;

@@ -17,21 +17,19 @@
 #include "traffic/runway_matching.h"
 #include "traffic/stream_prediction.h"
 #include "traffic/takeoff.h"
+#include "traffic/touchdown.h"
 #include "traffic/traffic_exceptions.h"
 
 namespace {
 
-constexpr double kMetresPerNm = 1852.0;
 constexpr std::size_t kMaxStreamPoints = 200;
 constexpr double kStandingRunMaxSeconds = 22.0;
 constexpr double kStandingRunMaxKt = 35.0;
 constexpr std::int32_t kMinAirborneGapTicks = 25;
 constexpr std::int32_t kSlowPointRefreshTicks = 2000;  // 20 s
-constexpr double kGoAroundClimbFt = 50.0;
-constexpr double kGoAroundRateFtMin = 400.0;
 constexpr double kTakeoffFloorKt = 43.0;
 
-bool lf_remove(LiveAc& aircraft) {
+bool lf_removeFromSim(LiveAc& aircraft) {
   try {
     gf_engineHooks().removeAircraftFromSim(aircraft);
   } catch (...) {
@@ -78,7 +76,7 @@ void lf_cleanStandingRuns(RingDeque<StreamPoint>& stream, const StreamPoint& poi
 void lf_retimeAirborneLeg(const LiveAc& aircraft, const StreamPoint& last, StreamPoint& point) {
   if (!last.airborne || !point.airborne) return;
   TravelInput input;
-  input.distanceM = gf_distanceNm(last.lalo, point.lalo) * kMetresPerNm;
+  input.distanceM = gf_distanceNm(last.lalo, point.lalo) * motion::kMetresPerNm;
   input.reportedTimeS = (static_cast<double>(point.time) - last.time) / 100.0;
   input.speed1Kt = last.groundSpeed;
   input.speed2Kt = point.groundSpeed;
@@ -114,8 +112,8 @@ void lf_checkTouchAndGo(LiveAc& aircraft, const StreamPoint& last, const StreamP
 bool lf_climbsAway(const StreamPoint& last, const StreamPoint& point) {
   return last.airborne && point.airborne && std::isfinite(last.altitude) && std::isfinite(point.altitude) &&
          point.altitude >= last.altitude + kGoAroundClimbFt && std::isfinite(last.verticalRate) &&
-         std::isfinite(point.verticalRate) && last.verticalRate >= kGoAroundRateFtMin &&
-         point.verticalRate >= kGoAroundRateFtMin;
+         std::isfinite(point.verticalRate) && last.verticalRate >= kGoAroundClimbFtMin &&
+         point.verticalRate >= kGoAroundClimbFtMin;
 }
 
 // Both latest ground speeds at take-off pace on a runway.
@@ -152,14 +150,14 @@ void lf_decodeExisting(LiveAc& aircraft, StreamPoint& point) {
   const EngineHooks& hooks = gf_engineHooks();
   RingDeque<StreamPoint>& stream = aircraft.stream;
   if (stream.size() > kMaxStreamPoints) {
-    lf_remove(aircraft);
+    lf_removeFromSim(aircraft);
     return;
   }
   if (aircraft.predictActive && aircraft.state == FlightPhase::taxi && !stream.empty()) {
-    const double metres = gf_distanceNm(stream.front().lalo, point.lalo) * kMetresPerNm;
+    const double metres = gf_distanceNm(stream.front().lalo, point.lalo) * motion::kMetresPerNm;
     if (metres > g_parameterSnapshot.load()->holdingThresholdMetres) {
       gf_resetPrediction(aircraft);
-      lf_remove(aircraft);
+      lf_removeFromSim(aircraft);
       return;
     }
   }

@@ -21,11 +21,11 @@
 #include "refdata/registration.h"
 #include "traffic/engine_hooks.h"
 #include "traffic/engine_state.h"
+#include "traffic/flat_frame.h"
 #include "traffic/traffic_exceptions.h"
 
 namespace {
 
-constexpr double kMetresPerNm = 1852.0;
 constexpr double kKnotsPerMetrePerSecond = 1.9438444924406046;
 constexpr double kLowAltitudeFt = 10000.0;
 constexpr double kParkElevationMarginFt = 120.0;
@@ -65,7 +65,7 @@ bool lf_isGroundJump(const LiveAc& aircraft, const StreamPoint& last, const Traf
   // Take-off, landing and the landing roll move fast on purpose; in the air there is no jump.
   if (aircraft.state != FlightPhase::taxi) return false;
   if (last.airborne || record.airborne) return false;
-  const double metres = distanceNm * kMetresPerNm;
+  const double metres = distanceNm * motion::kMetresPerNm;
   if (!std::isfinite(metres) || !std::isfinite(dt) || metres < 0.0 || dt <= 0.0) return false;
   const double impliedKt = metres / dt * kKnotsPerMetrePerSecond;
   const double reported = std::max(lf_positiveSpeed(record.gs), lf_positiveSpeed(last.groundSpeed));
@@ -615,7 +615,7 @@ bool gf_updateJumpWatch(std::uint32_t hexid, const Lalo& position, double timest
     if (!std::isfinite(since) || since > kWatchWindowSeconds) {
       entry.stableCount = 1;
     } else if (since > 0.0) {
-      const double metres = gf_distanceNm(entry.position, position) * kMetresPerNm;
+      const double metres = gf_distanceNm(entry.position, position) * motion::kMetresPerNm;
       if (std::isfinite(metres) && metres <= kWatchStableMetres)
         ended = ++entry.stableCount >= kWatchStableRecords;
       else

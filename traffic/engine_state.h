@@ -122,6 +122,8 @@ bool gf_forgetLiveryChoice(std::uint32_t hexid);
 bool gf_noteGhostCallsign(const std::string& callsign);
 // A listed ghost callsign, seen again now; whether it is listed.
 bool gf_isGhostCallsign(std::string_view callsign);
+// A ghost's callsign ends in '_'.
+inline bool gf_endsInUnderscore(std::string_view callsign) { return !callsign.empty() && callsign.back() == '_'; }
 // How long entries outlive their flight, in g_engineTime counts.
 inline constexpr std::int32_t kLiveryChoiceKeep = 30 * 60 * 100;
 inline constexpr std::int32_t kGhostCallsignKeep = 15 * 60 * 100;

@@ -10,10 +10,14 @@
 
 namespace motion {
 inline constexpr double kTwoPi = 2.0 * geo::kPi;
+inline constexpr double kHalfPi = geo::kPi / 2.0;
 inline constexpr double kMetresPerDegreeLat = 111132.95;  // the movement code's flat frame
 inline constexpr double kMetresPerNm = 1852.0;
 inline constexpr double kFeetPerMetre = 3.2808399;
 inline constexpr double kMetresPerSecondPerKt = 0.5144444444444445;
+inline constexpr double kKtPerMetrePerSecond = 1.9438444924406046;
+// Two positions closer than this in latitude and in longitude are one place.
+inline constexpr double kSamePlaceDeg = 1e-8;
 }  // namespace motion
 
 struct FlatPoint {
@@ -48,9 +52,32 @@ inline double gf_normalizeAngle(double radians) {
 }
 // The heading of a flat direction, in [0, 2 pi).
 double gf_flatHeading(FlatPoint direction);
+// In [0, 2 pi), as the geometry keeps headings.
+inline bool gf_isHeading(double radians) { return radians >= 0.0 && radians < motion::kTwoPi; }
+// A length, speed or time that counts: finite and above 0.
+inline bool gf_isPositive(double v) { return std::isfinite(v) && v > 0.0; }
 // Finite, latitude in [-90, 90] and longitude in [-180, 180]. Unlike gf_isValidLalo, 0/0 counts:
 // the geometry has no notion of "not known yet".
 bool gf_isLaloInRange(const Lalo& position);
+// Less than kSamePlaceDeg apart in latitude and in longitude (wrapped).
+inline bool gf_samePlace(const Lalo& a, const Lalo& b) {
+  return std::fabs(a.lat - b.lat) < motion::kSamePlaceDeg &&
+         std::fabs(gf_wrapLongitude(a.lon - b.lon)) < motion::kSamePlaceDeg;
+}
+// As gf_samePlace, kSamePlaceDeg apart included.
+inline bool gf_samePlaceInclusive(const Lalo& a, const Lalo& b) {
+  return std::fabs(a.lat - b.lat) <= motion::kSamePlaceDeg &&
+         std::fabs(gf_wrapLongitude(a.lon - b.lon)) <= motion::kSamePlaceDeg;
+}
+// gf_distanceNm in metres.
+inline double gf_distanceMetres(const Lalo& a, const Lalo& b) { return gf_distanceNm(a, b) * motion::kMetresPerNm; }
+// The flat-earth distance of the ground tests in NM: 60 NM per degree, longitude wrapped and
+// scaled at a's latitude.
+inline double gf_flatNm(const Lalo& a, const Lalo& b) {
+  const double north = (b.lat - a.lat) * 60.0;
+  const double east = gf_wrapLongitude(b.lon - a.lon) * 60.0 * std::cos(a.lat * geo::kDegToRad);
+  return std::sqrt(north * north + east * east);
+}
 
 // Metres east and north of an origin. Longitude differences are wrapped, so a frame at the
 // date line reaches across it, and positions converted back have a normalised longitude.

@@ -27,9 +27,7 @@
 
 namespace {
 
-constexpr double kDeg = geo::kDegToRad;
 constexpr std::uint32_t kAllLightsOn[7] = {1, 1, 1, 1, 1, 1, 1};
-constexpr std::int32_t kMinLegTicks = 25;
 constexpr std::int32_t kMinStandLegTicks = 100;
 constexpr double kSlideLimitDeg = 20.0;  // nose and motion further apart than this: a slide
 constexpr double kTailFirstDeg = 90.0;   // a report further off the nose lies behind it
@@ -40,23 +38,6 @@ constexpr std::int32_t kRunwayRecheckTicks = 100;    // a line-up held for its r
 constexpr std::int32_t kMostRunwayHoldTicks = 18000;  // and rolls after 3 minutes whatever stands ahead
 constexpr std::int64_t kMostTick = std::numeric_limits<std::int32_t>::max();
 
-bool lf_samePlace(const Lalo& a, const Lalo& b) {
-  return std::fabs(a.lat - b.lat) < 1e-8 && std::fabs(gf_wrapLongitude(a.lon - b.lon)) < 1e-8;
-}
-
-// The flat-earth distance of the ground tests: 60 NM per degree, longitude at a's latitude.
-double lf_flatNm(const Lalo& a, const Lalo& b) {
-  const double north = (b.lat - a.lat) * 60.0;
-  const double east = gf_wrapLongitude(b.lon - a.lon) * 60.0 * std::cos(a.lat * kDeg);
-  return std::sqrt(north * north + east * east);
-}
-
-void lf_enterState(LiveAc& aircraft, std::uint32_t state) {
-  if (aircraft.state != state) gf_changeState(aircraft, state);
-}
-
-std::int32_t lf_now() { return g_engineTime.load(); }
-
 // Left this far behind its point 0 (NM), with its stream within this many ticks of the latest its
 // window allows, a taxi times its leg from where it is.
 constexpr double kLeftBehindNm = 5.0 / motion::kMetresPerNm;
@@ -66,16 +47,17 @@ constexpr std::int32_t kWindowSpentTicks = 100;
 void lf_setArrival(LiveAc& aircraft, std::int32_t ticks) { gf_retimeNextPoint(aircraft, ticks); }
 
 // A new point at `where` after point 0, reached at the speed from the aircraft's position.
-StreamPoint lf_pointAt(const LiveAc& aircraft, const Lalo& where, double speedKt, std::int32_t floorTicks) {
+StreamPoint lf_streamPointAt(const LiveAc& aircraft, const Lalo& where, double speedKt, std::int32_t floorTicks) {
   StreamPoint point = aircraft.stream.front();
   point.lalo = where;
   point.groundSpeed = 0.0;
   point.repeated = false;
   point.turnStart = point.fromPosition = false;
   point.trueHeadingRad.reset();
-  point.time = static_cast<std::int32_t>(std::min<std::int64_t>(
-      std::int64_t{lf_now()} + gf_ticksForDistance(gf_distanceNm(aircraft.position, where), speedKt, floorTicks),
-      std::numeric_limits<std::int32_t>::max()));
+  point.time = static_cast<std::int32_t>(
+      std::min<std::int64_t>(std::int64_t{g_engineTime.load()} +
+                                 gf_ticksForDistance(gf_distanceNm(aircraft.position, where), speedKt, floorTicks),
+                             std::numeric_limits<std::int32_t>::max()));
   return point;
 }
 
@@ -89,11 +71,11 @@ void lf_endPushback(LiveAc& aircraft) {
   gf_setThrottle(aircraft, 0);
   gf_setFlaps(aircraft, 1);
   aircraft.standDepartureHold = false;
-  lf_enterState(aircraft, FlightPhase::pushed_back);
+  gf_enterState(aircraft, FlightPhase::pushed_back);
   aircraft.pushbackTurnHeading = 900.0;
   aircraft.extensionCount = 0;
   aircraft.departureStarted = false;
-  aircraft.departureTick = lf_now();
+  aircraft.departureTick = g_engineTime.load();
   aircraft.groundKind = 0;
 }
 
@@ -108,11 +90,12 @@ bool lf_allSlow(const LiveAc& aircraft) {
 bool lf_turnAtLastCorner(LiveAc& aircraft) {
   auto& s = aircraft.stream;
   if (s[0].turnStart && s[1].turnStart) return false;
-  const double a = std::fabs(gf_wrapAngle(gf_bearingRad(aircraft.position, s[1].lalo) - aircraft.heading)) / kDeg;
+  const double a =
+      std::fabs(gf_wrapAngle(gf_bearingRad(aircraft.position, s[1].lalo) - aircraft.heading)) / geo::kDegToRad;
   if (!(a > 15.0)) return false;
   const double k = std::clamp((a - 15.0) / 75.0, 0.0, 1.0);
   const double room = 0.02429805615550756 - 0.018898488120950324 * k * k;  // 45 m down to 10 m
-  if (!(lf_flatNm(s[0].lalo, s[1].lalo) >= room)) return false;
+  if (!(gf_flatNm(s[0].lalo, s[1].lalo) >= room)) return false;
   gf_insertMidPoint(aircraft);
   return gf_buildGroundTurn(aircraft);
 }
@@ -158,7 +141,7 @@ bool lf_turnsBeforeTaxi(LiveAc& aircraft) {
   const double paceKt = aircraft.groundStepMetres * 100.0 / motion::kMetresPerSecondPerKt;
   if (!(s[0].groundSpeed <= 2.0) && !(paceKt >= 0.0 && paceKt <= 2.0)) return false;
   const double track = gf_bearingRad(aircraft.position, s[1].lalo);
-  if (!(std::fabs(gf_wrapAngle(track - aircraft.heading)) >= kSlideLimitDeg * kDeg)) return false;
+  if (!(std::fabs(gf_wrapAngle(track - aircraft.heading)) >= kSlideLimitDeg * geo::kDegToRad)) return false;
   aircraft.trackToNext = track;
   aircraft.forcedTurn = true;
   return true;
@@ -184,7 +167,7 @@ void lf_movingGround(LiveAc& aircraft) {
     if (!built) gf_splitForSpeedChange(aircraft, arrivalWish);
     const LegPlan& leg = aircraft.legPlan;
     if (!leg.hasTurn() && !leg.hasCurve()) {
-      aircraft.turnAngle = std::fabs(gf_wrapAngle(aircraft.trackToNext - aircraft.heading)) / kDeg;
+      aircraft.turnAngle = std::fabs(gf_wrapAngle(aircraft.trackToNext - aircraft.heading)) / geo::kDegToRad;
       aircraft.turnPending = aircraft.turnAngle > 3.0;
       if (aircraft.turnPending) gf_predictLineUp(aircraft);
     } else {
@@ -206,7 +189,7 @@ bool lf_reportedPushGoesOn(const LiveAc& aircraft) {
   if (next.repeated || !(next.groundSpeed <= kPushbackMostKt)) return false;
   const bool reported = next.trueHeadingRad && std::isfinite(*next.trueHeadingRad);
   const double nose = reported ? *next.trueHeadingRad : aircraft.heading;
-  return std::fabs(gf_wrapAngle(gf_bearingRad(aircraft.position, next.lalo) - nose)) > kTailFirstDeg * kDeg;
+  return std::fabs(gf_wrapAngle(gf_bearingRad(aircraft.position, next.lalo) - nose)) > kTailFirstDeg * geo::kDegToRad;
 }
 
 // Its end hands over to the taxi the reports go on with: a stop holds it there, and the first leg
@@ -216,7 +199,7 @@ void lf_endReportedPush(LiveAc& aircraft) {
   aircraft.pushFromReports = false;
   lf_endPushback(aircraft);
   aircraft.trackToNext = track;
-  lf_enterState(aircraft, FlightPhase::taxi);
+  gf_enterState(aircraft, FlightPhase::taxi);
   lf_movingGround(aircraft);
 }
 
@@ -247,7 +230,7 @@ void lf_nextPosGround(LiveAc& aircraft) {
         else
           initiatePushBack(aircraft);
         aircraft.groundKind = aircraft.state == FlightPhase::pushing_back ? 3 : 0;
-      } else if (aircraft.stream.size() >= 2 && lf_samePlace(aircraft.stream[0].lalo, aircraft.stream[1].lalo)) {
+      } else if (aircraft.stream.size() >= 2 && gf_samePlace(aircraft.stream[0].lalo, aircraft.stream[1].lalo)) {
         aircraft.stream[1].repeated = true;
       }
       gf_groundLegTiming(aircraft);
@@ -287,7 +270,7 @@ void lf_standBeforeRollOff(LiveAc& aircraft) {
     return;
   const double metres = gf_distanceNm(aircraft.position, s[1].lalo) * motion::kMetresPerNm;
   const std::int64_t until = std::int64_t{s[1].time} - gf_rollOffTicks(metres, s[1].groundSpeed);
-  if (until - lf_now() < 100) return;  // within a second of it: off at once
+  if (until - g_engineTime.load() < 100) return;  // within a second of it: off at once
   StreamPoint still = s[0];
   still.lalo = aircraft.position;
   still.groundSpeed = 0.0;
@@ -319,7 +302,7 @@ bool lf_holdForRunwayAhead(LiveAc& aircraft) {
   if (aircraft.runwayHoldTicks == 0)
     gf_log(fmt::format("{:8} holds at its line-up on runway {}: {} is on it ahead", aircraft.callsign,
                        runway->designator, ahead->callsign));
-  const std::int64_t now = lf_now();
+  const std::int64_t now = g_engineTime.load();
   StreamPoint still = s[0];
   still.lalo = aircraft.position;
   still.groundSpeed = 0.0;
@@ -374,7 +357,7 @@ void lf_shapeTurnRate(LiveAc& aircraft, double legNm, std::int32_t legTicks) {
   double& rate = aircraft.maxTurnPerStep;
   if (!(leg.hasTurn() || leg.hasCurve() || aircraft.turnPending) || !(std::isfinite(rate) && rate > 0.0)) return;
   const double angleDeg = aircraft.turnPending ? aircraft.turnAngle : leg.legTurnAngle;
-  const double angle = angleDeg * kDeg;
+  const double angle = angleDeg * geo::kDegToRad;
   if (!(angle > 0.0) || !(legNm > 0.0)) return;
   const double turnTicks = std::max(25.0, static_cast<double>(std::lround(angle / rate)));
   const double ratio = legTicks / turnTicks;
@@ -414,7 +397,7 @@ void lf_noseKeepsUpWithTheLeg(LiveAc& aircraft, std::int32_t legTicks) {
   if (leg.hasTurn() || leg.hasCurve() || !(std::isfinite(rate) && rate > 0.0)) return;
   if (aircraft.state != FlightPhase::taxi && aircraft.state != FlightPhase::landing_roll) return;
   const double off = std::fabs(gf_wrapAngle(gf_bearingRad(aircraft.position, aircraft.stream[1].lalo) - aircraft.heading));
-  if (!(off <= kMostLegTurnDeg * kDeg)) return;
+  if (!(off <= kMostLegTurnDeg * geo::kDegToRad)) return;
   const double wanted = off / std::max(static_cast<double>(kMinLegTicks), legTicks / 2.0);
   rate = std::max(rate, std::min(wanted, kSpotTurnLimit * aircraft.defaultTurnPerStep));
 }
@@ -467,14 +450,14 @@ void initiatePushBack(LiveAc& aircraft) {
   s.front().groundSpeed = 0.0;
   aircraft.trackToNext = aircraft.heading;
   lf_cutToFirst(aircraft);
-  StreamPoint a = lf_pointAt(aircraft, end, aircraft.pushbackSpeedKt, kMinLegTicks);
+  StreamPoint a = lf_streamPointAt(aircraft, end, aircraft.pushbackSpeedKt, kMinLegTicks);
   StreamPoint b = a;
   b.repeated = true;
   s.push_back(a);
   s.push_back(b);
   gf_queueLightEvents(aircraft.objectId, kAllLightsOn);
   aircraft.standDepartureHold = false;
-  lf_enterState(aircraft, FlightPhase::pushing_back);
+  gf_enterState(aircraft, FlightPhase::pushing_back);
 }
 
 void gf_pullOut(LiveAc& aircraft) {
@@ -486,11 +469,11 @@ void gf_pullOut(LiveAc& aircraft) {
   const Lalo ahead = gf_destinationPoint(aircraft.standPos, {gf_normalizeAngle(aircraft.standHeading),
                                                              2.0 * aircraft.wingspan * geo::kFeetPerNm});
   s.front().groundSpeed = 0.0;
-  StreamPoint point = lf_pointAt(aircraft, ahead, aircraft.pushbackSpeedKt, kMinLegTicks);
+  StreamPoint point = lf_streamPointAt(aircraft, ahead, aircraft.pushbackSpeedKt, kMinLegTicks);
   point.groundSpeed = aircraft.pushbackSpeedKt;
   lf_cutToFirst(aircraft);
   s.push_back(point);
-  lf_enterState(aircraft, FlightPhase::taxi);
+  gf_enterState(aircraft, FlightPhase::taxi);
   aircraft.trackToNext = aircraft.heading;
   gf_queueLightEvents(aircraft.objectId, kAllLightsOn);
   gf_queueEngineStart(aircraft.objectId);
@@ -513,7 +496,7 @@ double gf_reportsPaceKt(const LiveAc& aircraft) {
     if (s[i].groundSpeed <= 0.5) break;
   }
   if (end == 0) return NAN;
-  const double ticks = static_cast<double>(s[end].time) - lf_now();
+  const double ticks = static_cast<double>(s[end].time) - g_engineTime.load();
   // Under a second ahead says nothing of a pace.
   if (!(ticks >= 100.0) || !(nm > 0.0)) return NAN;
   return nm * 360000.0 / ticks;
@@ -602,16 +585,16 @@ void gf_predictLineUp(LiveAc& aircraft) {
   if (!runway || std::fabs(runway->crossTrack) > 7.5 || runway->fromStart < -700.0 ||
       runway->fromStart > runway->length)
     return;
-  const double runwayHeading = runway->heading * kDeg;
+  const double runwayHeading = runway->heading * geo::kDegToRad;
   if (!std::isfinite(aircraft.trackToNext) || !std::isfinite(aircraft.heading) || !std::isfinite(runwayHeading)) return;
   const double d1 = std::remainder(aircraft.trackToNext - aircraft.heading, motion::kTwoPi);
   const double d2 = std::remainder(runwayHeading - aircraft.heading, motion::kTwoPi);
   const double d3 = std::remainder(aircraft.trackToNext - runwayHeading, motion::kTwoPi);
-  const double least = 3.0 * kDeg;
+  const double least = 3.0 * geo::kDegToRad;
   if (std::fabs(d1) < least || std::fabs(d2) < least || std::fabs(d3) < least) return;
   if (!(d1 * d2 > 0.0) || !(d1 * d3 > 0.0)) return;
   // The turn to the next point runs past the runway heading: the aircraft lines up on the way.
-  if (!(std::fabs(d1) + 0.5 * kDeg >= std::fabs(d3) + std::fabs(d2))) return;
+  if (!(std::fabs(d1) + 0.5 * geo::kDegToRad >= std::fabs(d3) + std::fabs(d2))) return;
   aircraft.predictedRunway = gf_runwayMatchName(*runway);
   aircraft.predictedRunwayHeading = gf_normalizeAngle(runwayHeading);
   aircraft.runwayPredicted = true;
@@ -635,7 +618,7 @@ void gf_splitForSpeedChange(LiveAc& aircraft, bool arrivalWish) {
     if (!(std::fabs(s0 - s1) > 5.0)) return;
     splitM = std::lerp(60.0, 120.0, std::clamp(std::max(s0, s1) / 25.0, 0.0, 1.0));
   }
-  if (lf_flatNm(s[0].lalo, s[1].lalo) >= splitM * kNmPerMetre) gf_insertMidPoint(aircraft);
+  if (gf_flatNm(s[0].lalo, s[1].lalo) >= splitM * kNmPerMetre) gf_insertMidPoint(aircraft);
 }
 
 void gf_groundLegTiming(LiveAc& aircraft) {
@@ -680,13 +663,13 @@ void gf_groundLegTiming(LiveAc& aircraft) {
     // Turn on the spot first, then drive the leg in its own time. The turn takes as long as the
     // nose really needs: timed at a shaped rate the nose cannot reach, the leg fell due while the
     // aircraft still turned, and it rolled off on the next one with its nose far off the motion.
-    const double turn = std::max(0.0, (pending ? aircraft.turnAngle : beforePlan) - 5.0) * kDeg;
+    const double turn = std::max(0.0, (pending ? aircraft.turnAngle : beforePlan) - 5.0) * geo::kDegToRad;
     const double reachable = std::min(rate, kSpotTurnLimit * aircraft.defaultTurnPerStep);
     const auto turnTicks = static_cast<std::int32_t>(std::max(25.0, std::ceil(turn / reachable)));
     aircraft.turnHold = true;
     aircraft.turnHoldTicks = static_cast<std::uint32_t>(legTicks);
     const std::int64_t total = std::int64_t{turnTicks} + legTicks;
-    const std::int64_t due = lf_now() + total;
+    const std::int64_t due = g_engineTime.load() + total;
     const std::int32_t was = s[1].time;
     if (was < due && due <= std::numeric_limits<std::int32_t>::max()) {
       gf_delayStream(aircraft, due - was, 1);
@@ -706,7 +689,7 @@ void gf_groundLegTiming(LiveAc& aircraft) {
         std::isfinite(capKt) && capKt > 0.0 ? gf_ticksForDistance(legNm, capKt, kMinLegTicks) : kMinLegTicks;
     // A leg that taxis into a stop (the line-up) is no roll: it keeps its own pace, late or not.
     const std::int32_t least = gf_stopAhead(aircraft, 1) ? legTicks : legTicks / 3;
-    lf_setArrival(aircraft, std::max({kMinLegTicks, s[1].time - lf_now(), least, capTicks}));
+    lf_setArrival(aircraft, std::max({kMinLegTicks, s[1].time - g_engineTime.load(), least, capTicks}));
     return;
   }
   lf_setArrival(aircraft, legTicks);

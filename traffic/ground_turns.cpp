@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr double kDeg = geo::kDegToRad;
 constexpr double kExitSpeedKt = 65.0;
 // m a runway turn's path may run inside the corner of its reported legs: within a taxiway's
 // fillet. A path onto or off a runway leaves its first leg's line by its nature; what keeps it on
@@ -41,13 +40,7 @@ constexpr double kRollingTurnFromDeg = 20.0;
 // Degrees of bend at point 1 below a taxi corner's: the way on is as good as straight.
 constexpr double kRollingTurnMostBendDeg = 15.0;
 
-double lf_metres(const Lalo& a, const Lalo& b) { return gf_distanceNm(a, b) * motion::kMetresPerNm; }
-
-bool lf_samePlace(const Lalo& a, const Lalo& b) {
-  return std::fabs(a.lat - b.lat) < 1e-8 && std::fabs(gf_wrapLongitude(a.lon - b.lon)) < 1e-8;
-}
-
-double lf_angleDeg(double radians) { return std::fabs(gf_wrapAngle(radians)) / kDeg; }
+double lf_angleDeg(double radians) { return std::fabs(gf_wrapAngle(radians)) / geo::kDegToRad; }
 
 // NaN-safe: a speed that is not a number does not count.
 double lf_maxSpeed(std::initializer_list<double> speeds) {
@@ -121,7 +114,7 @@ bool lf_stands(const LiveAc& aircraft) {
 bool lf_waitsAt(const StreamPoint& stop, const StreamPoint& next) {
   constexpr double kCreepMps = 2.0 * motion::kMetresPerSecondPerKt;
   const double seconds = (static_cast<double>(next.time) - stop.time) / 100.0;
-  return seconds > 0.0 && lf_metres(stop.lalo, next.lalo) < kCreepMps * seconds;
+  return seconds > 0.0 && gf_distanceMetres(stop.lalo, next.lalo) < kCreepMps * seconds;
 }
 
 // A corner's path ends at the report after the corner: one close after it on the straight way out
@@ -133,7 +126,7 @@ void lf_lengthenWayOut(LiveAc& aircraft, std::size_t k, double inBearing) {
   auto& s = aircraft.stream;
   const bool taxi = aircraft.state == FlightPhase::taxi;
   if ((!taxi && aircraft.state != FlightPhase::landing_roll) || s.size() < k + 3 ||
-      lf_samePlace(s[k + 1].lalo, s[k].lalo))
+      gf_samePlace(s[k + 1].lalo, s[k].lalo))
     return;
   const double out = gf_bearingRad(s[k].lalo, s[k + 1].lalo);
   const double bend = lf_angleDeg(out - inBearing);
@@ -142,9 +135,9 @@ void lf_lengthenWayOut(LiveAc& aircraft, std::size_t k, double inBearing) {
     const StreamPoint& next = s[k + 1];
     const StreamPoint& after = s[k + 2];
     if (next.repeated || next.turnStart || !(next.groundSpeed > 0.0) || after.repeated || after.airborne ||
-        after.time <= next.time || lf_samePlace(after.lalo, next.lalo) ||
-        !(lf_metres(s[k].lalo, next.lalo) < (taxi ? kCutTaxiCornerMostM : kCutCornerMostM)) ||
-        !(lf_metres(s[k].lalo, after.lalo) <= kWayOutMostM) ||
+        after.time <= next.time || gf_samePlace(after.lalo, next.lalo) ||
+        !(gf_distanceMetres(s[k].lalo, next.lalo) < (taxi ? kCutTaxiCornerMostM : kCutCornerMostM)) ||
+        !(gf_distanceMetres(s[k].lalo, after.lalo) <= kWayOutMostM) ||
         lf_angleDeg(gf_bearingRad(next.lalo, after.lalo) - out) > 3.0 ||
         (!taxi && next.groundSpeed + 1.0 < std::min(s[k].groundSpeed, after.groundSpeed)))
       break;
@@ -165,7 +158,7 @@ bool lf_joinCutCorner(LiveAc& aircraft, std::size_t k) {
   if ((!taxi && aircraft.state != FlightPhase::landing_roll) || s.size() < k + 3) return false;
   for (std::size_t i = k; i <= k + 2; ++i)
     if (s[i].repeated || s[i].airborne || s[i].turnStart || s[i].time <= s[i - 1].time ||
-        lf_samePlace(s[i].lalo, i == 1 ? aircraft.position : s[i - 1].lalo))
+        gf_samePlace(s[i].lalo, i == 1 ? aircraft.position : s[i - 1].lalo))
       return false;
   // A taxi's stop on the corner stays where the feed has it.
   if (taxi ? !(s[k].groundSpeed > 0.0 && s[k + 1].groundSpeed > 0.0) : !(s[k].groundSpeed <= kExitSpeedKt))
@@ -175,12 +168,12 @@ bool lf_joinCutCorner(LiveAc& aircraft, std::size_t k) {
   const double out = gf_bearingRad(s[k + 1].lalo, s[k + 2].lalo);
   const double first = gf_wrapAngle(cutting - in);
   const double second = gf_wrapAngle(out - cutting);
-  const double whole = std::fabs(first + second) / kDeg;
+  const double whole = std::fabs(first + second) / geo::kDegToRad;
   // A bend of 3 degrees or less is a straight run's wobble, not half of a cut corner: joined with
   // the corner's first half, it left the corner's second half bare.
-  if (!(first * second > 0.0) || !(whole >= 15.0 && whole < 135.0) || !(std::fabs(first) / kDeg > 3.0))
+  if (!(first * second > 0.0) || !(whole >= 15.0 && whole < 135.0) || !(std::fabs(first) / geo::kDegToRad > 3.0))
     return false;
-  if (taxi ? !(std::fabs(second) / kDeg > 3.0) : !(std::fabs(first) / kDeg < 15.0)) return false;
+  if (taxi ? !(std::fabs(second) / geo::kDegToRad > 3.0) : !(std::fabs(first) / geo::kDegToRad < 15.0)) return false;
   const LocalFrame frame(s[k].lalo);
   const FlatPoint b = frame.toFlat(s[k + 1].lalo);
   const double cut = b.length();
@@ -211,7 +204,7 @@ bool lf_joinCutCorner(LiveAc& aircraft, std::size_t k) {
 bool lf_taxiCornerAt(const RingDeque<StreamPoint>& s, std::size_t k) {
   if (k < 1 || k + 1 >= s.size()) return false;
   for (std::size_t i = k; i <= k + 1; ++i)
-    if (s[i].repeated || s[i].airborne || lf_samePlace(s[i].lalo, s[i - 1].lalo)) return false;
+    if (s[i].repeated || s[i].airborne || gf_samePlace(s[i].lalo, s[i - 1].lalo)) return false;
   const double bend = lf_angleDeg(gf_bearingRad(s[k].lalo, s[k + 1].lalo) - gf_bearingRad(s[k - 1].lalo, s[k].lalo));
   return bend >= 15.0 && bend < 135.0;
 }
@@ -234,9 +227,9 @@ double gf_cornerEntrySpeed(const LiveAc& aircraft) {
                  lf_maxSpeed({aircraft.speed, s[0].groundSpeed, s[1].groundSpeed, s[2].groundSpeed}) <= 30.0))
     return kFree;
   for (std::size_t i = 1; i <= 2; ++i)
-    if (s[i].repeated || s[i].airborne || lf_samePlace(s[i].lalo, s[i - 1].lalo)) return kFree;
+    if (s[i].repeated || s[i].airborne || gf_samePlace(s[i].lalo, s[i - 1].lalo)) return kFree;
   const double inbound = gf_normalizeAngle(gf_bearingRad(s[0].lalo, s[1].lalo));
-  if (s.size() >= 4 && !s[3].repeated && !lf_samePlace(s[3].lalo, s[2].lalo)) {
+  if (s.size() >= 4 && !s[3].repeated && !gf_samePlace(s[3].lalo, s[2].lalo)) {
     TurnRequest request;
     request.start = s[1].lalo;
     request.corner = s[2].lalo;
@@ -264,10 +257,10 @@ double gf_exitEntrySpeed(const LiveAc& aircraft) {
   // roll-out brakes for it from the first, or it comes onto the exit's path too fast for its nose.
   for (std::size_t k = 2; k <= kExitReportsAhead + 1 && k + 1 < s.size(); ++k) {
     const StreamPoint& start = s[k - 1];
-    if (start.repeated || start.airborne || lf_samePlace(start.lalo, s[k - 2].lalo)) break;
-    if (k > 2) before += lf_metres(s[k - 2].lalo, start.lalo);
+    if (start.repeated || start.airborne || gf_samePlace(start.lalo, s[k - 2].lalo)) break;
+    if (k > 2) before += gf_distanceMetres(s[k - 2].lalo, start.lalo);
     if (s[k].repeated || s[k].airborne || s[k + 1].repeated || s[k + 1].airborne ||
-        lf_samePlace(s[k].lalo, start.lalo) || lf_samePlace(s[k + 1].lalo, s[k].lalo))
+        gf_samePlace(s[k].lalo, start.lalo) || gf_samePlace(s[k + 1].lalo, s[k].lalo))
       break;
     const double inbound = gf_normalizeAngle(gf_bearingRad(s[k - 2].lalo, start.lalo));
     if (!(k == 2 && start.turnStart)) {
@@ -275,7 +268,7 @@ double gf_exitEntrySpeed(const LiveAc& aircraft) {
       const double change = lf_angleDeg(gf_bearingRad(s[k].lalo, s[k + 1].lalo) - toCorner);
       const double lookAhead = gf_lookAheadMetres(lf_maxSpeed({start.groundSpeed, s[k].groundSpeed}));
       if (!(change >= 15.0 && change < 135.0) || lf_angleDeg(toCorner - inbound) > 20.0 ||
-          !(start.groundSpeed <= kExitSpeedKt) || lf_metres(start.lalo, s[k].lalo) > lookAhead)
+          !(start.groundSpeed <= kExitSpeedKt) || gf_distanceMetres(start.lalo, s[k].lalo) > lookAhead)
         continue;
     }
     TurnRequest request;
@@ -329,7 +322,7 @@ bool gf_buildGroundTurn(LiveAc& aircraft) {
     return false;
 
   const bool landingRoll = state == FlightPhase::landing_roll;
-  const double d = lf_metres(landingRoll ? aircraft.position : s[0].lalo, s[1].lalo);
+  const double d = gf_distanceMetres(landingRoll ? aircraft.position : s[0].lalo, s[1].lalo);
   const bool exit = lf_exitTest(aircraft);
   const double lookAhead = gf_lookAheadMetres(lf_maxSpeed({aircraft.speed, s[0].groundSpeed, s[1].groundSpeed}));
   const double r = lf_turnRateDegPerS(aircraft);
@@ -344,7 +337,7 @@ bool gf_buildGroundTurn(LiveAc& aircraft) {
     if (lead >= 12.0 && gf_insertTurnStart(aircraft, lead, true)) return true;
   }
   if (landingRoll && !s[2].fromPosition && exit && d <= lookAhead) {
-    const double second = lf_metres(s[1].lalo, s[2].lalo);
+    const double second = gf_distanceMetres(s[1].lalo, s[2].lalo);
     if (second > lookAhead && r > 0.0 && slowAtExit &&
         lf_insertOnSecondLeg(aircraft, gf_turnLeadMetres(a, r, s1), second))
       return true;
@@ -372,7 +365,7 @@ bool gf_buildGroundTurn(LiveAc& aircraft) {
 
 bool gf_buildTurnIfDistinct(LiveAc& aircraft, double angleDeg) {
   const auto& s = aircraft.stream;
-  if (s.size() < 3 || lf_samePlace(s[2].lalo, s[0].lalo) || lf_samePlace(s[2].lalo, s[1].lalo)) return false;
+  if (s.size() < 3 || gf_samePlace(s[2].lalo, s[0].lalo) || gf_samePlace(s[2].lalo, s[1].lalo)) return false;
   if (!makeTurnGnd(aircraft, angleDeg)) return false;
   aircraft.legPlan.legTurnAngle = angleDeg;
   return true;
@@ -383,7 +376,7 @@ bool gf_insertTurnStart(LiveAc& aircraft, double distanceM, bool fromPosition) {
   if (s.size() < 2) return false;
   const Lalo start = fromPosition ? aircraft.position : s[0].lalo;
   const std::int32_t startTime = fromPosition ? g_engineTime.load() : s[0].time;
-  const double length = lf_metres(start, s[1].lalo);
+  const double length = gf_distanceMetres(start, s[1].lalo);
   if (!std::isfinite(distanceM) || !(distanceM > 0.0) || !(distanceM < length)) return false;
   if (static_cast<std::int64_t>(s[1].time) - startTime < 2) return false;
   const double f = std::clamp((length - distanceM) / length, 0.0, 1.0);
@@ -395,7 +388,7 @@ bool gf_insertTurnStart(LiveAc& aircraft, double distanceM, bool fromPosition) {
   if (fromPosition) point.groundSpeed = std::lerp(s[0].groundSpeed, s[1].groundSpeed, f);
   point.time = lf_timeBetween(startTime, s[1].time, f);
   // Due where it lies on the reported leg, not at the first point's time.
-  const double leg = lf_metres(s[0].lalo, s[1].lalo);
+  const double leg = gf_distanceMetres(s[0].lalo, s[1].lalo);
   point.feedTime = gf_feedTimeBetween(s[0], s[1], leg > 0.0 ? 1.0 - distanceM / leg : 1.0);
   s.insert(s.begin() + 1, point);
   return true;
@@ -405,15 +398,15 @@ bool gf_straightenJog(LiveAc& aircraft, std::size_t k) {
   auto& s = aircraft.stream;
   // The leg after point k must be known, and point k no corner: its path is planned from the
   // report before it, which straightening would remove.
-  if (k < 3 || s.size() <= k + 1 || lf_samePlace(s[k].lalo, aircraft.position) || lf_taxiCornerAt(s, k))
+  if (k < 3 || s.size() <= k + 1 || gf_samePlace(s[k].lalo, aircraft.position) || lf_taxiCornerAt(s, k))
     return false;
   // A stop on the jog stays: straightened away, a departure rolled through its line-up.
   for (std::size_t i = 1; i <= k; ++i)
-    if (s[i].repeated || s[i].airborne || lf_samePlace(s[i].lalo, s[i - 1].lalo) || s[i].time <= s[i - 1].time ||
+    if (s[i].repeated || s[i].airborne || gf_samePlace(s[i].lalo, s[i - 1].lalo) || s[i].time <= s[i - 1].time ||
         (i < k && s[i].groundSpeed == 0.0))
       return false;
   const Lalo& position = aircraft.position;
-  if (lf_metres(position, s[k].lalo) > 180.0) return false;
+  if (gf_distanceMetres(position, s[k].lalo) > 180.0) return false;
   const double b = gf_bearingRad(position, s[k].lalo);
   double along = 0.0;
   for (std::size_t i = 1; i < k; ++i) {
@@ -426,7 +419,7 @@ bool gf_straightenJog(LiveAc& aircraft, std::size_t k) {
   const double lastLeg = gf_bearingRad(s[k - 1].lalo, s[k].lalo);
   const double a1 = gf_wrapAngle(firstLeg - toFirst);
   const double a2 = gf_wrapAngle(lastLeg - firstLeg);
-  if (std::fabs(a1) > 12.0 * kDeg || std::fabs(a2) > 15.0 * kDeg || !(a1 * a2 < 0.0)) return false;
+  if (std::fabs(a1) > 12.0 * geo::kDegToRad || std::fabs(a2) > 15.0 * geo::kDegToRad || !(a1 * a2 < 0.0)) return false;
   if (lf_angleDeg(b - toFirst) > 3.0 || lf_angleDeg(b - lastLeg) > 3.0) return false;
   aircraft.trackToNext = b;
   s.erase(s.begin() + 1, s.begin() + static_cast<std::ptrdiff_t>(k));
@@ -458,8 +451,8 @@ bool makeTurnGnd(LiveAc& aircraft, double angleDeg) {
   const bool exitTurn = state == FlightPhase::landing_roll && lf_exitTest(aircraft) && s[0].groundSpeed <= kExitSpeedKt;
   const bool takeoffTurn = takeoffRoll && angleDeg >= 10.0 && largest <= 30.0 && !s[1].airborne && !s[2].airborne;
   const bool ordinary = !exitTurn && !takeoffTurn;
-  const double l1 = lf_metres(aircraft.position, s[1].lalo);
-  const double l2 = lf_metres(s[1].lalo, s[2].lalo);
+  const double l1 = gf_distanceMetres(aircraft.position, s[1].lalo);
+  const double l2 = gf_distanceMetres(s[1].lalo, s[2].lalo);
 
   TurnPlan& plan = leg.turn;
   TurnPlan first;
@@ -474,7 +467,7 @@ bool makeTurnGnd(LiveAc& aircraft, double angleDeg) {
     lf_applyCategoryLimits(request, aircraft.category);
     if (gf_isDepartureGate(aircraft) && aircraft.runwayPredicted) {
       const auto stop = std::find_if(s.begin() + 1, s.end(), [](const StreamPoint& p) { return p.repeated; });
-      if (stop != s.end() && lf_metres(stop->lalo, s[2].lalo) <= 1.0)
+      if (stop != s.end() && gf_distanceMetres(stop->lalo, s[2].lalo) <= 1.0)
         request.endHeading = gf_normalizeAngle(aircraft.predictedRunwayHeading);
     }
     planned = plan.build(request);
@@ -488,10 +481,11 @@ bool makeTurnGnd(LiveAc& aircraft, double angleDeg) {
       for (std::size_t k = 2; k < s.size(); ++k) {
         const StreamPoint& p = s[k];
         const StreamPoint& q = s[k - 1];
-        if (p.repeated || p.airborne || lf_samePlace(p.lalo, q.lalo) || p.time <= q.time || q.groundSpeed == 0.0 ||
-            lf_angleDeg(gf_bearingRad(q.lalo, p.lalo) - along) > 12.0 || lf_metres(aircraft.position, p.lalo) > 250.0)
+        if (p.repeated || p.airborne || gf_samePlace(p.lalo, q.lalo) || p.time <= q.time || q.groundSpeed == 0.0 ||
+            lf_angleDeg(gf_bearingRad(q.lalo, p.lalo) - along) > 12.0 ||
+            gf_distanceMetres(aircraft.position, p.lalo) > 250.0)
           break;
-        if (lf_metres(aircraft.position, p.lalo) < reach) continue;
+        if (gf_distanceMetres(aircraft.position, p.lalo) < reach) continue;
         TurnRequest further = request;
         further.corner = lf_between(aircraft.position, p.lalo, 0.5);
         further.end = p.lalo;
@@ -558,8 +552,8 @@ bool makeTurnGnd(LiveAc& aircraft, double angleDeg) {
       const double planL1 = plan.corner.length();
       const double planL2 = (plan.end - plan.corner).length();
       bool again = plan.turnAngle >= 75.0 && planL2 > 100.0 && planL1 <= planL2 / 2.0;
-      if (s.size() > 3 && !s[3].repeated && !lf_samePlace(s[1].lalo, s[2].lalo) &&
-          !lf_samePlace(s[2].lalo, s[3].lalo) && !lf_samePlace(s[1].lalo, s[3].lalo) &&
+      if (s.size() > 3 && !s[3].repeated && !gf_samePlace(s[1].lalo, s[2].lalo) &&
+          !gf_samePlace(s[2].lalo, s[3].lalo) && !gf_samePlace(s[1].lalo, s[3].lalo) &&
           lf_angleDeg(gf_bearingRad(s[2].lalo, s[3].lalo) - gf_bearingRad(s[1].lalo, s[2].lalo)) >= 45.0)
         again = true;
       if (again) {

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr double kDeg = geo::kDegToRad;
 constexpr double kMaxHeadingStep = 0.06283185307179587;  // 3.6 degrees
 constexpr double kCurveEnd = 0.999999;
 constexpr double kLineUpLimit = 20.0 * geo::kDegToRad;  // nose and motion further apart: a crab
@@ -42,8 +41,9 @@ constexpr double kSpotTurnRollingStep = 2.0 * motion::kMetresPerSecondPerKt / 10
 // The most a ground turn brakes where a bend comes too close to slow for it evenly: about 4.5 kt/s.
 constexpr double kHardBrakingMps2 = 1.5 * kGroundBrakingMps2;
 // Bank limits, categories 0..6.
-constexpr std::array<double, 7> kBankLimit{40.0 * kDeg, 37.5 * kDeg, 35.0 * kDeg, 30.0 * kDeg,
-                                           20.0 * kDeg, 90.0 * kDeg, 75.0 * kDeg};
+constexpr std::array<double, 7> kBankLimit{40.0 * geo::kDegToRad, 37.5 * geo::kDegToRad, 35.0 * geo::kDegToRad,
+                                           30.0 * geo::kDegToRad, 20.0 * geo::kDegToRad, 90.0 * geo::kDegToRad,
+                                           75.0 * geo::kDegToRad};
 
 Lalo lf_mix(const Lalo& a, const Lalo& b, double f) {
   return {a.lat + (b.lat - a.lat) * f, gf_wrapLongitude(a.lon + gf_wrapLongitude(b.lon - a.lon) * f)};
@@ -248,7 +248,7 @@ bool lf_spotTurnBeforePlan(LiveAc& aircraft) {
     aircraft.turnHold = false;
     return false;
   }
-  if (std::fabs(gf_wrapAngle(start->heading - aircraft.heading)) > 5.0 * kDeg) {
+  if (std::fabs(gf_wrapAngle(start->heading - aircraft.heading)) > 5.0 * geo::kDegToRad) {
     aircraft.speed = 0.0;
     gf_turnTowardHeading(aircraft, start->heading, false);
     return true;
@@ -321,7 +321,7 @@ void lf_curveStep(LiveAc& aircraft) {
     return;
   }
   const double difference = gf_wrapAngle(pose->heading - aircraft.heading);
-  if (!(std::fabs(difference) > 0.5 * kDeg)) return;
+  if (!(std::fabs(difference) > 0.5 * geo::kDegToRad)) return;
   const double step = std::copysign(aircraft.maxTurnPerStep, difference);
   if (std::fabs(step) <= kMaxHeadingStep) aircraft.heading = gf_normalizeAngle(aircraft.heading + step);
 }
@@ -330,7 +330,7 @@ void lf_curveStep(LiveAc& aircraft) {
 // last point): the nose follows it. The leg's track when the leg does not move it.
 double lf_groundTrack(const LiveAc& aircraft) {
   const Lalo& step = aircraft.groundKind != 0 ? aircraft.legDelta : aircraft.velocity;
-  const double east = step.lon * gf_cosLatitude(aircraft.position.lat * kDeg);
+  const double east = step.lon * gf_cosLatitude(aircraft.position.lat * geo::kDegToRad);
   if (!(step.lat * step.lat + east * east > 1e-24)) return aircraft.trackToNext;
   return gf_normalizeAngle(std::atan2(east, step.lat));
 }
@@ -391,7 +391,7 @@ double lf_slipPace(const LiveAc& aircraft, StepTrack& track, double dLat, double
   const double off = std::fabs(gf_wrapAngle(lf_groundNoseTarget(aircraft, false, track.get()) - aircraft.heading));
   const double f = std::clamp(1.0 - (off - kSlipFree) / kSlipSpan, kSlipLeastPace, 1.0);
   if (!(f < 1.0)) return f;
-  const double east = dLon * gf_cosLatitude(aircraft.position.lat * kDeg);
+  const double east = dLon * gf_cosLatitude(aircraft.position.lat * geo::kDegToRad);
   const double metres = std::hypot(dLat, east) * motion::kMetresPerDegreeLat;
   const double least = aircraft.groundStepMetres - kGroundBrakingMps2 * 1e-4;
   if (!(metres > 0.0) || !std::isfinite(least) || !(least > f * metres)) return f;
@@ -419,7 +419,7 @@ void lf_straightStep(LiveAc& aircraft) {
     const double off = onGround ? std::fabs(gf_wrapAngle(track.get() - aircraft.heading)) : 0.0;
     if (lf_brakeIntoSpotTurn(aircraft)) {
       holding = true;
-    } else if (off > 5.0 * kDeg) {
+    } else if (off > 5.0 * geo::kDegToRad) {
       holding = true;
       aircraft.speed = 0.0;
     } else {
@@ -656,8 +656,9 @@ bool lf_noBackwardSlide(LiveAc& aircraft, const Lalo& before) {
   }
   const bool rolling = aircraft.onGround && aircraft.state == FlightPhase::takeoff_roll;
   if (!rolling && (aircraft.onGround || !lf_inDepartureClimb(aircraft))) return false;
-  const double heading = aircraft.departureRunway ? gf_normalizeAngle(aircraft.departureRunway->headingDeg * kDeg)
-                                                  : aircraft.heading;
+  const double heading = aircraft.departureRunway
+                             ? gf_normalizeAngle(aircraft.departureRunway->headingDeg * geo::kDegToRad)
+                             : aircraft.heading;
   const RelativeGeometry g = gf_relativeGeometry(before, heading, aircraft.position);
   if (!(g.distanceM > 0.02 && g.alongM < -0.02)) return false;
   double speed = 0.0;
@@ -683,7 +684,7 @@ void lf_verticalStep(LiveAc& aircraft) {
 
 void lf_attitudeStep(LiveAc& aircraft) {
   const auto index = static_cast<std::size_t>(aircraft.category);
-  const double limit = index < kBankLimit.size() ? kBankLimit[index] : 30.0 * kDeg;
+  const double limit = index < kBankLimit.size() ? kBankLimit[index] : 30.0 * geo::kDegToRad;
   const bool landing = aircraft.state == FlightPhase::landing;
   if (aircraft.pitchTransition) {
     aircraft.pitch = gf_approachValue(aircraft.pitch, aircraft.refPitch, std::fabs(aircraft.pitchStep));
@@ -710,7 +711,7 @@ void lf_attitudeStep(LiveAc& aircraft) {
   }
   const double tight = gf_bankLimit(limit, landing, lf_heightAboveRunway(aircraft), true);
   aircraft.bank = std::clamp(aircraft.bank + aircraft.bankStep, -tight, tight);
-  aircraft.pitch = gf_approachValue(aircraft.pitch, -4.0 * kDeg, std::fabs(aircraft.pitchStep));
+  aircraft.pitch = gf_approachValue(aircraft.pitch, -4.0 * geo::kDegToRad, std::fabs(aircraft.pitchStep));
 }
 
 // A moving point the aircraft reaches on a straight taxi or roll leg is due then. Passed while its

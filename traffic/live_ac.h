@@ -443,6 +443,12 @@ struct LiveAc : AcIdentity {
 // touch-down hold and marks the flight as landing until it touches down or takes off. Outside
 // the ground states 1 to 3 the aircraft no longer waits on predicted positions.
 void gf_changeState(LiveAc& aircraft, std::uint32_t state);
+// gf_changeState, unless the aircraft is in that state already.
+inline void gf_enterState(LiveAc& aircraft, std::uint32_t state) {
+  if (aircraft.state != state) gf_changeState(aircraft, state);
+}
+// The stand clocks (lastAtStandClock, standArrivalClock) count the system clock's 100-ns ticks.
+inline constexpr std::int64_t kStandClockTicksPerSecond = 10'000'000;
 // The landing data of the approach: flare, touch-down hold and its reference values, the
 // captured runway.
 void gf_clearApproachData(LiveAc& aircraft);

@@ -23,6 +23,7 @@
 #include "traffic/flight_plans.h"
 #include "traffic/ground_index.h"
 #include "traffic/removal.h"
+#include "traffic/stand_conflicts.h"
 #include "traffic/stand_names.h"
 #include "traffic/touchdown.h"
 #include "traffic/traffic_exceptions.h"
@@ -30,27 +31,11 @@
 namespace {
 
 constexpr std::int32_t kSlotsPerDay = 48;
-constexpr std::int32_t kSlotsPerWeek = 336;
 constexpr std::int32_t kFullCheckPeriod = 60;
 constexpr double kRecheckNmSquared = 9e-6;  // 0.003 NM moved since the last check
 
-bool lf_holdsStand(const LiveAc& aircraft, std::int32_t standId) {
-  if (aircraft.standId != standId) return false;
-  switch (aircraft.state) {
-    case FlightPhase::pushing_back:
-    case FlightPhase::pushed_back:
-    case FlightPhase::parking:
-    case FlightPhase::parked:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool lf_endsInUnderscore(std::string_view callsign) { return !callsign.empty() && callsign.back() == '_'; }
-
 template <class Aircraft>
-void lf_remove(Aircraft& aircraft, std::string_view passName) {
+void lf_removeInPass(Aircraft& aircraft, std::string_view passName) {
   try {
     if constexpr (std::is_same_v<Aircraft, LiveAc>)
       gf_engineHooks().removeAircraftFromSim(aircraft);
@@ -113,7 +98,7 @@ std::int32_t gf_standUseByOtherLiveAc(std::int32_t standId, std::uint32_t hexid)
   if (standId < 1) return 0;
   std::int32_t use = 0;
   for (const LiveAc& aircraft : g_liveAcs) {
-    if (aircraft.hexid == hexid || !lf_holdsStand(aircraft, standId)) continue;
+    if (aircraft.hexid == hexid || !gf_holdsStand(aircraft, standId)) continue;
     if (aircraft.state == FlightPhase::parked && aircraft.objectId > 2) return 2;
     use = 1;
   }
@@ -128,7 +113,7 @@ bool lf_standReservable(std::int32_t standId, std::uint32_t hexid) {
 bool lf_ownsStandReservation(std::int32_t standId, std::uint32_t hexid) {
   if (standId < 1 || hexid == 0) return false;
   return std::any_of(g_liveAcs.begin(), g_liveAcs.end(),
-                     [&](const LiveAc& a) { return a.hexid == hexid && lf_holdsStand(a, standId); });
+                     [&](const LiveAc& a) { return a.hexid == hexid && gf_holdsStand(a, standId); });
 }
 
 void lf_forgetAircraft(std::uint32_t hexid, std::uint32_t objectId) {
@@ -178,7 +163,7 @@ void lf_removeGhostWithUnderscoreIfPresent(const std::string& callsign) {
   else
     gf_log(fmt::format("          {:8} is a ghost and will be removed, continue with {}", ghost->callsign, callsign));
   gf_noteGhostCallsign(ghost->callsign);
-  lf_remove(*ghost, "lf_removeGhostWithUnderscoreIfPresent");
+  lf_removeInPass(*ghost, "lf_removeGhostWithUnderscoreIfPresent");
 }
 
 bool lf_liveAcWithCallsignExists(const std::string& ghostCallsign) {
@@ -198,7 +183,7 @@ std::optional<std::int32_t> lf_checkForStaticWithCallsignOrHexidAndRemove(LiveAc
       if (!aircraft.registration.empty() && aircraft.registration == s.registration) return true;
       if (namedAs(s, callsign)) return true;
       if (!aircraft.name2.empty() && namedAs(s, aircraft.name2)) return true;
-      return lf_endsInUnderscore(callsign) && callsign.size() > 1 &&
+      return gf_endsInUnderscore(callsign) && callsign.size() > 1 &&
              namedAs(s, std::string_view(callsign).substr(0, callsign.size() - 1));
     };
     const auto found = std::find_if(g_staticAcs.begin(), g_staticAcs.end(), [&](const StaticAc& s) {
@@ -208,7 +193,7 @@ std::optional<std::int32_t> lf_checkForStaticWithCallsignOrHexidAndRemove(LiveAc
     std::optional<std::int32_t> stand;
     if (wantStand && !aircraft.registration.empty() && aircraft.registration == found->registration)
       stand = found->standId;
-    lf_remove(*found, "lf_checkForStaticWithCallsignOrHexidAndRemove");
+    lf_removeInPass(*found, "lf_checkForStaticWithCallsignOrHexidAndRemove");
     return stand;
   } catch (...) {
     gf_reportTrafficException("lf_checkForStaticWithCallsignOrHexidAndRemove");
@@ -221,7 +206,7 @@ void gf_removeAllStatic() {
   for (StaticAc& aircraft : g_staticAcs) {
     if (aircraft.simState == SimStatus::active) {
       gf_log(fmt::format("{:14}: {:8} removed", gf_standName(aircraft.standId), aircraft.callsign));
-      lf_remove(aircraft, "gf_removeAllStatic");
+      lf_removeInPass(aircraft, "gf_removeAllStatic");
     } else if (lf_waitsForCreation(aircraft.simState, aircraft.removeWhenCreated)) {
       cancelled |= lf_cancelOrMark(aircraft, g_staticCreateQueue);
     }
@@ -233,7 +218,7 @@ void gf_removeLiveAircraftCategory(AcCategory category) {
   for (LiveAc& aircraft : g_liveAcs) {
     if (aircraft.category != category || aircraft.simState == SimStatus::removingfromsim) continue;
     lf_logCategoryRemoval(aircraft, category);
-    lf_remove(aircraft, "gf_removeLiveAircraftCategory");
+    lf_removeInPass(aircraft, "gf_removeLiveAircraftCategory");
   }
 }
 
@@ -243,7 +228,7 @@ void gf_removeStaticAircraftCategory() {
     if (aircraft.category != AcCategory::rotorcraft) continue;
     if (aircraft.simState == SimStatus::active) {
       lf_logCategoryRemoval(aircraft, AcCategory::rotorcraft);
-      lf_remove(aircraft, "gf_removeStaticAircraftCategory");
+      lf_removeInPass(aircraft, "gf_removeStaticAircraftCategory");
     } else if (lf_waitsForCreation(aircraft.simState, aircraft.removeWhenCreated)) {
       lf_logCategoryRemoval(aircraft, AcCategory::rotorcraft);
       cancelled |= lf_cancelOrMark(aircraft, g_staticCreateQueue);
@@ -264,13 +249,13 @@ void gf_clearUserDestGate(const std::string& standName) {
     return a.simState == SimStatus::active && a.standId == standId;
   });
   if (parked != g_staticAcs.end()) {
-    lf_remove(*parked, "gf_clearUserDestGate");
+    lf_removeInPass(*parked, "gf_clearUserDestGate");
     return;
   }
   const auto live = std::find_if(g_liveAcs.begin(), g_liveAcs.end(), [&](const LiveAc& a) {
     return a.simState == SimStatus::active && a.state == FlightPhase::parked && a.standId == standId;
   });
-  if (live != g_liveAcs.end()) lf_remove(*live, "gf_clearUserDestGate");
+  if (live != g_liveAcs.end()) lf_removeInPass(*live, "gf_clearUserDestGate");
 }
 
 void lf_removeAllStaticAndLiveAtAirport() {
@@ -295,7 +280,7 @@ void lf_removeAllStaticAndLiveAtAirport() {
     aircraft.standCargo = false;
     aircraft.standNoseIn = false;
     if (aircraft.simState == SimStatus::active)
-      lf_remove(aircraft, "lf_removeAllStaticAndLiveAtAirport");
+      lf_removeInPass(aircraft, "lf_removeAllStaticAndLiveAtAirport");
     else if (lf_waitsForCreation(aircraft.simState, aircraft.removeWhenCreated))
       cancelled |= lf_cancelOrMark(aircraft, g_liveCreateQueue);
   }
@@ -405,7 +390,7 @@ void gf_checkForAllGndIfParkedVersionExistsAndRemove() noexcept {
               ? byName.first(live.callsign, none)
               : byNameUnregistered.first(live.callsign, byRegistration.first(live.registration, none));
       if (first == none) continue;
-      lf_remove(g_staticAcs[first], "gf_checkForAllGndIfParkedVersionExistsAndRemove");
+      lf_removeInPass(g_staticAcs[first], "gf_checkForAllGndIfParkedVersionExistsAndRemove");
       return;
     }
   } catch (...) {

@@ -12,6 +12,7 @@
 #include "traffic/delayed_sim_commands.h"
 #include "traffic/engine_hooks.h"
 #include "traffic/engine_state.h"
+#include "traffic/flat_frame.h"
 #include "traffic/ground_movement.h"
 #include "traffic/leg_motion.h"
 #include "traffic/movement_geometry.h"
@@ -23,30 +24,20 @@
 
 namespace {
 
-constexpr double kMetresPerNm = 1852.0;
-constexpr double kKtPerMetrePerSecond = 1.9438444924406046;
-constexpr double kSamePlaceDeg = 1e-8;
 constexpr double kNearPlaceDeg = 0.00015;              // about 15 m: a taxiing aircraft standing
 constexpr double kStandLeftNm = 0.10799136069114472;  // 200 m
-constexpr std::int32_t kClimbOutTicks = 3000;
-constexpr double kRollingKt = 30.0;  // a repeated report this fast is stale, not a stop
-constexpr double kTaxiingKt = 5.0;   // moving, as a report says
+constexpr double kStaleRepeatKt = 30.0;  // a repeated report this fast is stale, not a stop
+constexpr double kTaxiingKt = 5.0;       // moving, as a report says
 constexpr double kTailFirstRad = geo::kPi / 2.0;   // further off the nose: behind it
 constexpr double kNoseFirstRad = geo::kPi / 6.0;   // this near its own nose: driven nose first
-constexpr double kHalfPi = geo::kPi / 2.0;
-constexpr double kTwoPi = 2.0 * geo::kPi;
 
 // lf_main only. The buffer keeps its room from tick to tick.
 std::vector<AiObjectPose> g_tickPoses;
 bool g_collectingPoses = false;
 
-std::int32_t lf_now() { return g_engineTime.load(); }
-
-double lf_metres(const Lalo& a, const Lalo& b) { return gf_distanceNm(a, b) * kMetresPerNm; }
-
 bool lf_onPoint(const StreamPoint& point, const StreamPoint& other) {
-  return std::fabs(point.lalo.lat - other.lalo.lat) < kSamePlaceDeg &&
-         std::fabs(gf_wrapLongitude(point.lalo.lon - other.lalo.lon)) < kSamePlaceDeg;
+  return std::fabs(point.lalo.lat - other.lalo.lat) < motion::kSamePlaceDeg &&
+         std::fabs(gf_wrapLongitude(point.lalo.lon - other.lalo.lon)) < motion::kSamePlaceDeg;
 }
 
 bool lf_inSim(const LiveAc& aircraft) { return aircraft.simState > SimStatus::adding2sim; }
@@ -88,10 +79,10 @@ bool lf_dropPointsBehind(LiveAc& aircraft, const StreamPoint& point, double marg
 }
 
 double lf_wrapHeading(double heading) {
-  if (heading >= 0.0 && heading < kTwoPi) return heading;  // what fmod would give, far cheaper
-  double h = std::fmod(heading, kTwoPi);
-  if (h < 0.0) h += kTwoPi;
-  return h >= kTwoPi ? 0.0 : h;
+  if (heading >= 0.0 && heading < motion::kTwoPi) return heading;  // what fmod would give, far cheaper
+  double h = std::fmod(heading, motion::kTwoPi);
+  if (h < 0.0) h += motion::kTwoPi;
+  return h >= motion::kTwoPi ? 0.0 : h;
 }
 
 // The pose of an aircraft in the simulator, when every value of it is a number.
@@ -105,8 +96,8 @@ void lf_sendPose(const LiveAc& aircraft) {
   if (g_collectingPoses) g_tickPoses.back().objectId = aircraft.objectId;
   pose.latitude = aircraft.position.lat;
   pose.longitude = gf_wrapLongitude(aircraft.position.lon);
-  pose.pitch = std::clamp(aircraft.pitch, -kHalfPi, kHalfPi);
-  pose.bank = std::clamp(aircraft.bank, -kHalfPi, kHalfPi);
+  pose.pitch = std::clamp(aircraft.pitch, -motion::kHalfPi, motion::kHalfPi);
+  pose.bank = std::clamp(aircraft.bank, -motion::kHalfPi, motion::kHalfPi);
   pose.heading = lf_wrapHeading(aircraft.heading);
   pose.altitude = aircraft.altitude;
   pose.verticalSpeed = aircraft.nextValue;
@@ -145,7 +136,7 @@ void lf_releaseDeferredPoint(LiveAc& aircraft) {
 // from the one now due on, as its spawn takes them.
 void lf_keepBufferedCurrent(LiveAc& aircraft) {
   auto& s = aircraft.stream;
-  while (s.size() >= 2 && s[1].time <= lf_now()) s.pop_front();
+  while (s.size() >= 2 && s[1].time <= g_engineTime.load()) s.pop_front();
 }
 
 void lf_logEmpty(std::string_view function) { gf_logWarning(fmt::format("{} empty sz?", function)); }
@@ -182,7 +173,7 @@ bool updateLiveAc(LiveAc& aircraft) {
   if (!gf_movesInSim(aircraft)) return lf_done(aircraft);
   auto& s = aircraft.stream;
   if (!s.empty() && aircraft.state == FlightPhase::parked && aircraft.deferredPending &&
-      aircraft.deferredDue <= lf_now())
+      aircraft.deferredDue <= g_engineTime.load())
     lf_releaseDeferredPoint(aircraft);
   if (s.empty()) {
     gf_logWarning(fmt::format("{} stream empty ? {}, hexid:{:x}, objectid:{}, alt:{:.0f} ft, lalo:{:.6f},{:.6f}, TAS:{:.0f}",
@@ -191,7 +182,7 @@ bool updateLiveAc(LiveAc& aircraft) {
     gf_engineHooks().removeAircraftFromSim(aircraft);
     return lf_done(aircraft);
   }
-  if (s.front().time <= lf_now()) {
+  if (s.front().time <= g_engineTime.load()) {
     nextPosMain(aircraft);
     aircraft.nextValue = aircraft.pendingNextValue;
     aircraft.speed = !s.empty() && s.front().repeated ? 0.0 : aircraft.pendingSpeed;
@@ -268,7 +259,7 @@ bool checkExtendingSituations(LiveAc& aircraft, StreamPoint& point) {
   }
   gf_resetPrediction(aircraft);
   aircraft.extensionFlag = false;
-  aircraft.stream.front().time = lf_now() + 1;
+  aircraft.stream.front().time = g_engineTime.load() + 1;
   return true;
 }
 
@@ -334,11 +325,11 @@ bool lf_checkHoldRelease(LiveAc& aircraft, StreamPoint& point) {
     aircraft.holdLeaveCount = 0;
     return finish();
   }
-  if (lf_metres(point.lalo, aircraft.holdRefPos) < 4.0) return finish();
+  if (gf_distanceMetres(point.lalo, aircraft.holdRefPos) < 4.0) return finish();
   aircraft.holdRefPos = point.lalo;
   // Two full wingspans (the record keeps half of one) from the stand, at least 25 m.
-  const double clearM = std::max(4.0 * aircraft.wingspan * kMetresPerNm, 25.0);
-  if (lf_metres(point.lalo, aircraft.standPos) < clearM) {
+  const double clearM = std::max(4.0 * aircraft.wingspan * motion::kMetresPerNm, 25.0);
+  if (gf_distanceMetres(point.lalo, aircraft.standPos) < clearM) {
     aircraft.holdLeaving = false;
     aircraft.holdLeaveCount = 0;
     return finish();
@@ -349,10 +340,10 @@ bool lf_checkHoldRelease(LiveAc& aircraft, StreamPoint& point) {
     return finish();
   }
   ++aircraft.holdLeaveCount;
-  if (!(aircraft.holdLeaveCount >= 2 && lf_metres(point.lalo, aircraft.holdLeavePos) >= 15.0)) return finish();
+  if (!(aircraft.holdLeaveCount >= 2 && gf_distanceMetres(point.lalo, aircraft.holdLeavePos) >= 15.0)) return finish();
   point.repeated = false;
   if (aircraft.predictActive) {
-    if (!aircraft.stream.empty()) aircraft.stream.front().time = lf_now() + 1;
+    if (!aircraft.stream.empty()) aircraft.stream.front().time = g_engineTime.load() + 1;
     gf_resetPrediction(aircraft);
   } else if (!aircraft.stream.empty() && !aircraft.stream.front().repeated) {
     // The leg begun while pushed back (standing) starts again from here as a taxi leg: its turn
@@ -361,7 +352,7 @@ bool lf_checkHoldRelease(LiveAc& aircraft, StreamPoint& point) {
     here.lalo = aircraft.position;
     here.groundSpeed = 0.0;
     here.turnStart = here.fromPosition = false;
-    here.time = lf_now() + 1;
+    here.time = g_engineTime.load() + 1;
     aircraft.stream.push_front(here);
   }
   aircraft.holdRefSet = false;
@@ -405,7 +396,7 @@ bool checkNewPosDuringLanding(LiveAc& aircraft, StreamPoint& point) {
       // The roll ran ahead of its reports: start the stream again where the aircraft is.
       StreamPoint restart = s.front();
       restart.lalo = aircraft.position;
-      restart.time = lf_now() + 1;
+      restart.time = g_engineTime.load() + 1;
       s.clear();
       s.push_back(restart);
     }
@@ -428,7 +419,7 @@ bool checkNewPosDuringTakeoff(LiveAc& aircraft, StreamPoint& point) {
   // A departure stopped at its line-up keeps its standing reports: without them its stream runs
   // dry and the extension rolls it down the runway before its time.
   const bool waiting = aircraft.state == FlightPhase::takeoff_roll && aircraft.onGround && !point.airborne &&
-                       !(point.groundSpeed > 0.0) && !(s.back().groundSpeed >= kRollingKt);
+                       !(point.groundSpeed > 0.0) && !(s.back().groundSpeed >= kStaleRepeatKt);
   if (lf_onPoint(point, s.back())) {
     if (!waiting) return false;
     point.repeated = true;
@@ -447,7 +438,7 @@ bool checkNewPosDuringTakeoff(LiveAc& aircraft, StreamPoint& point) {
 
 bool lf_takeoffPointPlausible(LiveAc& aircraft, const StreamPoint& point) {
   if (!(aircraft.extensionFlag && aircraft.extensionCount >= 1 && !aircraft.onGround)) return true;
-  const std::int32_t now = lf_now();
+  const std::int32_t now = g_engineTime.load();
   const bool climbOut = aircraft.state == FlightPhase::takeoff ||
                         (aircraft.state == FlightPhase::flying && aircraft.prevState == FlightPhase::takeoff &&
                          now - aircraft.stateSince <= kClimbOutTicks);
@@ -464,7 +455,7 @@ bool lf_takeoffPointPlausible(LiveAc& aircraft, const StreamPoint& point) {
   if (!std::isfinite(g.distanceM) || !std::isfinite(reference) || g.distanceM <= 1.0 || seconds < 5.0 ||
       reference < (light ? 55.0 : 120.0))
     return true;
-  const double implied = g.distanceM / seconds * kKtPerMetrePerSecond;
+  const double implied = g.distanceM / seconds * motion::kKtPerMetrePerSecond;
   if (implied >= (light ? 35.0 : 100.0)) return true;
   return implied >= 0.65 * reference;
 }

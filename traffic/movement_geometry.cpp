@@ -8,13 +8,7 @@
 
 namespace {
 
-constexpr double kDeg = geo::kDegToRad;
-constexpr double kHalfPi = geo::kPi / 2.0;
-constexpr double kKtPerMetrePerSecond = 1.9438444924406046;
 constexpr double kGravity = 9.80665;  // m/s^2
-
-bool lf_isHeading(double radians) { return radians >= 0.0 && radians < motion::kTwoPi; }
-bool lf_isPositive(double v) { return std::isfinite(v) && v > 0.0; }
 
 // Flat-earth distance in NM at 60 NM per degree, the longitude difference wrapped.
 double lf_flatDistanceNm(double dLat, double dLon, double cosLat) {
@@ -27,7 +21,9 @@ Lalo lf_pointAt(const Lalo& from, double bearing, double metres) {
   return gf_destinationPoint(from, {bearing, metres * motion::kFeetPerMetre});
 }
 
-bool lf_withinDeg(double a, double b, double limitDeg) { return std::fabs(gf_wrapAngle(a - b)) <= limitDeg * kDeg; }
+bool lf_withinDeg(double a, double b, double limitDeg) {
+  return std::fabs(gf_wrapAngle(a - b)) <= limitDeg * geo::kDegToRad;
+}
 
 // The limits a stand approach must meet once the aircraft is close: at most 2 m from the stand,
 // not past it, at most 1 m aside and 10 degrees off.
@@ -59,7 +55,7 @@ RelativeGeometry gf_relativeGeometry(const Lalo& origin, double heading, const L
 bool gf_withinRadii(const Lalo& a, double radiusANm, const Lalo& b, double radiusBNm) {
   const double r = radiusANm + radiusBNm;
   if (!(r > 0.0)) return false;
-  const double d = lf_flatDistanceNm(a.lat - b.lat, a.lon - b.lon, std::cos(a.lat * kDeg));
+  const double d = lf_flatDistanceNm(a.lat - b.lat, a.lon - b.lon, std::cos(a.lat * geo::kDegToRad));
   return r * r >= d * d;
 }
 
@@ -87,7 +83,7 @@ ConflictResult gf_userConflictTest(const ConflictInput& in) {
     if (r.alongNm > 0.6) return refuse(6);
   }
   r.headingDifference = gf_wrapAngle(in.headingA - in.headingB);
-  const double maxHeadingDifference = in.phase == 1 ? 25.0 * kDeg : 20.0 * kDeg;
+  const double maxHeadingDifference = in.phase == 1 ? 25.0 * geo::kDegToRad : 20.0 * geo::kDegToRad;
   if (std::fabs(r.headingDifference) > maxHeadingDifference) return refuse(3);
   r.lateralFt = std::fabs(std::sin(x)) * r.distanceNm * geo::kFeetPerNm;
   if (in.phase == 1) {
@@ -143,7 +139,7 @@ double EasedShares::operator[](std::size_t i) const {
 double gf_approachValue(double value, double target, double step) {
   if (!std::isfinite(target)) return std::isfinite(value) ? value : 0.0;
   if (!std::isfinite(value)) return target;
-  if (lf_isPositive(step)) return value + std::clamp(target - value, -step, step);
+  if (gf_isPositive(step)) return value + std::clamp(target - value, -step, step);
   return value;
 }
 
@@ -178,9 +174,9 @@ TravelTime gf_minTravelTime(const TravelInput& in) {
     default: break;
   }
   TravelTime r;
-  if (distance > 0.0) r.minimumTimeS = distance * kKtPerMetrePerSecond / std::clamp(speed, lower, upper);
+  if (distance > 0.0) r.minimumTimeS = distance * motion::kKtPerMetrePerSecond / std::clamp(speed, lower, upper);
   if (time > 0.0) {
-    r.impliedSpeedKt = distance / time * kKtPerMetrePerSecond;
+    r.impliedSpeedKt = distance / time * motion::kKtPerMetrePerSecond;
   } else if (distance > 0.0) {
     r.impliedSpeedKt = std::numeric_limits<double>::infinity();
   }
@@ -189,7 +185,7 @@ TravelTime gf_minTravelTime(const TravelInput& in) {
 }
 
 std::optional<std::size_t> gf_findClimbIndex(std::span<const ClimbSample> samples, double reference) {
-  if (!lf_isPositive(reference)) return std::nullopt;
+  if (!gf_isPositive(reference)) return std::nullopt;
   for (std::size_t i = 1; i < samples.size(); ++i) {
     const ClimbSample& s = samples[i];
     if (!std::isfinite(s.value) || s.value < reference + 10.0) continue;
@@ -243,8 +239,8 @@ HeadingLinePullResult gf_pullTowardHeadingLine(const HeadingLinePull& in) {
       !(std::fabs(in.a.lat - in.b.lat) <= 1e-8 && std::fabs(gf_wrapLongitude(in.a.lon - in.b.lon)) <= 1e-8);
   const double bearingToB = bothValid && distinct ? gf_bearingRad(in.a, in.b) : in.heading;
   HeadingLinePullResult r{in.b, bearingToB, 0.0, 0.0, false};
-  if (!bothValid || !distinct || !lf_isHeading(in.heading) || !lf_isPositive(in.bearingLimit) ||
-      !lf_isPositive(in.offsetLimitM) || !(in.fraction >= 0.0 && in.fraction <= 1.0)) {
+  if (!bothValid || !distinct || !gf_isHeading(in.heading) || !gf_isPositive(in.bearingLimit) ||
+      !gf_isPositive(in.offsetLimitM) || !(in.fraction >= 0.0 && in.fraction <= 1.0)) {
     return r;
   }
   const RelativeGeometry g = gf_relativeGeometry(in.a, in.heading, in.b);
@@ -256,9 +252,9 @@ HeadingLinePullResult gf_pullTowardHeadingLine(const HeadingLinePull& in) {
   const double offset = g.crossM * in.fraction;
   const Lalo onLine = lf_pointAt(in.a, in.heading, g.alongM);
   const Lalo moved =
-      lf_pointAt(onLine, gf_normalizeAngle(in.heading + std::copysign(kHalfPi, offset)), std::fabs(offset));
+      lf_pointAt(onLine, gf_normalizeAngle(in.heading + std::copysign(motion::kHalfPi, offset)), std::fabs(offset));
   const double bearing = gf_bearingRad(in.a, moved);
-  if (gf_isLaloInRange(moved) && lf_isHeading(bearing)) {
+  if (gf_isLaloInRange(moved) && gf_isHeading(bearing)) {
     r.point = moved;
     r.bearing = bearing;
     r.moved = true;
@@ -268,7 +264,7 @@ HeadingLinePullResult gf_pullTowardHeadingLine(const HeadingLinePull& in) {
 
 StraightAheadResult gf_straightAheadHeading(const StraightAhead& in) {
   StraightAheadResult r{in.heading, 0.0, false};
-  if (!gf_isLaloInRange(in.position) || !lf_isHeading(in.heading) || !std::isfinite(in.minimumM) ||
+  if (!gf_isLaloInRange(in.position) || !gf_isHeading(in.heading) || !std::isfinite(in.minimumM) ||
       !std::isfinite(in.maximumM) || !(in.minimumM > 0.0) || !(in.minimumM <= in.maximumM) ||
       !(in.angleLimit > 0.0)) {
     return r;
@@ -287,7 +283,7 @@ StraightAheadResult gf_straightAheadHeading(const StraightAhead& in) {
   if (!first || *first == *last || !(r.distanceM >= in.minimumM)) return r;
   const double b1 = gf_bearingRad(in.position, *first);
   const double b2 = gf_bearingRad(in.position, *last);
-  if (lf_isHeading(b1) && lf_isHeading(b2) && std::fabs(gf_wrapAngle(b1 - b2)) <= in.angleLimit &&
+  if (gf_isHeading(b1) && gf_isHeading(b2) && std::fabs(gf_wrapAngle(b1 - b2)) <= in.angleLimit &&
       std::fabs(gf_wrapAngle(in.heading - b2)) <= in.angleLimit) {
     r.heading = b2;
     r.found = true;
@@ -297,20 +293,20 @@ StraightAheadResult gf_straightAheadHeading(const StraightAhead& in) {
 
 TurnStepResult gf_turnStep(const TurnStepInput& in) {
   TurnStepResult r;
-  if (!lf_isPositive(in.dt) || !lf_isPositive(in.timeConstant) || !lf_isPositive(in.maxTurnRate) ||
-      !lf_isPositive(in.maxBank) || !lf_isPositive(in.maxRollRate)) {
+  if (!gf_isPositive(in.dt) || !gf_isPositive(in.timeConstant) || !gf_isPositive(in.maxTurnRate) ||
+      !gf_isPositive(in.maxBank) || !gf_isPositive(in.maxRollRate)) {
     return r;
   }
-  const double maxBank = std::min(std::fabs(in.maxBank), kHalfPi);
+  const double maxBank = std::min(std::fabs(in.maxBank), motion::kHalfPi);
   r.bank = std::isfinite(in.bank) ? std::clamp(in.bank, -maxBank, maxBank) : 0.0;
   const double error = std::isfinite(in.heading) && std::isfinite(in.targetHeading)
                            ? std::remainder(in.targetHeading - in.heading, motion::kTwoPi)
                            : 0.0;
-  const double v = lf_isPositive(in.speedKt) ? in.speedKt * motion::kMetresPerSecondPerKt : 0.0;
+  const double v = gf_isPositive(in.speedKt) ? in.speedKt * motion::kMetresPerSecondPerKt : 0.0;
   const double possibleRate = v > 1.0 ? std::tan(maxBank) * kGravity / v : in.maxTurnRate;
   const double cap = std::min(possibleRate, in.maxTurnRate) / in.timeConstant;
   r.turnRate = std::clamp(error / in.dt, -cap, cap);
-  if (in.useForced && std::isfinite(in.forcedBank) && std::fabs(in.forcedBank) <= kHalfPi) {
+  if (in.useForced && std::isfinite(in.forcedBank) && std::fabs(in.forcedBank) <= motion::kHalfPi) {
     r.targetBank = std::clamp(in.forcedBank, -maxBank, maxBank);
     r.forced = true;
   } else {
@@ -324,11 +320,11 @@ TurnStepResult gf_turnStep(const TurnStepInput& in) {
 }
 
 double gf_bankLimit(double bank, bool limited, double heightFt, bool tight) {
-  if (!lf_isPositive(bank)) return 0.0;
-  const double b = std::min(std::fabs(bank), kHalfPi);
+  if (!gf_isPositive(bank)) return 0.0;
+  const double b = std::min(std::fabs(bank), motion::kHalfPi);
   if (!limited || !std::isfinite(heightFt)) return b;
-  if (tight) return std::min(b, 5.0 * kDeg);
-  return std::lerp(std::min(b, 10.0 * kDeg), b, std::clamp((heightFt - 100.0) / 900.0, 0.0, 1.0));
+  if (tight) return std::min(b, 5.0 * geo::kDegToRad);
+  return std::lerp(std::min(b, 10.0 * geo::kDegToRad), b, std::clamp((heightFt - 100.0) / 900.0, 0.0, 1.0));
 }
 
 HermitePose gf_hermitePose(const HermitePoseInput& in) {
@@ -338,7 +334,7 @@ HermitePose gf_hermitePose(const HermitePoseInput& in) {
     return r;
   }
   constexpr double kMetresPerDegree = 111319.49;
-  const double metresPerDegreeLon = kMetresPerDegree * std::cos((in.start.lat + in.end.lat) / 2.0 * kDeg);
+  const double metresPerDegreeLon = kMetresPerDegree * std::cos((in.start.lat + in.end.lat) / 2.0 * geo::kDegToRad);
   if (!std::isfinite(metresPerDegreeLon) || metresPerDegreeLon < 1.0) return r;
   const LocalFrame frame(in.start, kMetresPerDegree, metresPerDegreeLon);
   const FlatPoint end = frame.toFlat(in.end);
@@ -353,9 +349,9 @@ HermitePose gf_hermitePose(const HermitePoseInput& in) {
   const double c = std::atan2(end.east, end.north);
   const double bearing = gf_bearingRad(in.start, in.end);
   const double d = gf_wrapAngle(in.endHeading - bearing);
-  const double k = std::clamp(std::fabs(in.angleLimit), 0.0, kHalfPi);
-  const double x = std::fabs(d) <= kHalfPi && k >= 0.5 * kDeg ? std::clamp(d, -k, k) : 0.0;
-  r.curved = std::fabs(x) >= 0.5 * kDeg;
+  const double k = std::clamp(std::fabs(in.angleLimit), 0.0, motion::kHalfPi);
+  const double x = std::fabs(d) <= motion::kHalfPi && k >= 0.5 * geo::kDegToRad ? std::clamp(d, -k, k) : 0.0;
+  r.curved = std::fabs(x) >= 0.5 * geo::kDegToRad;
   const double e = r.curved ? x + bearing : c;
   const FlatPoint m0 = chord * FlatPoint{std::sin(c), std::cos(c)};
   const FlatPoint m1 = chord * FlatPoint{std::sin(e), std::cos(e)};
@@ -378,7 +374,7 @@ StandAlignment gf_standAlignment(const GeoPose& stand, const Lalo& aircraft, dou
   s.distanceM = g.distanceM;
   s.alongM = g.alongM;
   s.crossM = g.crossM;
-  s.headingDifferenceDeg = gf_wrapAngle(stand.heading - aircraftHeading) / kDeg;
+  s.headingDifferenceDeg = gf_wrapAngle(stand.heading - aircraftHeading) / geo::kDegToRad;
   s.ahead = s.alongM > 3.0;
   s.far = s.distanceM > 15.0;
   s.headingOff = std::fabs(s.headingDifferenceDeg) >= 45.0;
@@ -398,11 +394,12 @@ StandApproachCheck gf_checkStandApproach(const GeoPose& stand, double standRadiu
     r.reason = reason;
     return r;
   };
-  if (!lf_isPositive(standRadiusNm) || !std::isfinite(aircraftRadiusNm) || !(aircraftRadiusNm >= 0.0) ||
+  if (!gf_isPositive(standRadiusNm) || !std::isfinite(aircraftRadiusNm) || !(aircraftRadiusNm >= 0.0) ||
       !std::isfinite(aircraftHeading)) {
     return refuse("invalid stand or aircraft geometry");
   }
-  if (std::fabs(gf_wrapAngle(aircraftHeading - stand.heading)) > 10.0 * kDeg) return refuse("heading exceeds 10 deg");
+  if (std::fabs(gf_wrapAngle(aircraftHeading - stand.heading)) > 10.0 * geo::kDegToRad)
+    return refuse("heading exceeds 10 deg");
   const RelativeGeometry g = gf_relativeGeometry(stand.position, stand.heading, aircraft);
   r.distanceM = g.distanceM;
   if (!std::isfinite(g.distanceM) || !std::isfinite(g.alongM) || !std::isfinite(g.crossM)) {
@@ -447,7 +444,7 @@ GeoPose gf_bezierPose(const GeoPose& a, const GeoPose& b, double t) {
   const double dLat = lf_bernsteinSlope(a.position.lat, c1.lat, c2.lat, b.position.lat, t);
   const double dLon = lf_bernsteinSlope(0.0, lon1, lon2, lon3, t);
   return {{lat, gf_wrapLongitude(a.position.lon + lon)},
-          gf_normalizeAngle(std::atan2(dLon * std::cos(lat * kDeg), dLat))};
+          gf_normalizeAngle(std::atan2(dLon * std::cos(lat * geo::kDegToRad), dLat))};
 }
 
 bool gf_isDirectFinalOk(const GeoPose& stand, const Lalo& aircraft, double aircraftHeading) {
@@ -461,7 +458,7 @@ bool gf_isDirectFinalOk(const GeoPose& stand, const Lalo& aircraft, double aircr
 
 std::optional<double> gf_findApproachOffset(double alongM, double crossM) {
   if (!std::isfinite(alongM) || !std::isfinite(crossM)) return std::nullopt;
-  const double cone = std::tan(15.0 * kDeg);
+  const double cone = std::tan(15.0 * geo::kDegToRad);
   for (double offset : {10.0, 5.0}) {
     const double runIn = -alongM - offset;
     if (runIn >= 3.0 && cone * runIn >= std::fabs(crossM)) return offset;

@@ -29,31 +29,16 @@
 
 namespace {
 
-constexpr double kDeg = geo::kDegToRad;
-constexpr double kMetresPerNm = 1852.0;
-constexpr double kKtPerMetrePerSecond = 1.9438444924406046;
 constexpr std::int32_t kGuardPasses = 32;
-constexpr std::int32_t kMinLegTicks = 25;
 constexpr std::int32_t kBaseWindow = 900;     // ticks: the arrival window at rest
-constexpr double kSamePlaceDeg = 1e-8;
-constexpr std::int32_t kClimbOutTicks = 3000;  // a take-off still counts for 30 s after state 5
 constexpr std::int64_t kLineUpWindow = 4500;   // the most a line-up's wait moves the stream later
 constexpr double kStandingOnRunwayKt = 2.0;
-constexpr double kRunwaySideM = 15.0;  // past the edge, a wing still over the runway
 
 constexpr std::array<std::string_view, 11> kPhaseNames{
     "pushing_back", "pushed_back", "taxi", "takeoff_roll", "takeoff", "flying",
     "landing",      "landing_roll", "parking", "parked", "birth"};
 constexpr std::array<std::string_view, 5> kStatusNames{"buffer", "adding2sim", "active", "liveryrespawn",
                                                        "removingfromsim"};
-
-std::int32_t lf_now() { return g_engineTime.load(); }
-
-double lf_metres(const Lalo& a, const Lalo& b) { return gf_distanceNm(a, b) * kMetresPerNm; }
-
-bool lf_samePlace(const Lalo& a, const Lalo& b) {
-  return std::fabs(a.lat - b.lat) < kSamePlaceDeg && std::fabs(gf_wrapLongitude(a.lon - b.lon)) < kSamePlaceDeg;
-}
 
 // Phase names inside log lines of a failing step: a bad value must not hide the first fault.
 std::string_view lf_phaseText(std::uint32_t phase) { return phase < kPhaseNames.size() ? kPhaseNames[phase] : "?"; }
@@ -68,10 +53,11 @@ bool lf_thinTakeoffRoll(LiveAc& aircraft) {
   if (aircraft.category != AcCategory::none || aircraft.state != FlightPhase::takeoff_roll || !aircraft.onGround ||
       s.size() < 3 || !(aircraft.speed >= 35.0))
     return false;
-  const double heading =
-      aircraft.departureRunway ? gf_normalizeAngle(aircraft.departureRunway->headingDeg * kDeg) : aircraft.heading;
+  const double heading = aircraft.departureRunway
+                             ? gf_normalizeAngle(aircraft.departureRunway->headingDeg * geo::kDegToRad)
+                             : aircraft.heading;
   const RelativeGeometry ahead = gf_relativeGeometry(aircraft.position, heading, s[2].lalo);
-  if (!(lf_metres(aircraft.position, s[1].lalo) < 12.0 && ahead.alongM > 30.0)) return false;
+  if (!(gf_distanceMetres(aircraft.position, s[1].lalo) < 12.0 && ahead.alongM > 30.0)) return false;
   s.erase(s.begin() + 1);
   return true;
 }
@@ -79,7 +65,7 @@ bool lf_thinTakeoffRoll(LiveAc& aircraft) {
 bool lf_inClimbOut(const LiveAc& aircraft) {
   if (aircraft.state == FlightPhase::takeoff) return true;
   return aircraft.state == FlightPhase::flying && aircraft.prevState == FlightPhase::takeoff &&
-         lf_now() - aircraft.stateSince <= kClimbOutTicks;
+         g_engineTime.load() - aircraft.stateSince <= kClimbOutTicks;
 }
 
 // Right after lift-off a report far slower than the aircraft flies is noise: the stream is cut
@@ -87,8 +73,8 @@ bool lf_inClimbOut(const LiveAc& aircraft) {
 bool lf_cutImplausibleClimb(LiveAc& aircraft) {
   auto& s = aircraft.stream;
   if (!lf_inClimbOut(aircraft) || aircraft.extensionCount > 0) return false;
-  const std::int32_t dt = std::max(kMinLegTicks, s[1].time - lf_now());
-  const double metres = lf_metres(aircraft.position, s[1].lalo);
+  const std::int32_t dt = std::max(kMinLegTicks, s[1].time - g_engineTime.load());
+  const double metres = gf_distanceMetres(aircraft.position, s[1].lalo);
   const double seconds = dt / 100.0;
   const double current = s[0].groundSpeed;
   const bool light = aircraft.category == AcCategory::none;
@@ -96,7 +82,7 @@ bool lf_cutImplausibleClimb(LiveAc& aircraft) {
   const double leastCurrent = light ? 55.0 : 120.0;
   if (!std::isfinite(metres) || !std::isfinite(current) || metres <= 1.0 || seconds < 5.0 || current < leastCurrent)
     return false;
-  const double needed = metres / seconds * kKtPerMetrePerSecond;
+  const double needed = metres / seconds * motion::kKtPerMetrePerSecond;
   if (!(needed < speedLimit && needed < 0.65 * current)) return false;
   if (s.size() > 1) s.resize(1);
   aircraft.extensionFlag = true;
@@ -110,7 +96,7 @@ void lf_appendStandingPoint(LiveAc& aircraft) {
     point.lalo = aircraft.position;
     point.altitude = aircraft.altitude;
     point.track = aircraft.heading * geo::kRadToDeg;
-    point.time = lf_now();
+    point.time = g_engineTime.load();
   } else {
     point = aircraft.stream.back();
   }
@@ -119,7 +105,7 @@ void lf_appendStandingPoint(LiveAc& aircraft) {
   point.airborne = false;
   point.repeated = true;
   point.turnStart = point.fromPosition = false;
-  point.time = std::max(point.time, lf_now()) + kExtensionTicks;
+  point.time = std::max(point.time, g_engineTime.load()) + kExtensionTicks;
   point.feedTime.reset();  // a wait of our own, not the feed's
   aircraft.stream.push_back(point);
 }
@@ -327,7 +313,7 @@ void gf_advanceStream(LiveAc& aircraft) {
   if (s.size() < 2) return;
 
   if (!s[1].repeated) {
-    if (lf_samePlace(s[0].lalo, s[1].lalo))
+    if (gf_samePlace(s[0].lalo, s[1].lalo))
       s[1].repeated = true;
     else
       aircraft.trackToNext = gf_bearingRad(s[0].lalo, s[1].lalo);
@@ -351,7 +337,7 @@ void gf_advanceStream(LiveAc& aircraft) {
     if (aircraft.predictLimitA > kBaseWindow) aircraft.predictLimitA = std::max(kBaseWindow, aircraft.predictLimitA - 100);
     if (aircraft.predictLimitB > kBaseWindow) aircraft.predictLimitB = std::max(kBaseWindow, aircraft.predictLimitB - 100);
   } else {
-    const std::int32_t ahead = s[1].time - lf_now();
+    const std::int32_t ahead = s[1].time - g_engineTime.load();
     const double dt = aircraft.turnHold ? std::max<double>(kMinLegTicks, aircraft.turnHoldTicks)
                                         : (ahead >= kMinLegTicks ? ahead : kMinLegTicks);
     // The short way round: a leg across 180 degrees must not circle the globe.
@@ -400,8 +386,8 @@ std::optional<RunwayCandidate> lf_predictedRunwayHere(const LiveAc& aircraft) {
 // never starts a leg along the runway before the roll itself.
 void lf_lineUpAtStop(LiveAc& aircraft) {
   const auto& s = aircraft.stream;
-  if (!lf_mayTakeRunway(aircraft) || !(lf_metres(aircraft.position, s[1].lalo) < 1.0)) return;
-  const double offDeg = std::fabs(gf_wrapAngle(aircraft.heading - aircraft.predictedRunwayHeading)) / kDeg;
+  if (!lf_mayTakeRunway(aircraft) || !(gf_distanceMetres(aircraft.position, s[1].lalo) < 1.0)) return;
+  const double offDeg = std::fabs(gf_wrapAngle(aircraft.heading - aircraft.predictedRunwayHeading)) / geo::kDegToRad;
   if (!(offDeg <= 10.0)) return;
   const std::optional<RunwayCandidate> match = lf_predictedRunwayHere(aircraft);
   if (!match) return;
@@ -421,9 +407,9 @@ bool gf_checkStreamHead(LiveAc& aircraft) {
     lf_lineUpAtStop(aircraft);
     return false;
   }
-  const double metres = lf_metres(aircraft.position, s[1].lalo);
+  const double metres = gf_distanceMetres(aircraft.position, s[1].lalo);
   const double bearing = gf_bearingRad(aircraft.position, s[1].lalo);
-  const double offDeg = std::fabs(gf_wrapAngle(bearing - aircraft.predictedRunwayHeading)) / kDeg;
+  const double offDeg = std::fabs(gf_wrapAngle(bearing - aircraft.predictedRunwayHeading)) / geo::kDegToRad;
   if (!aircraft.pointBehindDropped && std::isfinite(metres) && metres <= 150.0 && std::isfinite(offDeg) &&
       offDeg > 90.0) {
     s.erase(s.begin() + 1);
@@ -454,7 +440,7 @@ namespace {
 std::int64_t lf_rollOffFromStand(const LiveAc& aircraft) {
   const auto& s = aircraft.stream;
   if (s.size() < 3 || s[2].repeated || !(s[2].groundSpeed > 0.0)) return 0;
-  return std::int64_t{s[2].time} - gf_rollOffTicks(lf_metres(s[1].lalo, s[2].lalo), s[2].groundSpeed);
+  return std::int64_t{s[2].time} - gf_rollOffTicks(gf_distanceMetres(s[1].lalo, s[2].lalo), s[2].groundSpeed);
 }
 
 // At a stop, the stream ahead stays no later behind its reports than the aircraft was on reaching
@@ -502,7 +488,7 @@ std::int64_t lf_stopWait(const LiveAc& aircraft) {
 void gf_holdAtPoint(LiveAc& aircraft) {
   const auto& s = aircraft.stream;
   if (s.empty()) return;
-  const std::int64_t now = lf_now();
+  const std::int64_t now = g_engineTime.load();
   const bool stop = aircraft.onGround && s.size() >= 2;
   if (stop) {
     // Arrived at the stop: the wait is measured from here, whatever the standing points say later.

@@ -11,6 +11,8 @@
 
 // Tries at a stand whose check asks for another go, 3 s apart, before the stand is given up.
 inline constexpr std::int32_t kStandArrivalTries = 10;
+// A take-off still counts for 30 s after state 5 began.
+inline constexpr std::int32_t kClimbOutTicks = 3000;
 
 // The step at stream point 0's time. May remove the aircraft; an exception is logged and thrown on.
 void nextPosMain(LiveAc& aircraft);

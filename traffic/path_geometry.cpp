@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr double kDeg = geo::kDegToRad;
 constexpr double kMinLegM = 2.0;
 constexpr double kMaxLegM = 250.0;
 constexpr double kTinySquared = 1e-8;
@@ -34,8 +33,6 @@ double lf_rightOffset(FlatPoint point, FlatPoint through, FlatPoint direction) {
 
 double lf_orDefault(double value, double fallback) { return value > 0.0 ? value : fallback; }
 
-bool lf_isHeading(double radians) { return radians >= 0.0 && radians < motion::kTwoPi; }
-
 }  // namespace
 
 std::string_view TurnPlan::resultText(TurnResult code) {
@@ -60,7 +57,7 @@ bool TurnPlan::build(const TurnRequest& rq) {
     return false;
   };
   if (!gf_isLaloInRange(rq.start) || !gf_isLaloInRange(rq.corner) || !gf_isLaloInRange(rq.end) ||
-      !lf_isHeading(rq.startHeading) || (rq.endHeading && !lf_isHeading(*rq.endHeading))) {
+      !gf_isHeading(rq.startHeading) || (rq.endHeading && !gf_isHeading(*rq.endHeading))) {
     return fail(TurnResult::invalidInput);
   }
   const double minLeg = lf_orDefault(rq.minLeg, 15.0);
@@ -87,9 +84,9 @@ bool TurnPlan::build(const TurnRequest& rq) {
   const double b2 = gf_flatHeading(leg2);
   const double turn = gf_wrapAngle(b2 - b1);
   const double entry = gf_wrapAngle(b2 - rq.startHeading);
-  turnAngle = std::fabs(turn) / kDeg;
-  startMismatch = std::fabs(gf_wrapAngle(b1 - rq.startHeading)) / kDeg;
-  const double entryAngle = std::fabs(entry) / kDeg;
+  turnAngle = std::fabs(turn) / geo::kDegToRad;
+  startMismatch = std::fabs(gf_wrapAngle(b1 - rq.startHeading)) / geo::kDegToRad;
+  const double entryAngle = std::fabs(entry) / geo::kDegToRad;
 
   if (entryAngle <= 5.0) {
     if (turnAngle <= 3.0) return fail(TurnResult::turnTooSmall);
@@ -125,7 +122,7 @@ bool TurnPlan::build(const TurnRequest& rq) {
   const FlatPoint legDirection = (1.0 / l1) * corner;
   const FlatPoint secondDirection = (1.0 / l2) * leg2;
   const FlatPoint endDirection = (1.0 / endTangent.length()) * endTangent;
-  const double maxBackTurn = 0.5 * kDeg;
+  const double maxBackTurn = 0.5 * geo::kDegToRad;
   FlatPoint previous;
   double previousDirection = std::atan2(startTangent.east, startTangent.north);
   double total = 0.0;
@@ -144,7 +141,7 @@ bool TurnPlan::build(const TurnRequest& rq) {
     const double step = (s.position - previous).length();
     if (!cornerTurn) {
       if (change * turnSign < -maxBackTurn) return fail(TurnResult::invalidTangent);
-    } else if (std::fabs(change) / kDeg > maxCurvature * step) {
+    } else if (std::fabs(change) / geo::kDegToRad > maxCurvature * step) {
       return fail(TurnResult::invalidTangent);
     }
     total += step;
@@ -164,9 +161,9 @@ bool TurnPlan::build(const TurnRequest& rq) {
   }
 
   if (cornerTurn) {
-    const double slack = 25.0 * kDeg;
+    const double slack = 25.0 * geo::kDegToRad;
     if (runningMin < std::min(entry, 0.0) - slack || runningMax > std::max(entry, 0.0) + slack ||
-        absoluteSum > std::fabs(entry) + 50.0 * kDeg || closestToCorner > cornerRatio * std::min(l1, l2)) {
+        absoluteSum > std::fabs(entry) + 50.0 * geo::kDegToRad || closestToCorner > cornerRatio * std::min(l1, l2)) {
       return fail(TurnResult::invalidTangent);
     }
   }

@@ -11,14 +11,9 @@
 #include "feed/traffic_mailbox.h"
 #include "traffic/flight_plans.h"
 #include "traffic/engine_state.h"
+#include "traffic/flat_frame.h"
 
 namespace {
-
-constexpr double kSamePlaceDeg = 1e-8;
-
-bool lf_samePlace(const Lalo& a, const Lalo& b) {
-  return std::fabs(a.lat - b.lat) <= kSamePlaceDeg && std::fabs(gf_wrapLongitude(a.lon - b.lon)) <= kSamePlaceDeg;
-}
 
 // A creation that has not gone to the simulator link yet; a live one may still wait on the
 // adding stack for its create request.
@@ -109,7 +104,7 @@ void lf_restartStreamHere(LiveAc& aircraft, bool keepParkedPoints) {
     // Standing on it, the aircraft stays there. Not in the air: a repeated point is dropped there,
     // and extended from one, every new point stood too and was dropped at once, till none was left.
     const bool canStand = aircraft.onGround || aircraft.category == AcCategory::rotorcraft;
-    if (canStand && lf_samePlace(current.lalo, aircraft.position)) current.repeated = true;
+    if (canStand && gf_samePlaceInclusive(current.lalo, aircraft.position)) current.repeated = true;
   }
   // The re-created object starts with the attitude the old one had.
   point.trueHeadingRad = aircraft.heading;

@@ -30,10 +30,6 @@ bool lf_isUsable(const Runway& runway) {
          gf_isRunwayLengthValid(runway.length) && gf_isRunwayWidthValid(runway.width);
 }
 
-std::optional<double> lf_startAltitude(const RunwayStart& start, bool present) {
-  return present ? std::optional<double>(start.altitude) : std::nullopt;
-}
-
 // The aircraft in the flat frame of one runway.
 struct TrackOffsets {
   double along = 0.0;
@@ -68,8 +64,8 @@ RunwayCandidate lf_candidate(const Runway& runway, const std::string& runwayName
   const bool ownPresent = reciprocal ? runway.hasSecondaryStart : runway.hasPrimaryStart;
   const RunwayStart& otherStart = reciprocal ? runway.primaryStart : runway.secondaryStart;
   const bool otherPresent = reciprocal ? runway.hasPrimaryStart : runway.hasSecondaryStart;
-  c.elevation = gf_chooseElevation(runway.altitude, lf_startAltitude(ownStart, ownPresent),
-                                   lf_startAltitude(otherStart, otherPresent))
+  c.elevation = gf_chooseElevation(runway.altitude, gf_startAltitude(ownStart, ownPresent),
+                                   gf_startAltitude(otherStart, otherPresent))
                     .value;
 
   const RunwayThreshold& threshold = reciprocal ? runway.secondaryThreshold : runway.primaryThreshold;

@@ -32,6 +32,11 @@ struct RunwayCandidate {
 // "{}-{}" of the two ends' designations, "09L-27R".
 std::string gf_runwayPairName(const Runway& runway);
 
+// A runway end's own altitude, when the facility data has its start.
+inline std::optional<double> gf_startAltitude(const RunwayStart& start, bool present) {
+  return present ? std::optional<double>(start.altitude) : std::nullopt;
+}
+
 // The half-corridor the accepting matches ask for at least (m).
 inline constexpr double kRunwayMinHalfCorridor = 75.0;
 

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "refdata/airports.h"
 #include "simlink/facility_helpers.h"
+#include "traffic/flat_frame.h"
 #include "traffic/runway_matching.h"
 
 std::vector<Runway> g_parkRunways;
@@ -40,7 +41,6 @@ constexpr double kBearingToleranceDeg = 0.1;
 constexpr double kLengthToleranceShare = 0.001;
 constexpr double kLengthToleranceMinM = 1.0;
 constexpr double kMaxCentreDistanceNm = 10.0;
-constexpr double kMetresPerNm = 1852.0;
 
 bool lf_isNearZero(const Lalo& p) { return std::fabs(p.lat) <= 0.0001 && std::fabs(p.lon) <= 0.0001; }
 
@@ -67,17 +67,13 @@ bool lf_designatorsReciprocal(const Runway& r) {
   }
 }
 
-std::optional<double> lf_startAltitude(const RunwayStart& start, bool present) {
-  return present ? std::optional<double>(start.altitude) : std::nullopt;
-}
-
 std::optional<std::string> lf_startAltitudeProblem(const Runway& r, bool primary) {
   const bool present = primary ? r.hasPrimaryStart : r.hasSecondaryStart;
   const RunwayStart& own = primary ? r.primaryStart : r.secondaryStart;
   const RunwayStart& other = primary ? r.secondaryStart : r.primaryStart;
   const bool otherPresent = primary ? r.hasSecondaryStart : r.hasPrimaryStart;
   const ElevationChoice choice =
-      gf_chooseElevation(r.altitude, lf_startAltitude(own, present), lf_startAltitude(other, otherPresent));
+      gf_chooseElevation(r.altitude, gf_startAltitude(own, present), gf_startAltitude(other, otherPresent));
   if (!choice.deviates || !present) return std::nullopt;
   return fmt::format("{} START altitude {:.1f} ft differs from runway center {:.1f} ft; using runway center altitude",
                      primary ? "primary" : "secondary", own.altitude, r.altitude);
@@ -108,7 +104,7 @@ std::vector<std::string> gf_runwayProblems(const Runway& r, std::set<std::string
           "endpoint bearing differs from facility heading");
   }
   if (endsValid && std::isfinite(r.length)) {
-    const double distance = gf_distanceNm(r.primaryEnd, r.secondaryEnd) * kMetresPerNm;
+    const double distance = gf_distanceNm(r.primaryEnd, r.secondaryEnd) * motion::kMetresPerNm;
     check(std::fabs(distance - r.length) <= std::max(kLengthToleranceShare * r.length, kLengthToleranceMinM),
           "endpoint distance differs from facility length");
   }

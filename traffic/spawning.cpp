@@ -35,8 +35,6 @@
 
 namespace {
 
-constexpr double kDeg = geo::kDegToRad;
-constexpr double kSamePlaceDeg = 1e-8;
 constexpr double kMinHeightAboveParkFt = 700.0;  // lower flights are on the ground there, or about to be
 constexpr std::size_t kCreateQueueLimit = 11;
 constexpr std::uint32_t kNoLiveLimit = 500;
@@ -46,20 +44,14 @@ constexpr double kStandingSpreadNmSquared = 0.0003571528532577005;  // about 35 
 constexpr double kSpawnGroundSpeedLimitKt = 30.0;
 constexpr double kPushbackReportKt = 8.0;                 // no tug pushes faster
 constexpr double kPushbackSeenMetres = 3.0;               // moved this far, the direction tells
-constexpr double kTailFirstRad = 135.0 * geo::kDegToRad;  // motion this far from the nose: backwards
+// Motion this far from the nose: backwards.
+constexpr double kPushbackTailFirstRad = 135.0 * geo::kDegToRad;
 constexpr double kGroundPitchRad = 0.010471975511965976;  // 0.6 degree nose down
-constexpr std::int64_t kHundredNanosPerSecond = 10'000'000;
-
-bool lf_endsInUnderscore(const std::string& text) { return !text.empty() && text.back() == '_'; }
-
-bool lf_samePlace(const Lalo& a, const Lalo& b) {
-  return std::fabs(a.lat - b.lat) <= kSamePlaceDeg && std::fabs(gf_wrapLongitude(a.lon - b.lon)) <= kSamePlaceDeg;
-}
 
 // Flat squared distance in NM, 60 NM per degree, longitude scaled by cos(reference latitude).
 double lf_flatDistanceSquared(const Lalo& a, const Lalo& b, double referenceLat) {
   const double dy = (a.lat - b.lat) * 60.0;
-  const double dx = gf_wrapLongitude(a.lon - b.lon) * 60.0 * std::cos(referenceLat * kDeg);
+  const double dx = gf_wrapLongitude(a.lon - b.lon) * 60.0 * std::cos(referenceLat * geo::kDegToRad);
   return dx * dx + dy * dy;
 }
 
@@ -69,11 +61,11 @@ void lf_drop(LiveAc& aircraft) { aircraft.dropFromRegistry = true; }
 double lf_categoryBankLimit(AcCategory category) {
   switch (category) {
     case AcCategory::high_performance:
-      return 12.0 * kDeg;
+      return 12.0 * geo::kDegToRad;
     case AcCategory::rotorcraft:
-      return 20.0 * kDeg;
+      return 20.0 * geo::kDegToRad;
     default:
-      return 8.0 * kDeg;
+      return 8.0 * geo::kDegToRad;
   }
 }
 
@@ -101,7 +93,7 @@ bool lf_dropPointOnUserConflict(LiveAc& aircraft) {
     aircraft.altitude = first.altitude;
     bool removed = false;
     if (first.airborne) {
-      removed = checkUserAirCollision(aircraft, std::cos(user.latitude * kDeg));
+      removed = checkUserAirCollision(aircraft, std::cos(user.latitude * geo::kDegToRad));
     } else {
       aircraft.onGround = true;
       removed = checkUserAirGndCollision(aircraft);
@@ -163,7 +155,7 @@ bool lf_reportedPushingBack(const RingDeque<StreamPoint>& stream) {
     if (stream[i].airborne || !(stream[i].groundSpeed <= kPushbackReportKt)) return false;
     if (gf_distanceNm(first.lalo, stream[i].lalo) * 1852.0 < kPushbackSeenMetres) continue;
     const double off = std::fabs(gf_wrapAngle(gf_bearingRad(first.lalo, stream[i].lalo) - *first.trueHeadingRad));
-    return off > kTailFirstRad;
+    return off > kPushbackTailFirstRad;
   }
   return false;
 }
@@ -189,7 +181,7 @@ const Stand* lf_findSpawnStand(LiveAc& aircraft) {
   }
   const Lalo candidate = first.repeated ? first.lalo : stream.back().lalo;
   // A search that found nothing is not repeated for the same place.
-  if (lf_samePlace(candidate, aircraft.lastSearchPos) && !aircraft.lastSearchFound) return nullptr;
+  if (gf_samePlaceInclusive(candidate, aircraft.lastSearchPos) && !aircraft.lastSearchFound) return nullptr;
   aircraft.lastSearchPos = candidate;
   double distanceMetres = 0.0;
   const Stand* stand = gf_nearestStand(g_stands, candidate, aircraft, distanceMetres, true);
@@ -247,7 +239,7 @@ void lf_placeOnStand(LiveAc& aircraft, const Stand& stand) {
   aircraft.arrivalConfirmed = false;
   gf_changeState(aircraft, FlightPhase::parked);
   aircraft.createdWeekTime = g_currentWeekTime.load();
-  aircraft.lastAtStandClock = gf_systemSeconds() * kHundredNanosPerSecond;
+  aircraft.lastAtStandClock = gf_systemSeconds() * kStandClockTicksPerSecond;
   lf_clearStandBookkeeping(aircraft);
   gf_takeReportsOnStand(aircraft, aircraft.stream);
   aircraft.stream.resize(1);
@@ -279,7 +271,7 @@ std::optional<double> lf_knownGroundAltitude(const LiveAc& aircraft, const Lalo&
 // for seconds while it swung round. A flight made again where it was keeps the nose it had.
 bool lf_rollsOffAlongFirstLeg(const LiveAc& aircraft, const StreamPoint& first, const StreamPoint* second) {
   if (aircraft.restartedHere || !second || second->repeated || second->airborne) return false;
-  return gf_rollingKt(aircraft) > 0.0 && !lf_samePlace(first.lalo, second->lalo);
+  return gf_rollingKt(aircraft) > 0.0 && !gf_samePlaceInclusive(first.lalo, second->lalo);
 }
 
 void lf_setInitialPose(LiveAc& aircraft) {
@@ -305,7 +297,7 @@ void lf_setInitialPose(LiveAc& aircraft) {
   else if (aircraft.state == FlightPhase::parked)
     heading = aircraft.standHeading;
   else if (!second || second->repeated)
-    heading = first.track * kDeg;
+    heading = first.track * geo::kDegToRad;
   else
     heading = gf_bearingRad(first.lalo, second->lalo);
   aircraft.heading = std::isfinite(heading) ? gf_normalizeAngle(heading) : 0.0;
@@ -399,7 +391,7 @@ double lf_pitchFromVerticalRate(const StreamPoint& point, AcCategory category) {
   const double vr =
       std::clamp(std::isfinite(point.verticalRate) ? point.verticalRate : 0.0, m.lowestRate, m.highestRate);
   const double factor = vr >= 0.0 ? m.climbFactor : m.descentFactor;
-  return (m.baseDeg - vr / 600.0 * factor) * kDeg;
+  return (m.baseDeg - vr / 600.0 * factor) * geo::kDegToRad;
 }
 
 void lf_trySpawn(LiveAc& aircraft) {
@@ -410,7 +402,7 @@ void lf_trySpawn(LiveAc& aircraft) {
     stream.pop_front();
     return lf_drop(aircraft);
   }
-  if (lf_endsInUnderscore(aircraft.callsign) && gf_isGhostCallsign(aircraft.callsign)) return lf_drop(aircraft);
+  if (gf_endsInUnderscore(aircraft.callsign) && gf_isGhostCallsign(aircraft.callsign)) return lf_drop(aircraft);
   if (aircraft.category != AcCategory::rotorcraft &&
       std::any_of(stream.begin(), stream.end(), [](const StreamPoint& p) { return p.airborne; })) {
     const double elevation = gf_parkAirportElevation().value_or(0.0);
@@ -444,7 +436,7 @@ void lf_trySpawn(LiveAc& aircraft) {
   }
   if (stream.front().altitude <= snapshot->tcasFl * 100.0 && g_unmatchedLiveries.contains(gf_identityKey(aircraft)))
     return lf_drop(aircraft);
-  if (lf_endsInUnderscore(aircraft.callsign) && lf_liveAcWithCallsignExists(aircraft.callsign))
+  if (gf_endsInUnderscore(aircraft.callsign) && lf_liveAcWithCallsignExists(aircraft.callsign))
     return lf_drop(aircraft);
   spawnLiveAc(aircraft);
 }
@@ -506,7 +498,7 @@ void spawnLiveAc(LiveAc& aircraft) {
   if (aircraft.promoteFrom != 0 && lf_promoteStaticToLive(aircraft)) return;
   aircraft.simState = SimStatus::adding2sim;
   g_addingStack.push_back(aircraft.hexid);
-  if (!lf_endsInUnderscore(aircraft.callsign)) lf_removeGhostWithUnderscoreIfPresent(aircraft.callsign);
+  if (!gf_endsInUnderscore(aircraft.callsign)) lf_removeGhostWithUnderscoreIfPresent(aircraft.callsign);
   // A static aircraft of the same flight elsewhere (the stand file's or the feed's parked copy)
   // goes as the live one comes: the simulator never shows one registration twice.
   lf_checkForStaticWithCallsignOrHexidAndRemove(aircraft, false);

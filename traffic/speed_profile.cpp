@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "traffic/flat_frame.h"
+
 namespace {
 
 constexpr double kSpeedSlack = 1e-9;
 constexpr double kAccelerationSlack = -1e-10;
 
-bool lf_isPositive(double v) { return std::isfinite(v) && v > 0.0; }
-
 }  // namespace
 
 bool SpeedProfile::build(double d, double t, double vs, double ve) {
   clear();
-  if (!lf_isPositive(d) || !lf_isPositive(t) || !std::isfinite(vs) || !std::isfinite(ve)) return false;
+  if (!gf_isPositive(d) || !gf_isPositive(t) || !std::isfinite(vs) || !std::isfinite(ve)) return false;
   const double mean = d / t;
   double a = std::max(vs, 0.0) / mean;
   double b = std::max(ve, 0.0) / mean;
@@ -35,18 +35,18 @@ bool SpeedProfile::build(double d, double t, double vs, double ve) {
 
 bool SpeedProfile::buildAccelerating(double d, double t, double vs, double ve, double vmax) {
   clear();
-  if (!lf_isPositive(vmax) || !lf_isPositive(d)) return false;
+  if (!gf_isPositive(vmax) || !gf_isPositive(d)) return false;
   // Acceptable: the start speed was not scaled down, no speed above the highest, and no
   // slowing at either end.
   const auto acceptable = [&](double wantedStart) {
     return startSpeed + kSpeedSlack >= wantedStart && maxSpeed() <= vmax + kSpeedSlack &&
            startAcceleration() >= kAccelerationSlack && endAcceleration() >= kAccelerationSlack;
   };
-  if (lf_isPositive(t) && std::isfinite(vs) && std::isfinite(ve) && build(d, t, vs, ve) && acceptable(vs)) {
+  if (gf_isPositive(t) && std::isfinite(vs) && std::isfinite(ve) && build(d, t, vs, ve) && acceptable(vs)) {
     return true;
   }
   clear();
-  if (!lf_isPositive(t) || !std::isfinite(vs) || vs < 0.0) return false;
+  if (!gf_isPositive(t) || !std::isfinite(vs) || vs < 0.0) return false;
   const double mean = d / t;
   if (vs > mean + kSpeedSlack) return false;
   if (build(d, t, vs, std::max(2.0 * mean - vs, vs)) && acceptable(vs)) return true;

@@ -21,7 +21,6 @@ namespace {
 
 constexpr double kStandReachNm = 0.009719222462203024;  // 18 m
 constexpr double kStandHeadingDeg = 40.0;
-constexpr std::int64_t kHundredNanosPerSecond = 10'000'000;
 
 bool lf_tryAgain(LiveAc& aircraft) {
   aircraft.extensionCount = 1;
@@ -69,7 +68,7 @@ bool gf_arrivedAtStand(LiveAc& aircraft) {
   if (!gf_standByNumber(g_stands, aircraft.standId)) return lf_tryAgain(aircraft);
 
   if (aircraft.state != FlightPhase::parked) gf_changeState(aircraft, FlightPhase::parked);
-  aircraft.standArrivalClock = aircraft.lastAtStandClock = gf_systemSeconds() * kHundredNanosPerSecond;
+  aircraft.standArrivalClock = aircraft.lastAtStandClock = gf_systemSeconds() * kStandClockTicksPerSecond;
   aircraft.createdWeekTime = g_currentWeekTime.load();
   if (aircraft.reservedStandId != aircraft.standId) aircraft.hasReservation = false;
   if (aircraft.towed) gf_log(fmt::format("          towed aircraft {} parks", aircraft));

@@ -20,25 +20,15 @@
 
 namespace {
 
-constexpr double kSamePlaceDeg = 1e-8;
-
-bool lf_holdsStand(const LiveAc& aircraft, std::int32_t standId) {
-  if (aircraft.standId != standId) return false;
-  return aircraft.state == FlightPhase::pushing_back || aircraft.state == FlightPhase::pushed_back ||
-         aircraft.state == FlightPhase::parking || aircraft.state == FlightPhase::parked;
+bool lf_samePlaceUnwrapped(const Lalo& a, const Lalo& b) {
+  return std::fabs(a.lat - b.lat) <= motion::kSamePlaceDeg && std::fabs(a.lon - b.lon) <= motion::kSamePlaceDeg;
 }
-
-bool lf_samePlace(const Lalo& a, const Lalo& b) {
-  return std::fabs(a.lat - b.lat) <= kSamePlaceDeg && std::fabs(a.lon - b.lon) <= kSamePlaceDeg;
-}
-
-bool lf_endsInUnderscore(const std::string& callsign) { return !callsign.empty() && callsign.back() == '_'; }
 
 std::string lf_shortened(const std::string& callsign) {
   return callsign.empty() ? callsign : callsign.substr(0, callsign.size() - 1);
 }
 
-void lf_remove(LiveAc& aircraft, const char* functionName) {
+void lf_removeOccupant(LiveAc& aircraft, const char* functionName) {
   try {
     gf_engineHooks().removeAircraftFromSim(aircraft);
   } catch (...) {
@@ -69,7 +59,8 @@ bool lf_takeStand(LiveAc& aircraft, const Stand& stand, bool arrivalMode) {
   const double paceKt = arrivalMode ? gf_reportsPaceKt(aircraft) : NAN;
   stream.resize(1);
   StreamPoint& first = stream.front();
-  if (arrivalMode || (lf_samePlace(first.lalo, aircraft.standPos) && !lf_samePlace(aircraft.position, aircraft.standPos))) {
+  if (arrivalMode || (lf_samePlaceUnwrapped(first.lalo, aircraft.standPos) &&
+                      !lf_samePlaceUnwrapped(aircraft.position, aircraft.standPos))) {
     first.lalo = aircraft.position;
     first.time = g_engineTime.load();
     first.repeated = false;
@@ -77,7 +68,7 @@ bool lf_takeStand(LiveAc& aircraft, const Stand& stand, bool arrivalMode) {
   aircraft.standTaken = false;
   if (aircraft.state != FlightPhase::parking) gf_changeState(aircraft, FlightPhase::parking);
   drive2Stand(aircraft, GeoPose{aircraft.standPos, aircraft.standHeading}, arrivalMode, paceKt);
-  if (stream.size() >= 2 && !stream[1].repeated && lf_samePlace(stream[1].lalo, stream[0].lalo))
+  if (stream.size() >= 2 && !stream[1].repeated && lf_samePlaceUnwrapped(stream[1].lalo, stream[0].lalo))
     stream[1].repeated = true;
   return true;
 }
@@ -99,7 +90,7 @@ bool lf_checkStandOrExcludedIsOccupiedByLiveParkedTry(const Stand& stand, LiveAc
     if (parked->simState != SimStatus::active) return false;
     gf_log(fmt::format("{:14}: {:8} removed, {} wants to park there", lf_name(standId), parked->callsign,
                        aircraft.callsign));
-    lf_remove(*parked, "lf_checkStandOrExcludedIsOccupiedByLiveParkedTry");
+    lf_removeOccupant(*parked, "lf_checkStandOrExcludedIsOccupiedByLiveParkedTry");
     return false;
   }
   for (const std::int32_t excluded : stand.excludes)
@@ -123,13 +114,13 @@ bool lf_checkExcludedStandIsAvailableForLiveParkingTry(std::int32_t excludedId, 
     return false;
   gf_log(fmt::format("{:14}: {:8} removed by parking {} at colliding adjacent stand {}", lf_name(excludedId),
                      occupant->callsign, aircraft.callsign, wanted.name));
-  lf_remove(*occupant, "lf_checkExcludedStandIsAvailableForLiveParkingTry");
+  lf_removeOccupant(*occupant, "lf_checkExcludedStandIsAvailableForLiveParkingTry");
   return false;
 }
 
 bool lf_isStandOccupantColliding(const LiveAc& occupant, std::int32_t standId, const LiveAc& aircraft,
                                  const Stand& wanted) {
-  if (occupant.hexid == aircraft.hexid || !lf_holdsStand(occupant, standId)) return false;
+  if (occupant.hexid == aircraft.hexid || !gf_holdsStand(occupant, standId)) return false;
   const Stand* stand = gf_standByNumber(g_stands, standId);
   if (!stand || (stand->position.lat == 0.0 && stand->position.lon == 0.0)) return false;
   const double reach = occupant.groundRadius + aircraft.groundRadius;
@@ -143,7 +134,7 @@ bool lf_isStandOccupantColliding(const LiveAc& occupant, std::int32_t standId, c
 bool lf_checkStandIsNotUsedByOtherLiveAircraftSub(std::int32_t standId, LiveAc& aircraft) {
   LiveAc* holder = nullptr;
   for (LiveAc& other : g_liveAcs) {
-    if (other.hexid != aircraft.hexid && lf_holdsStand(other, standId)) {
+    if (other.hexid != aircraft.hexid && gf_holdsStand(other, standId)) {
       holder = &other;
       break;
     }
@@ -162,9 +153,9 @@ bool lf_checkStandIsNotUsedByOtherLiveAircraftSub(std::int32_t standId, LiveAc& 
     return false;  // this one is the ghost
   } else if (mine == lf_shortened(theirs)) {
     ghostLine();
-  } else if (lf_endsInUnderscore(theirs) && !lf_endsInUnderscore(mine)) {
+  } else if (gf_endsInUnderscore(theirs) && !gf_endsInUnderscore(mine)) {
     ghostLine();
-  } else if (lf_endsInUnderscore(mine) && !lf_endsInUnderscore(theirs)) {
+  } else if (gf_endsInUnderscore(mine) && !gf_endsInUnderscore(theirs)) {
     return false;
   } else if (holder->atStandSeen) {
     return false;
@@ -172,7 +163,7 @@ bool lf_checkStandIsNotUsedByOtherLiveAircraftSub(std::int32_t standId, LiveAc& 
     gf_log(fmt::format("{:14}: {:8} removed because another live {} wants the stand ...", lf_name(standId), theirs,
                        mine));
   }
-  lf_remove(*holder, kName);
+  lf_removeOccupant(*holder, kName);
   // The removed aircraft holds the stand until its record is erased.
   return gf_engineHooks().standUseByOtherLiveAc(standId, 0) == 0;
 }

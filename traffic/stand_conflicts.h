@@ -12,6 +12,13 @@
 #include "simlink/facility_stand.h"
 #include "traffic/live_ac.h"
 
+// The aircraft is on the stand or pushing off it, or driving into it.
+inline bool gf_holdsStand(const LiveAc& aircraft, std::int32_t standId) {
+  if (aircraft.standId != standId) return false;
+  return aircraft.state == FlightPhase::pushing_back || aircraft.state == FlightPhase::pushed_back ||
+         aircraft.state == FlightPhase::parking || aircraft.state == FlightPhase::parked;
+}
+
 // Takes the stand for the aircraft and plans the drive into it; in arrival mode the stream
 // always restarts at the aircraft's position.
 bool lf_takeStand(LiveAc& aircraft, const Stand& stand, bool arrivalMode);

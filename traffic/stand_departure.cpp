@@ -11,11 +11,11 @@
 #include "liveries/ac_stands.h"
 #include "simlink/sim_commands.h"
 #include "traffic/engine_hooks.h"
+#include "traffic/flat_frame.h"
 #include "traffic/traffic_exceptions.h"
 
 namespace {
 
-constexpr double kMetresPerNm = 1852.0;
 constexpr double kDirectionFromNm = 0.008099352051835854;  // 15 m: nearer, the bearing is noise
 constexpr double kAtStandNm = 0.05399568034557236;         // 100 m
 constexpr double kStepM = 3.0;                             // the least move that counts
@@ -32,10 +32,9 @@ constexpr double kForwardMaxM = 300.0;
 constexpr double kNoseInReleaseExtraM = 30.0;
 constexpr std::int32_t kPushbackDueTicks = 3000;  // 30 s
 constexpr std::int32_t kLightsLeadTicks = 2000;   // the lights are on 20 s before the pushback
-constexpr std::int64_t kHundredNanosPerSecond = 10'000'000;
-constexpr std::int64_t kStandSettleTicks = 30 * kHundredNanosPerSecond;  // 30 s of the wall clock
-constexpr double kParkedPointLead = 60'480'000.0;                        // a parked point lies one week ahead
-constexpr std::uint32_t kDepartureLights[7] = {1, 1, 0, 1, 0, 1, 0};     // nav, beacon, taxi, logo
+constexpr std::int64_t kStandSettleTicks = 30 * kStandClockTicksPerSecond;  // 30 s of the wall clock
+constexpr double kParkedPointLead = 60'480'000.0;                           // a parked point lies one week ahead
+constexpr std::uint32_t kDepartureLights[7] = {1, 1, 0, 1, 0, 1, 0};        // nav, beacon, taxi, logo
 constexpr std::uint32_t kPushLights[7] = {1, 1, 1, 1, 1, 1, 1};
 
 // A stay below this many minutes after landing here is a short one; 0: never short.
@@ -53,7 +52,7 @@ double lf_shortStayMinutes(AcCategory category) {
   }
 }
 
-std::int64_t lf_wallClock() { return gf_systemSeconds() * kHundredNanosPerSecond; }
+std::int64_t lf_wallClock() { return gf_systemSeconds() * kStandClockTicksPerSecond; }
 
 // The forward distance a pull-out must reach before it counts.
 double lf_releaseMetres(const LiveAc& aircraft) {
@@ -134,14 +133,15 @@ bool lf_removeFarAway(LiveAc& aircraft, double fromStandM) {
 
 bool lf_confirmPushback(LiveAc& aircraft, const StreamPoint& point, double distanceNm, bool hasDirection,
                         bool forward) {
-  const double fromStand = distanceNm * kMetresPerNm;
-  const double fromLast = gf_distanceNm(aircraft.confirmPos, point.lalo) * kMetresPerNm;
+  const double fromStand = distanceNm * motion::kMetresPerNm;
+  const double fromLast = gf_distanceNm(aircraft.confirmPos, point.lalo) * motion::kMetresPerNm;
   const double dt = (static_cast<double>(point.time) - static_cast<double>(aircraft.confirmTime)) / 100.0;
-  const double startM = aircraft.confirmStartDist * kMetresPerNm;
+  const double startM = aircraft.confirmStartDist * motion::kMetresPerNm;
   const bool plausible =
       std::isfinite(fromStand) && std::isfinite(fromLast) && std::isfinite(dt) && dt > 0.0 && dt <= kConfirmWindowS &&
       fromLast <= std::max(kConfirmMinStepM, dt * kPushbackMetresPerSecond) && fromStand <= kConfirmMaxM &&
-      fromStand >= aircraft.confirmLastDist * kMetresPerNm - kConfirmSlackM && fromStand >= startM - kConfirmSlackM;
+      fromStand >= aircraft.confirmLastDist * motion::kMetresPerNm - kConfirmSlackM &&
+      fromStand >= startM - kConfirmSlackM;
   const double gain = fromStand - startM;
   const bool confirmed = gain >= kConfirmMinGainM &&
                          ((hasDirection && !forward) || (startM >= kConfirmFarStartM && gain >= kConfirmFarGainM));
@@ -163,8 +163,8 @@ bool lf_confirmPushback(LiveAc& aircraft, const StreamPoint& point, double dista
 // The run of points away from the stand, lights aside: whether this point moved it on.
 bool lf_stepRun(LiveAc& aircraft, const StreamPoint& point, double distanceNm) {
   if (aircraft.awayLastDist == 0.0) return lf_restartRun(aircraft, distanceNm);
-  const double fromStand = distanceNm * kMetresPerNm;
-  const double lastM = aircraft.awayLastDist * kMetresPerNm;
+  const double fromStand = distanceNm * motion::kMetresPerNm;
+  const double lastM = aircraft.awayLastDist * motion::kMetresPerNm;
   if (fromStand >= lastM + kStepM) {
     if (aircraft.awayCount == 0) {
       aircraft.pushbackDue = std::min(g_engineTime.load() + kPushbackDueTicks, point.time);
@@ -252,7 +252,7 @@ bool checkAtStandSituations(LiveAc& aircraft, StreamPoint& point) {
   if (distanceNm <= factor * kAtStandNm) return lf_nearStand(aircraft, point, distanceNm, hasDirection, forward);
   if (!(distanceNm > factor * kAtStandNm) || !hasDirection) return lf_stay(aircraft);
 
-  const double fromStand = distanceNm * kMetresPerNm;
+  const double fromStand = distanceNm * motion::kMetresPerNm;
   if (forward) {
     if (fromStand < lf_releaseMetres(aircraft)) return lf_stay(aircraft);
     if (fromStand > kForwardMaxM) return lf_removeFarAway(aircraft, fromStand);

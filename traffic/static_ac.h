@@ -11,6 +11,9 @@
 #include "traffic/flat_frame.h"
 #include "traffic/live_ac.h"
 
+// The half-hour slots of a week, as WeekTime counts them.
+inline constexpr std::int32_t kSlotsPerWeek = 7 * 48;
+
 struct StaticAc : AcIdentity {
   std::uint32_t objectId = 0;
   std::int32_t standId = 0;  // 1-based number in g_stands

@@ -11,22 +11,13 @@
 #include "simlink/sim_commands.h"
 #include "simlink/stand_table.h"
 #include "traffic/engine_state.h"
+#include "traffic/flat_frame.h"
 #include "traffic/sim_events.h"
 
 std::atomic<std::int32_t> g_staticTargetCount{0};
 
 namespace {
-constexpr double kDeg = geo::kDegToRad;
-constexpr std::int32_t kSlotsPerWeek = 7 * 48;
-
 bool lf_namesGate(std::string_view name) { return name.find("GATE") != std::string_view::npos; }
-
-// Flat distance in NM, 60 NM per degree, longitude at a's latitude.
-double lf_flatNm(const Lalo& a, const Lalo& b) {
-  const double north = (b.lat - a.lat) * 60.0;
-  const double east = gf_wrapLongitude(b.lon - a.lon) * 60.0 * std::cos(a.lat * kDeg);
-  return std::sqrt(north * north + east * east);
-}
 }  // namespace
 
 StaticAc::StaticAc(AcIdentity&& identity, std::int32_t standNumber, const GeoPose& standPose, bool noCabinLight)
@@ -58,7 +49,7 @@ void gf_applyStaticPose(AcIdentity& aircraft, bool& cgKnown, const DelayedSimCom
   }
   cgKnown = true;
   const double pitch = answer.value2;
-  aircraft.refPitch = pitch > -1.0 * kDeg && pitch <= 2.5 * kDeg ? pitch : 0.7 * kDeg;
+  aircraft.refPitch = pitch > -1.0 * geo::kDegToRad && pitch <= 2.5 * geo::kDegToRad ? pitch : 0.7 * geo::kDegToRad;
 }
 
 void gf_setParkedSystems(StaticAc& aircraft) {
@@ -140,7 +131,7 @@ bool gf_standOfPositionMatches(const Stand& stand, const Lalo& position) {
   const Stand* nearest = nullptr;
   double nearestNm = std::numeric_limits<double>::infinity();
   for (const Stand& candidate : g_stands) {
-    const double nm = lf_flatNm(position, candidate.position);
+    const double nm = gf_flatNm(position, candidate.position);
     if (nm < nearestNm) {
       nearestNm = nm;
       nearest = &candidate;

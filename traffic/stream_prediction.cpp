@@ -9,20 +9,12 @@
 
 namespace {
 
-constexpr double kDeg = geo::kDegToRad;
-constexpr double kMetresPerNm = motion::kMetresPerNm;
 constexpr double kCorridorM = 75.0;
 constexpr double kMaxAbsoluteStep = 0.06283185307179587;  // 3.6 degrees: a larger step is a jump
 constexpr double kSmoothRateLimit = 0.00034906585039886593;  // 0.02 degrees per tick
 constexpr double kTurnAcceleration = 6.981317007977318e-6;  // radians per tick squared
 constexpr std::int32_t kConfirmTicks = 300;
 constexpr std::int32_t kWindowTicks = 200;
-
-double lf_metres(const Lalo& a, const Lalo& b) { return gf_distanceNm(a, b) * kMetresPerNm; }
-
-bool lf_samePlace(const Lalo& a, const Lalo& b) {
-  return std::fabs(a.lat - b.lat) < 1e-8 && std::fabs(gf_wrapLongitude(a.lon - b.lon)) < 1e-8;
-}
 
 // On the runway's centre line (7.5 m), from 700 m before its start to its far end.
 bool lf_onRunwayLine(const RunwayCandidate& runway) {
@@ -56,7 +48,7 @@ void lf_clearPrediction(LiveAc& aircraft) {
 
 void lf_storePrediction(LiveAc& aircraft, const RunwayCandidate& runway, bool atHold) {
   aircraft.predictedRunway = gf_runwayMatchName(runway);
-  aircraft.predictedRunwayHeading = gf_normalizeAngle(runway.heading * kDeg);
+  aircraft.predictedRunwayHeading = gf_normalizeAngle(runway.heading * geo::kDegToRad);
   aircraft.runwayPredicted = true;
   aircraft.pointBehindDropped = false;
   aircraft.lineUpRotate = !atHold;
@@ -89,7 +81,7 @@ void lf_measureSpeed(LiveAc& aircraft) {
   }
   // A standing aircraft (every parked one, each tick) moved nothing: no need for the great circle.
   const bool stood = aircraft.trackLalo.lat == aircraft.position.lat && aircraft.trackLalo.lon == aircraft.position.lon;
-  const double moved = stood ? 0.0 : lf_metres(aircraft.trackLalo, aircraft.position);
+  const double moved = stood ? 0.0 : gf_distanceMetres(aircraft.trackLalo, aircraft.position);
   if (std::isfinite(moved)) aircraft.trackMetres += moved;
   aircraft.trackLalo = aircraft.position;
   if (now - aircraft.trackTick >= kWindowTicks) {
@@ -173,7 +165,7 @@ void gf_predictRunwayAtHold(LiveAc& aircraft) {
   std::size_t stop = 1;
   while (stop < stream.size() && !stream[stop].repeated) ++stop;
   const bool holding = stream[1].repeated;
-  const bool stopNear = stop < stream.size() && lf_metres(aircraft.position, stream[stop].lalo) <= 50.0;
+  const bool stopNear = stop < stream.size() && gf_distanceMetres(aircraft.position, stream[stop].lalo) <= 50.0;
   if ((!holding && !stopNear) || !gf_isDepartureGate(aircraft)) {
     lf_clearPrediction(aircraft);
     return;
@@ -192,9 +184,10 @@ void gf_predictRunwayAtHold(LiveAc& aircraft) {
   bool continues = true;
   if (holding) {
     for (std::size_t i = stop + 1; i < stream.size(); ++i) {
-      if (stream[i].repeated || !(lf_metres(reference, stream[i].lalo) > 1.0)) continue;
+      if (stream[i].repeated || !(gf_distanceMetres(reference, stream[i].lalo) > 1.0)) continue;
       const double turn =
-          std::fabs(gf_wrapAngle(gf_bearingRad(reference, stream[i].lalo) - runway->heading * kDeg)) / kDeg;
+          std::fabs(gf_wrapAngle(gf_bearingRad(reference, stream[i].lalo) - runway->heading * geo::kDegToRad)) /
+          geo::kDegToRad;
       movesOn = true;
       continues = turn <= 30.0 || turn >= 135.0;
       break;
@@ -222,7 +215,7 @@ void gf_predictRunwayAtHold(LiveAc& aircraft) {
 bool gf_confirmRunwayCandidate(LiveAc& aircraft, const std::string& name, const Lalo& position) {
   const std::int32_t now = g_engineTime.load();
   if (aircraft.runwayCandidate == name && aircraft.runwayCandidateSeen &&
-      lf_metres(aircraft.runwayCandidateLalo, position) <= 2.0)
+      gf_distanceMetres(aircraft.runwayCandidateLalo, position) <= 2.0)
     return now - aircraft.runwayCandidateTick >= kConfirmTicks;
   aircraft.runwayCandidate = name;
   aircraft.runwayCandidateLalo = position;
@@ -239,7 +232,7 @@ void gf_turnTowardHeading(LiveAc& aircraft, double target, bool smooth) {
     return;
   }
   double step = 0.0;
-  if (smooth && std::fabs(d) <= 6.0 * kDeg) {
+  if (smooth && std::fabs(d) <= 6.0 * geo::kDegToRad) {
     const double limit = std::min(kSmoothRateLimit, rate);
     if (aircraft.turnSpeed * d < 0.0) aircraft.turnSpeed = 0.0;
     if (!(limit > 0.0) || d == 0.0) {
@@ -266,7 +259,7 @@ void gf_turnTowardHeading(LiveAc& aircraft, double target, bool smooth) {
 bool gf_deferRunwayStop(LiveAc& aircraft, const StreamPoint& point) {
   auto& stream = aircraft.stream;
   if (aircraft.deferredPending) {
-    if (point.repeated && lf_metres(point.lalo, aircraft.deferredPoint.lalo) <= 1.0) {
+    if (point.repeated && gf_distanceMetres(point.lalo, aircraft.deferredPoint.lalo) <= 1.0) {
       StreamPoint held = aircraft.deferredPoint;
       if (!stream.empty() && held.time <= stream.back().time) held.time = stream.back().time + 1;
       stream.push_back(held);
@@ -281,8 +274,8 @@ bool gf_deferRunwayStop(LiveAc& aircraft, const StreamPoint& point) {
   if (!runway) return false;
   const StreamPoint& last = stream.back();
   const StreamPoint& before = stream[stream.size() - 2];
-  const double travel = lf_samePlace(before.lalo, last.lalo) ? aircraft.heading : gf_bearingRad(before.lalo, last.lalo);
-  const double difference = std::fabs(gf_wrapAngle(runway->heading * kDeg - travel)) / kDeg;
+  const double travel = gf_samePlace(before.lalo, last.lalo) ? aircraft.heading : gf_bearingRad(before.lalo, last.lalo);
+  const double difference = std::fabs(gf_wrapAngle(runway->heading * geo::kDegToRad - travel)) / geo::kDegToRad;
   const double speed = last.groundSpeed;
   if (!gf_isDepartureGate(aircraft) || !std::isfinite(speed) || speed < 2.0 || speed > 35.0 || difference > 15.0 ||
       !lf_onRunwayLine(*runway))

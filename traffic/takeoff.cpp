@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr double kDeg = geo::kDegToRad;
 constexpr double kFtPerMinPerRate = 6000.0;  // ft/min in one ft per tick
 constexpr double kRunwayHeadingToleranceDeg = 75.0;
 constexpr double kLinedUpDeg = 10.0;  // nose this close to the runway's heading: lined up
@@ -37,7 +36,6 @@ constexpr std::int32_t kSmoothClimbSteps = 300;
 constexpr std::int32_t kLowestTakeoffStep = -1000;
 constexpr std::int32_t kGearUpStep = -299;
 constexpr double kLandingOnItFt = 300.0;     // a landing this low over the runway is coming down on it
-constexpr double kRunwaySideM = 15.0;        // past the edge, a wing still over the runway
 constexpr double kLeastRunwayWidthM = 45.0;  // taken when the width is not known
 constexpr double kPastRunwayEndM = 10.0;
 constexpr double kStandingKt = 2.0;
@@ -48,13 +46,9 @@ constexpr std::array<double, 7> kCategorySpeedsKt{80.0, 95.0, 110.0, 140.0, 150.
 // ft/min right after lift-off, categories 0..6.
 constexpr std::array<double, 7> kInitialClimbFtMin{700.0, 1200.0, 2500.0, 2000.0, 1800.0, 4000.0, 800.0};
 
-void lf_enterState(LiveAc& aircraft, std::uint32_t state) {
-  if (aircraft.state != state) gf_changeState(aircraft, state);
-}
-
 // The model's pitches, at least 2.5 and 5 degrees nose up (negative).
-double lf_takeoffPitch(const LiveAc& aircraft) { return std::min(aircraft.takeoffPitch, -2.5 * kDeg); }
-double lf_climbPitch(const LiveAc& aircraft) { return std::min(aircraft.climbPitch, -5.0 * kDeg); }
+double lf_takeoffPitch(const LiveAc& aircraft) { return std::min(aircraft.takeoffPitch, -2.5 * geo::kDegToRad); }
+double lf_climbPitch(const LiveAc& aircraft) { return std::min(aircraft.climbPitch, -5.0 * geo::kDegToRad); }
 
 // The current speed field, else the current point's.
 double lf_currentSpeed(const LiveAc& aircraft) {
@@ -227,7 +221,7 @@ double gf_initialClimbRate(AcCategory category) {
 void gf_startDepartureTaxi(LiveAc& aircraft) {
   if (aircraft.towed) gf_log(fmt::format("towed aircraft takes-off? {}", aircraft));
   aircraft.departureRunway.reset();
-  lf_enterState(aircraft, FlightPhase::takeoff_roll);
+  gf_enterState(aircraft, FlightPhase::takeoff_roll);
   gf_setThrottle(aircraft, 0);
   gf_setSpoilers(aircraft, false);
   gf_setFlaps(aircraft, 1);
@@ -240,7 +234,7 @@ void gf_lineUpForTakeoff(LiveAc& aircraft, bool rolling) {
   aircraft.rolling = rolling;
   aircraft.takeoffPending = false;
   aircraft.departureRunway.reset();
-  lf_enterState(aircraft, FlightPhase::takeoff_roll);
+  gf_enterState(aircraft, FlightPhase::takeoff_roll);
   gf_setThrottle(aircraft, 3);
   gf_setSpoilers(aircraft, true);
   gf_setFlaps(aircraft, 1);
@@ -266,16 +260,18 @@ std::optional<double> gf_alongRunway(LiveAc& aircraft, const Lalo& point) {
   if (!runway || !(runway->headingDeg >= 0.0 && runway->headingDeg < 360.0)) return std::nullopt;
   const double metres = gf_distanceNm(runway->runwayEnd, point) * 1852.0;
   if (metres <= 0.0) return 0.0;
-  return metres * std::cos(gf_bearingRad(runway->runwayEnd, point) - runway->headingDeg * kDeg);
+  return metres * std::cos(gf_bearingRad(runway->runwayEnd, point) - runway->headingDeg * geo::kDegToRad);
 }
 
 bool gf_isOnRunway(LiveAc& aircraft, double limitM) {
   const std::optional<double> along = gf_alongRunway(aircraft, aircraft.position);
   if (!along || *along < -limitM || *along > 10.0) return false;
   const DepartureRunway& runway = *aircraft.departureRunway;
-  if (std::fabs(gf_wrapAngle(aircraft.heading - runway.headingDeg * kDeg)) > 20.0 * kDeg) return false;
+  if (std::fabs(gf_wrapAngle(aircraft.heading - runway.headingDeg * geo::kDegToRad)) > 20.0 * geo::kDegToRad)
+    return false;
   const double metres = gf_distanceNm(runway.runwayEnd, aircraft.position) * 1852.0;
-  const double cross = metres * std::sin(gf_bearingRad(runway.runwayEnd, aircraft.position) - runway.headingDeg * kDeg);
+  const double cross =
+      metres * std::sin(gf_bearingRad(runway.runwayEnd, aircraft.position) - runway.headingDeg * geo::kDegToRad);
   return std::fabs(cross) <= 15.0;
 }
 
@@ -431,7 +427,7 @@ bool gf_runwayEndCheck(LiveAc& aircraft) {
       *nextAlong > -50.0) {
     // Too slow where the runway ends and no lift-off in sight: it taxis off instead.
     aircraft.departureRunway.reset();
-    lf_enterState(aircraft, FlightPhase::taxi);
+    gf_enterState(aircraft, FlightPhase::taxi);
     return false;
   }
   if (*along <= 100.0 && (airborneAhead || steep || ended || !nextAlong || *nextAlong <= -50.0)) return false;
@@ -497,7 +493,7 @@ const LiveAc* gf_runwayTakenAhead(LiveAc& aircraft) {
   if (!runway) return nullptr;
   const std::optional<double> own = gf_alongRunway(aircraft, aircraft.position);
   if (!own) return nullptr;
-  const RunwayBox box{runway->runwayEnd, runway->headingDeg * kDeg, runway->length,
+  const RunwayBox box{runway->runwayEnd, runway->headingDeg * geo::kDegToRad, runway->length,
                       std::max(runway->width, kLeastRunwayWidthM) / 2.0 + kRunwaySideM};
   // A latitude band first: the live table may hold thousands, few of them near this runway.
   const double bandDeg = (runway->length + box.halfWidthM + kPastRunwayEndM) / (60.0 * 1852.0);
@@ -519,8 +515,8 @@ bool gf_linedUpToRoll(const LiveAc& aircraft) {
   if (aircraft.state != FlightPhase::takeoff_roll) return false;
   std::optional<double> runway;
   if (aircraft.departureRunway)
-    runway = aircraft.departureRunway->headingDeg * kDeg;
+    runway = aircraft.departureRunway->headingDeg * geo::kDegToRad;
   else if (aircraft.runwayPredicted)
     runway = aircraft.predictedRunwayHeading;
-  return runway && std::fabs(gf_wrapAngle(*runway - aircraft.heading)) <= kLinedUpDeg * kDeg;
+  return runway && std::fabs(gf_wrapAngle(*runway - aircraft.heading)) <= kLinedUpDeg * geo::kDegToRad;
 }

@@ -11,6 +11,8 @@
 
 // Lined up this far before its runway's start, a departure is on it.
 inline constexpr double kLineUpPadM = 60.0;
+// Past a runway's edge by this much, a wing is still over it.
+inline constexpr double kRunwaySideM = 15.0;
 
 // Knots: phase 1 the lift-off speed, 2 the speed of a full-runway take-off, 3 the lowest speed at
 // which a take-off from the runway is accepted. Heavies 140 and 135 in phases 2 and 3; light types

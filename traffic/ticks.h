@@ -2,6 +2,9 @@
 // Durations on the engine clock (ticks of 10 ms, 360000 an hour).
 #include <cstdint>
 
+// The shortest leg: a point is reached no sooner than this after the one before.
+inline constexpr std::int32_t kMinLegTicks = 25;
+
 // lround(ticks), at least floorTicks (also for a non-finite count), and
 // capped at the largest 32-bit count.
 std::int32_t gf_roundedTicks(double ticks, std::int32_t floorTicks);

@@ -108,7 +108,7 @@ std::string lf_airlineText(const LiveAc& aircraft) {
 }
 
 // The park airport's IATA code: the record's own, else the airports list's.
-std::string lf_parkIata(const Airport& park) {
+std::string lf_parkIataText(const Airport& park) {
   if (park.iata != g_defaultIataCode) return std::string(park.iata.text());
   if (const auto listed = gf_findAirport(park.code); listed && listed->iata != g_defaultIataCode)
     return std::string(listed->iata.text());
@@ -293,7 +293,7 @@ void lf_logTouchDown(LiveAc& aircraft) {
       if (dx * dx + dy * dy <= kNearParkAirportNmSquared) at = fmt::format(" at {}", park.code.text());
     }
     std::string from;
-    if (!aircraft.origin.empty() && (park.code.empty() || aircraft.origin.text() != lf_parkIata(park)))
+    if (!aircraft.origin.empty() && (park.code.empty() || aircraft.origin.text() != lf_parkIataText(park)))
       from = fmt::format(" from {}", aircraft.origin.text());
     std::string runway;
     if (const auto end = gf_matchRunwayEndName(aircraft.position, gf_normalizeAngle(aircraft.heading)))

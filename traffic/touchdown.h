@@ -15,6 +15,10 @@ void lf_touchDown(LiveAc& aircraft);
 // Feet above its standing height at which the CG of a landing aircraft has its main wheels, hanging
 // on their struts in the air, on the runway.
 inline constexpr double kGearReachFt = 2.0;
+// Reports that go around: a point at least this far above an earlier one, climbing at least this
+// fast.
+inline constexpr double kGoAroundClimbFt = 50.0;
+inline constexpr double kGoAroundClimbFtMin = 400.0;
 // A landing aircraft whose wheels reach the ground at groundFt touches down at once and is drawn on
 // them, its CG above the standing height only by what the raised nose explains: waiting for the
 // simulator's report would leave it floating over its wheels for as long as the report takes.

@@ -18,18 +18,16 @@
 
 namespace {
 
-constexpr double kDeg = geo::kDegToRad;
-
 // The user's phase of the conflict test: 2 low and level, 1 low, 0 otherwise.
 std::uint32_t lf_userPhase(const UserAcPosition& user) {
   const double bank = std::fabs(user.bank);
-  if (user.altitudeAboveGround <= 4000.0 && user.verticalSpeed <= 300.0 && bank <= 5.0 * kDeg) return 2;
-  if (user.altitudeAboveGround <= 7000.0 && bank <= 15.0 * kDeg) return 1;
+  if (user.altitudeAboveGround <= 4000.0 && user.verticalSpeed <= 300.0 && bank <= 5.0 * geo::kDegToRad) return 2;
+  if (user.altitudeAboveGround <= 7000.0 && bank <= 15.0 * geo::kDegToRad) return 1;
   return 0;
 }
 
 // Removed whatever the removal does: the caller takes the aircraft as gone.
-bool lf_remove(LiveAc& aircraft, std::string_view caller) noexcept {
+bool lf_removeInTheWay(LiveAc& aircraft, std::string_view caller) noexcept {
   try {
     gf_log(fmt::format("{} {} removed: in the way of the user's aircraft ({})", aircraft.callsign,
                        aircraft.registration, caller));
@@ -58,12 +56,12 @@ bool checkUserAirCollision(LiveAc& aircraft, double cosUserLatitude) noexcept {
     input.latitudeB = aircraft.position.lat;
     input.longitudeB = aircraft.position.lon;
     input.cosLatitude = cosUserLatitude;
-    input.headingA = user.gpsTrack * kDeg;
-    input.headingB = aircraft.stream.empty() ? aircraft.heading : aircraft.stream.front().track * kDeg;
+    input.headingA = user.gpsTrack * geo::kDegToRad;
+    input.headingB = aircraft.stream.empty() ? aircraft.heading : aircraft.stream.front().track * geo::kDegToRad;
     input.altitudeA = user.altitude;
     input.altitudeB = aircraft.altitude;
     if (gf_userConflictTest(input).verdict == 0) return false;
-    return lf_remove(aircraft, "checkUserAirCollision");
+    return lf_removeInTheWay(aircraft, "checkUserAirCollision");
   } catch (...) {
     gf_reportTrafficException("checkUserAirCollision");
     return false;
@@ -75,13 +73,14 @@ bool checkUserAirGndCollision(LiveAc& aircraft) noexcept {
     const UserAcPosition& user = g_workerUserAcPosition;
     const Lalo userAt{user.latitude, user.longitude};
     const double north = (aircraft.position.lat - user.latitude) * 60.0;
-    const double east = gf_wrapLongitude(aircraft.position.lon - user.longitude) * 60.0 * std::cos(user.latitude * kDeg);
+    const double east =
+        gf_wrapLongitude(aircraft.position.lon - user.longitude) * 60.0 * std::cos(user.latitude * geo::kDegToRad);
     if (!(north * north + east * east <= 1.0)) return false;
     if (user.altitudeAboveGround > 500.0) return false;
     const double feet = gf_distanceNm(userAt, aircraft.position) * geo::kFeetPerNm;
     const double off = gf_wrapAngle(user.heading - gf_bearingRad(userAt, aircraft.position));
     if (std::fabs(std::sin(off)) * feet > 50.0 || !(std::cos(off) * feet > 0.0)) return false;
-    return lf_remove(aircraft, "checkUserAirGndCollision");
+    return lf_removeInTheWay(aircraft, "checkUserAirGndCollision");
   } catch (...) {
     gf_reportTrafficException("checkUserAirGndCollision");
     return false;

@@ -15,7 +15,6 @@ namespace standin::sim {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kEarthRadiusMetres = 6371008.8;
 constexpr double kRad = kPi / 180.0;
 

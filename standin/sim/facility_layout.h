@@ -52,6 +52,7 @@ FacilityLayout readFacilityLayout(const std::filesystem::path& file);
 FacilityLayout facilityLayoutFromJson(const std::string& json, const std::string& origin);
 
 // Spherical-earth helpers, good to metres over the few tens of miles around an airport.
+inline constexpr double kPi = 3.14159265358979323846;
 inline constexpr double kFeetPerMetre = 3.280839895;
 inline constexpr double kMetresPerNm = 1852.0;
 double distanceMetres(double lat1, double lon1, double lat2, double lon2);

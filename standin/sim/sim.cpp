@@ -19,6 +19,7 @@
 #include <thread>
 #include <variant>
 
+#include "standin/sim/facility_layout.h"
 #include "standin/sim/sim_internal.h"
 
 namespace standin::sim {
@@ -27,7 +28,6 @@ namespace detail {
 namespace {
 
 constexpr std::size_t kCallLogLimit = 50000;  // a long demo run keeps its latest calls
-constexpr double kPi = 3.14159265358979323846;
 
 std::atomic<bool> g_configured{false};
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "standin/sim/facility_layout.h"
 #include "standin/sim/sim.h"
 #include "standin/sim/sim_internal.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr const char* kHeader =
     "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s,computed_age_s\n";
-constexpr double kPi = 3.14159265358979323846;
 
 // A field with a comma, a quote or a line break goes in quotes, its quotes doubled.
 std::string lf_csvField(std::string_view text) {
