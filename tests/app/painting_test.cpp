@@ -450,4 +450,6 @@ TEST_F(PaintingTest, TheParkingBandShowsTheCountsOfTheAircraftPlaced) {
   EXPECT_TEXT(drawn, "  2", 785, 71, kBrightGreen);  // in the simulator and not parked
 }
 
+#undef EXPECT_TEXT
+
 }  // namespace

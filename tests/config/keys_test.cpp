@@ -179,4 +179,6 @@ TEST(KeysTest, StoredListsHoldEachKeyOnceAndNothingUnstored) {
   EXPECT_EQ(g_intListOptions.back()->name, "parking_percentage");
 }
 
+#undef K
+
 }  // namespace

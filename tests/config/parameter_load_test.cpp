@@ -11,10 +11,10 @@
 #include "tests/config/parameters_fixture.h"
 
 namespace fs = std::filesystem;
+using params_test::Parameters;
 using params_test::parametersIn;
 using params_test::ParametersTest;
 using params_test::valueOf;
-using Parameters = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
 

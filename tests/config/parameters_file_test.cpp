@@ -13,13 +13,13 @@
 #include "tests/config/parameters_fixture.h"
 
 namespace fs = std::filesystem;
+using params_test::Parameters;
 using params_test::parametersIn;
 using params_test::ParametersTest;
 using params_test::storedNames;
 using params_test::valueOf;
 using testing_support::readFile;
 using testing_support::writeFile;
-using Parameters = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(ParametersTest, FreshStartWritesEveryKeyAtItsDefaultInListOrder) {
   RANGE.value = 77;  // left over from an earlier run of the worker

@@ -11,6 +11,9 @@
 
 namespace params_test {
 
+// (name, value) of <parameter> elements.
+using Parameters = std::vector<std::pair<std::string, std::string>>;
+
 // Every stored option back to its default (and PROGRAM_VERSION's default back to empty).
 void resetOptions();
 

@@ -30,8 +30,6 @@ class XmlMetaTest : public params_test::LoggedTest {
   }
 };
 
-}  // namespace
-
 TEST_F(XmlMetaTest, HeaderForMsfs2024ReadsBack) {
   pugi::xml_document document;
   XmlMeta meta;
@@ -95,3 +93,5 @@ TEST_F(XmlMetaTest, ChecksOfTheReader) {
   }
   gf_openLog();
 }
+
+}  // namespace

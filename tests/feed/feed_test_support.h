@@ -5,13 +5,16 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "appbase/stop_request.h"
 #include "config/sim_choice.h"
 #include "core/log.h"
+#include "feed/traffic_records.h"
 #include "platform/net.h"
 #include "tests/support/test_support.h"
 
@@ -39,6 +42,17 @@ inline std::uint16_t freeUdpPort() {
   net::UdpReceiver probe;
   probe.open(0, 10);
   return probe.port();
+}
+
+// Records that differ only in their feed time, one per timestamp.
+inline std::vector<TrafficRecord> recordsAt(std::initializer_list<double> timestamps) {
+  std::vector<TrafficRecord> records;
+  for (double t : timestamps) {
+    TrafficRecord record;
+    record.timestamp = t;
+    records.push_back(record);
+  }
+  return records;
 }
 
 // The app's side of the request connection.

@@ -14,14 +14,14 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr double kStart = 1733400000.0;
+constexpr double kSampleTime = 1733400000.0;
 
 Json flightEntry(const char* hex = "4CA1FA", double lat = 52.40, double lon = 4.80, double altitude = 4000) {
   const rtstandin::Flight flight{.hexid = 0x4CA1FA, .callsign = "EIN123", .type = "A320", .registration = "EI-ABC",
                                  .airline = "EIN", .origin = "DUB", .destination = "AMS"};
   const rtstandin::TrackPoint point{.lat = lat, .lon = lon, .altitude = altitude, .gs = 200, .track = 90,
                                     .trueHeading = 91, .roll = 10, .tas = 230};
-  Json entry = Json::parse(rtstandin::webApiTrafficEntry(flight, point, static_cast<std::int64_t>(kStart)));
+  Json entry = Json::parse(rtstandin::webApiTrafficEntry(flight, point, static_cast<std::int64_t>(kSampleTime)));
   entry[0] = hex;
   return entry;
 }
@@ -67,8 +67,8 @@ TEST(RTAPIDecodeTraffic, ArraysOf49OrMoreElementsAreFlights) {
   EXPECT_EQ(record.callsign, "EIN123");
   EXPECT_EQ(record.registration, "EI-ABC");
   EXPECT_TRUE(record.airborne);
-  EXPECT_DOUBLE_EQ(record.timestamp, kStart);
-  EXPECT_EQ(time, static_cast<std::int64_t>(kStart));
+  EXPECT_DOUBLE_EQ(record.timestamp, kSampleTime);
+  EXPECT_EQ(time, static_cast<std::int64_t>(kSampleTime));
   ASSERT_TRUE(record.rollRad.has_value());
   EXPECT_NEAR(*record.rollRad, -10 * geo::kDegToRad, 1e-12);  // right bank in the feed is negative here
   EXPECT_DOUBLE_EQ(record.TAS, 230.0);
@@ -103,10 +103,10 @@ TEST(RTAPIDecodeTraffic, TimestampRuleAndTheBatchTime) {
   }
   // The time follows the entry even when the store then drops it (here: at 0/0).
   Json dropped = flightEntry("4CA1FA", 0.0, 0.0);
-  dropped[10] = kStart + 0.6;
+  dropped[10] = kSampleTime + 0.6;
   const auto [batch, time, skipped] = decode(Json{{"a", dropped}});
   EXPECT_TRUE(batch.records.empty());
-  EXPECT_EQ(time, static_cast<std::int64_t>(kStart) + 1);
+  EXPECT_EQ(time, static_cast<std::int64_t>(kSampleTime) + 1);
 }
 
 TEST(RTAPIDecodeTraffic, ASquawkOfZeroDropsGroundTrafficAsTextOrNumber) {
@@ -174,9 +174,9 @@ TEST(RTAPIDecodeTraffic, ARefusedEntryCostsOnlyItself) {
 TEST(RTAPIDecodeParked, Members) {
   g_dbaseModelCodes.insert("E190");  // the store keeps only parked aircraft of known models
   Json data = Json::object();
-  data["ABC123"] = Json::array({52.3093, 4.7637, "B13", "E190", "PH-EZA", kStart - 600.4, "KLM1402"});
-  data["ABC124"] = Json::array({52.3093, 4.7637, "B14", "E190", "PH-EZB", kStart});
-  data["XYZ"] = Json::array({52.3093, 4.7637, "B15", "E190", "PH-EZC", kStart, "KLM1"});
+  data["ABC123"] = Json::array({52.3093, 4.7637, "B13", "E190", "PH-EZA", kSampleTime - 600.4, "KLM1402"});
+  data["ABC124"] = Json::array({52.3093, 4.7637, "B14", "E190", "PH-EZB", kSampleTime});
+  data["XYZ"] = Json::array({52.3093, 4.7637, "B15", "E190", "PH-EZC", kSampleTime, "KLM1"});
   data["ABC125"] = Json::array({52.3093, 4.7637, "B16", "E190", "PH-EZD", 0, "KLM2"});
   data["ABC126"] = "not an aircraft";
   const auto parked = gf_decodeParkedResponse(data);

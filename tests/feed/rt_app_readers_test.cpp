@@ -43,11 +43,11 @@ struct Report {
   FeedReport kind;
   std::uint32_t value;
 };
-std::mutex g_reportsMutex;
-std::vector<Report> g_reports;
+std::mutex g_readerReportsMutex;
+std::vector<Report> g_readerReports;
 void recordReport(FeedReport kind, std::uint32_t value) {
-  std::lock_guard lock(g_reportsMutex);
-  g_reports.push_back({kind, value});
+  std::lock_guard lock(g_readerReportsMutex);
+  g_readerReports.push_back({kind, value});
 }
 
 class RTAppReaderTest : public feed_test::LoggedTest {
@@ -58,8 +58,8 @@ class RTAppReaderTest : public feed_test::LoggedTest {
     g_rtAppWeatherReader.resetReceivedLineState();
     g_rtAppWeatherReader.stopFlag = 0;
     {
-      std::lock_guard lock(g_reportsMutex);
-      g_reports.clear();
+      std::lock_guard lock(g_readerReportsMutex);
+      g_readerReports.clear();
     }
     gf_setFeedReportSinks({recordReport, nullptr});
     sender = net::createUdpSocket();
@@ -77,8 +77,8 @@ class RTAppReaderTest : public feed_test::LoggedTest {
     ASSERT_EQ(net::sendDatagram(sender, "127.0.0.1", port, text), static_cast<int>(text.size()));
   }
   std::vector<Report> reports() {
-    std::lock_guard lock(g_reportsMutex);
-    return g_reports;
+    std::lock_guard lock(g_readerReportsMutex);
+    return g_readerReports;
   }
   net::Socket sender = net::kInvalidSocket;
 };

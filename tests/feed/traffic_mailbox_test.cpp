@@ -18,16 +18,6 @@ namespace {
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 
-std::vector<TrafficRecord> recordsAt(std::initializer_list<double> timestamps) {
-  std::vector<TrafficRecord> records;
-  for (double t : timestamps) {
-    TrafficRecord record;
-    record.timestamp = t;
-    records.push_back(record);
-  }
-  return records;
-}
-
 class MailboxTest : public feed_test::LoggedTest {
  protected:
   void SetUp() override {
@@ -214,10 +204,10 @@ TEST_F(MailboxTest, AWorkerFallingBehindLosesDifferentFlightsEachTime) {
 TEST_F(MailboxTest, HistoryBatchesWaitInOrderWhateverTheFlagsAndAFloodIsCut) {
   gf_setMailboxActive(false);
   for (std::int32_t kind : {0, 6, 12}) {
-    auto batch = recordsAt({1.0 + kind});
+    auto batch = feed_test::recordsAt({1.0 + kind});
     gf_postTrafficBatch(batch, kind, true);
   }
-  auto empty = recordsAt({});
+  auto empty = feed_test::recordsAt({});
   gf_postTrafficBatch(empty, 18, true);  // nothing to hand over
   auto taken = gf_takeHistoryBatches();
   ASSERT_EQ(taken.size(), 3u);
@@ -227,7 +217,7 @@ TEST_F(MailboxTest, HistoryBatchesWaitInOrderWhateverTheFlagsAndAFloodIsCut) {
   EXPECT_TRUE(gf_takeHistoryBatches().empty());
 
   for (std::size_t i = 0; i <= kMaxWaitingHistoryBatches; ++i) {
-    auto batch = recordsAt({1.0});
+    auto batch = feed_test::recordsAt({1.0});
     gf_postTrafficBatch(batch, 6, true);
   }
   EXPECT_EQ(gf_takeHistoryBatches().size(), kMaxWaitingHistoryBatches);
@@ -237,7 +227,7 @@ TEST_F(MailboxTest, HistoryBatchesWaitInOrderWhateverTheFlagsAndAFloodIsCut) {
 TEST_F(MailboxTest, ARestartCountsAfresh) {
   for (int run = 0; run < 3; ++run) {
     for (std::int32_t kind : {0, 6, 12, 18, 24}) {
-      auto batch = recordsAt({1.0});
+      auto batch = feed_test::recordsAt({1.0});
       gf_postTrafficBatch(batch, kind, true);
     }
     post(2);
@@ -260,7 +250,7 @@ TEST_F(MailboxTest, AReaderPostsWhileTheWorkerTakes) {
   std::atomic<bool> done{false};
   std::jthread reader([&done] {
     for (int i = 0; i < 2000; ++i) {
-      auto batch = recordsAt({1.0, 2.0, 3.0});
+      auto batch = feed_test::recordsAt({1.0, 2.0, 3.0});
       gf_postTrafficBatch(batch, i % 100 == 0 ? 6 : kLiveTrafficKind, true);
     }
     done = true;
@@ -276,8 +266,6 @@ TEST_F(MailboxTest, AReaderPostsWhileTheWorkerTakes) {
   EXPECT_EQ(history, 60u);
   EXPECT_FALSE(gf_stopRequest());
 }
-
-}  // namespace
 
 // A batch handed over while the worker stands is stamped by the machine's clock run on from the
 // worker's last tick; before its first tick and after a restart, by the engine's.
@@ -299,3 +287,5 @@ TEST_F(MailboxTest, ABatchHandedOverInAStallIsStampedByTheMachinesClock) {
     EXPECT_EQ(taken.mailboxTime, c.stamp + kLiveTrafficKind * 100) << c.what;
   }
 }
+
+}  // namespace

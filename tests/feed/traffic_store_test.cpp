@@ -8,6 +8,7 @@
 #include "feed/qnh.h"
 #include "feed/traffic_handover.h"
 #include "feed/traffic_store.h"
+#include "tests/feed/feed_test_support.h"
 
 namespace {
 
@@ -109,41 +110,31 @@ TEST(TrafficStoreAltitude, BarometricBlendAndGroundNearTheParkAirport) {
   }
 }
 
-std::vector<TrafficRecord> recordsAt(std::initializer_list<double> timestamps) {
-  std::vector<TrafficRecord> records;
-  for (double t : timestamps) {
-    TrafficRecord record;
-    record.timestamp = t;
-    records.push_back(record);
-  }
-  return records;
-}
-
 TEST(MailboxTimes, RecordsKeepTheirSpacingAroundTheMedian) {
-  auto one = recordsAt({1733400000.7});
+  auto one = feed_test::recordsAt({1733400000.7});
   gf_setMailboxTimeOffsets(one, 500, 30);
   EXPECT_EQ(one[0].mailboxTime, 3500);
 
-  auto three = recordsAt({100.5, 100.0, 99.5});
+  auto three = feed_test::recordsAt({100.5, 100.0, 99.5});
   gf_setMailboxTimeOffsets(three, 1000, 30);
   EXPECT_EQ(three[0].mailboxTime, 4050);
   EXPECT_EQ(three[1].mailboxTime, 4000);
   EXPECT_EQ(three[2].mailboxTime, 3950);
 
   // An even count centres on the mean of the two middle values; a NaN moves nothing.
-  auto even = recordsAt({10.0, 11.0, std::nan(""), 12.0, 13.0});
+  auto even = feed_test::recordsAt({10.0, 11.0, std::nan(""), 12.0, 13.0});
   gf_setMailboxTimeOffsets(even, 0, 0);
   EXPECT_EQ(even[0].mailboxTime, -150);
   EXPECT_EQ(even[2].mailboxTime, 0);
   EXPECT_EQ(even[3].mailboxTime, 50);
 
-  auto none = recordsAt({std::nan(""), INFINITY});
+  auto none = feed_test::recordsAt({std::nan(""), INFINITY});
   gf_setMailboxTimeOffsets(none, 7, 6);
   EXPECT_EQ(none[0].mailboxTime, 607);
   EXPECT_EQ(none[1].mailboxTime, 607);
 
   // Far outliers saturate instead of wrapping.
-  auto wild = recordsAt({0.0, 1e300, -1e300});
+  auto wild = feed_test::recordsAt({0.0, 1e300, -1e300});
   gf_setMailboxTimeOffsets(wild, std::numeric_limits<std::int32_t>::max(), 30);
   EXPECT_EQ(wild[0].mailboxTime, std::numeric_limits<std::int32_t>::max());
   EXPECT_EQ(wild[1].mailboxTime, std::numeric_limits<std::int32_t>::max());

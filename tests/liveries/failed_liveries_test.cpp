@@ -14,7 +14,7 @@ namespace {
 
 using FailedLiveriesTest = livery_testing::LiveryTest;
 
-FeedRecordHead lf_aircraft(const char* callsign, const char* airline, const char* model) {
+FeedRecordHead lf_recordHead(const char* callsign, const char* airline, const char* model) {
   FeedRecordHead head;
   head.callsign = callsign;
   head.airlineId = gf_internAirlineName(airline);
@@ -23,9 +23,9 @@ FeedRecordHead lf_aircraft(const char* callsign, const char* airline, const char
 }
 
 TEST_F(FailedLiveriesTest, TheTwentiethRefusedTitleStopsTheRun) {
-  const auto dlh = lf_aircraft("DLH400", "DLH", "A388");
+  const auto dlh = lf_recordHead("DLH400", "DLH", "A388");
   for (int i = 1; i <= 19; ++i) gf_reportLiveryCreateFailure(dlh, fmt::format("Title {}", i));
-  gf_reportLiveryCreateFailure(lf_aircraft("DLH401", "DLH", "A388"), "Title 19");
+  gf_reportLiveryCreateFailure(lf_recordHead("DLH401", "DLH", "A388"), "Title 19");
   EXPECT_EQ(g_failedLiveryTitles.size(), 19u) << "a title refused twice counts once";
   EXPECT_TRUE(gf_isFailedLivery("Title 19"));
   EXPECT_EQ(gf_failedLiveryModelLines(), std::vector<std::string>{"  DLH A388"}) << "one line per airline and model";
@@ -36,7 +36,7 @@ TEST_F(FailedLiveriesTest, TheTwentiethRefusedTitleStopsTheRun) {
   EXPECT_EQ(log().find("Error 81"), std::string::npos);
 
   try {
-    gf_reportLiveryCreateFailure(lf_aircraft("BAW1", "BAW", "B77W"), "Title 20");
+    gf_reportLiveryCreateFailure(lf_recordHead("BAW1", "BAW", "B77W"), "Title 20");
     FAIL() << "no exception at 20 titles";
   } catch (const jrv::UserRelatedException& e) {
     EXPECT_STREQ(e.what(), "81: There are too many liveries that could not be created!, see Log.txt");

@@ -64,7 +64,7 @@ class LiveryMatchingTest : public livery_testing::LiveryTest {
   }
 };
 
-const std::string kInstalled = R"(<l a="ZZZ" m="C172" t="Generic C172"/><l a="ZZZ" m="E190" t="Generic E190"/>
+const std::string kInstalledLiveries = R"(<l a="ZZZ" m="C172" t="Generic C172"/><l a="ZZZ" m="E190" t="Generic E190"/>
     <l a="DLH" m="A320" t="DLH A320"/><l a="DLH" m="A388" t="AIG Airbus A380-800 Lufthansa"/>
     <l a="FDX" m="A332" c="true" t="FDX A332F"/><l a="KLM" m="AT76" t="KLM AT76"/>
     <l a="KLM" m="E190" t="KLM E190" r="PH-EZA"/><l a="DAL" m="B752" t="DAL B752"/>)";
@@ -102,7 +102,7 @@ TEST_F(LiveryMatchingTest, TheLadderStopsAtTheFirstRuleTheDepthCategoryAndAltitu
       {"registration refused", {"SWR", "E190", 0, "PH-EZA"}, 5, kLow, kLow, "Generic E190", 4, false, "KLM E190"},
       {"ladder refused", {"SWR", "E190"}, 5, kLow, kLow, "", 0, false, "Generic E190"},
   };
-  install(kInstalled);
+  install(kInstalledLiveries);
   for (const Case& c : cases) {
     g_failedLiveryTitles.clear();
     if (c.refused) g_failedLiveryTitles.insert(c.refused);
@@ -144,7 +144,7 @@ TEST_F(LiveryMatchingTest, PickTitleNeverPicksASpecialTitle) {
 }
 
 TEST_F(LiveryMatchingTest, AStaticAircraftOnACargoStandLooksForCargoFirstAndIsNotCounted) {
-  install(kInstalled + R"(<l a="DLH" m="A320" c="true" t="DLH A320F"/>)");
+  install(kInstalledLiveries + R"(<l a="DLH" m="A320" c="true" t="DLH A320F"/>)");
   lf_settings(4);
   Stand cargo;
   cargo.name = "C4";

@@ -8,18 +8,18 @@
 namespace parking_test {
 namespace {
 
-int g_parameterWrites = 0;
-void lf_countWrite(std::string_view, std::string_view) { ++g_parameterWrites; }
+int g_parameterWriteCount = 0;
+void lf_countWrite(std::string_view, std::string_view) { ++g_parameterWriteCount; }
 
 class AirportSettingsTest : public ParkingTest {
  protected:
   void SetUp() override {
     ParkingTest::SetUp();
-    g_parameterWrites = 0;
+    g_parameterWriteCount = 0;
     gf_setParameterWriter(lf_countWrite);
   }
   void TearDown() override {
-    EXPECT_EQ(g_parameterWrites, 0) << "parameters.xml is not written";
+    EXPECT_EQ(g_parameterWriteCount, 0) << "parameters.xml is not written";
     gf_setParameterWriter(nullptr);
     for (IntOption* option : {static_cast<IntOption*>(&parking_percentage), &MAX_FIT}) option->value = option->defaultValue;
     for (BoolOption* option : {&RT_PARKTRAFFIC_ONLY, &AUTO_PARK, &WEEK, &PARK_SOFT}) option->value = option->defaultValue;

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using testing_support::readFile;
 using testing_support::writeFile;
 
-const fs::path kSampleData = testing_support::sourceDataFolder();
+using testing_support::sourceDataFolder;
 
 class AirportsTest : public refdata_testing::DataSetTest {
  protected:
@@ -211,10 +211,10 @@ TEST_F(AirportsTest, ParkAirportElevation) {
 }
 
 TEST_F(AirportsTest, TheSampleListLoadsCleanly) {
-  auto plain = gf_readEncFile(kSampleData / "airports.enc", kAirportsPlainLimit);
+  auto plain = gf_readEncFile(sourceDataFolder() / "airports.enc", kAirportsPlainLimit);
   ASSERT_TRUE(plain.ok()) << plain.message();
-  EXPECT_EQ(plain.buffer().text(), readFile(kSampleData / "airports.xml"));
-  writeFile(dir_ / "input" / "airports.enc", readFile(kSampleData / "airports.enc"));
+  EXPECT_EQ(plain.buffer().text(), readFile(sourceDataFolder() / "airports.xml"));
+  writeFile(dir_ / "input" / "airports.enc", readFile(sourceDataFolder() / "airports.enc"));
   const auto result = gf_readAirports();
   ASSERT_TRUE(std::holds_alternative<std::size_t>(result)) << std::get<std::string>(result);
   EXPECT_GE(std::get<std::size_t>(result), 300u);

@@ -20,7 +20,7 @@ using refdata_testing::encryptForTest;
 using testing_support::readFile;
 using testing_support::writeFile;
 
-const fs::path kSampleData = testing_support::sourceDataFolder();
+using testing_support::sourceDataFolder;
 
 // The required sections with a few codes each; extra is put inside root after them.
 std::string dbaseXml(const std::string& extra, const std::string& omit = "") {
@@ -61,11 +61,11 @@ class DbaseTest : public refdata_testing::DataSetTest {
 
 TEST_F(DbaseTest, ReadsTheSampleDataSet) {
   // The sample is enciphered with the build's default key tables.
-  auto plain = gf_readEncFile(kSampleData / "dbase.enc", kDbasePlainLimit);
+  auto plain = gf_readEncFile(sourceDataFolder() / "dbase.enc", kDbasePlainLimit);
   ASSERT_TRUE(plain.ok()) << plain.message();
-  EXPECT_EQ(plain.buffer().text(), readFile(kSampleData / "dbase.xml"));
+  EXPECT_EQ(plain.buffer().text(), readFile(sourceDataFolder() / "dbase.xml"));
 
-  ASSERT_TRUE(gf_readDbase(kSampleData));
+  ASSERT_TRUE(gf_readDbase(sourceDataFolder()));
   EXPECT_EQ(g_dbaseModelCodes.size(), 37u);
   EXPECT_EQ(g_dbaseAirlineCodes.size(), 22u);
   EXPECT_EQ(g_cargoOperators.size(), 7u);

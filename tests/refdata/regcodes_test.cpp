@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using refdata_testing::encryptForTest;
 using testing_support::writeFile;
 
-const fs::path kSampleData = testing_support::sourceDataFolder();
+using testing_support::sourceDataFolder;
 
 constexpr const char* kMeta =
     R"(<meta><info name="author" value="t"/><info name="copyright" value="c"/><info name="sim" value="2"/></meta>)";
@@ -127,7 +127,7 @@ TEST_F(RegcodesTest, AigSummaryLine) {
 }
 
 TEST_F(RegcodesTest, SampleAigDataSet) {
-  const auto result = gf_readAigRegcodesFile(kSampleData / "AIG-regcodes.enc");
+  const auto result = gf_readAigRegcodesFile(sourceDataFolder() / "AIG-regcodes.enc");
   EXPECT_TRUE(result.errors.empty()) << fmt::format("{}", fmt::join(result.errors, "\n"));
   ASSERT_EQ(result.entries.size(), 14u);
   EXPECT_EQ(result.entries[0].title, "AIG Airbus A380-800 Lufthansa");

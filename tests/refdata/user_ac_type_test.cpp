@@ -18,8 +18,6 @@ class UserAcTypeTest : public ::testing::Test {
   void TearDown() override { gf_resetModelTables(); }
 };
 
-}  // namespace
-
 TEST_F(UserAcTypeTest, ModelTextsToTypes) {
   struct Case { const char* model; const char* title; std::optional<std::string> expected; };
   const Case cases[] = {
@@ -41,3 +39,5 @@ TEST_F(UserAcTypeTest, ModelTextsToTypes) {
   };
   for (const Case& c : cases) EXPECT_EQ(gf_userAcIcaoType(c.model, c.title), c.expected) << "'" << c.model << "'";
 }
+
+}  // namespace

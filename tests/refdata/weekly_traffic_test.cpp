@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using testing_support::readFile;
 using testing_support::writeFile;
 
-const fs::path kSampleData = testing_support::sourceDataFolder();
+using testing_support::sourceDataFolder;
 
 class WeeklyTrafficTest : public refdata_testing::DataSetTest {
  protected:
@@ -81,10 +81,10 @@ TEST_F(WeeklyTrafficTest, Coverage) {
 }
 
 TEST_F(WeeklyTrafficTest, TheSampleListLoads) {
-  auto plain = gf_readEncFile(kSampleData / "wktraffic.enc", kWeeklyTrafficPlainLimit);
+  auto plain = gf_readEncFile(sourceDataFolder() / "wktraffic.enc", kWeeklyTrafficPlainLimit);
   ASSERT_TRUE(plain.ok()) << plain.message();
-  EXPECT_EQ(plain.buffer().text(), readFile(kSampleData / "wktraffic.xml"));
-  writeFile(dir_ / "input" / "wktraffic.enc", readFile(kSampleData / "wktraffic.enc"));
+  EXPECT_EQ(plain.buffer().text(), readFile(sourceDataFolder() / "wktraffic.xml"));
+  writeFile(dir_ / "input" / "wktraffic.enc", readFile(sourceDataFolder() / "wktraffic.enc"));
   ASSERT_TRUE(gf_loadRTWeeklyAirports());
   EXPECT_TRUE(gf_isRTWeeklyAirport(IcaoCode("LSZH")));
   EXPECT_FALSE(gf_isRTWeeklyAirport(IcaoCode("LSZB")));

@@ -7,9 +7,7 @@
 namespace simtest {
 namespace {
 
-constexpr std::int64_t kMs = 1'000'000;
-
-AiPose lf_pose(double latitude) {
+AiPose lf_poseAt(double latitude) {
   AiPose pose;
   pose.latitude = latitude;
   pose.longitude = 8.0;
@@ -66,7 +64,7 @@ TEST_F(PoseBatchTest, EveryOrderOfObjectsKeepsWhatOneCallPerPoseWould) {
     std::vector<AiObjectPose> batch;
     for (const std::uint32_t objectId : tick.objects) {
       const double latitude = 47.0 + 0.01 * static_cast<double>(objectId) + 1e-6 * static_cast<double>(batch.size());
-      batch.push_back(AiObjectPose{objectId, lf_pose(latitude)});
+      batch.push_back(AiObjectPose{objectId, lf_poseAt(latitude)});
       auto& samples = expected.samples[objectId];
       if (!samples.empty() && samples.back().first == time) {
         samples.back().second = latitude;
@@ -101,8 +99,8 @@ TEST_F(PoseBatchTest, EveryOrderOfObjectsKeepsWhatOneCallPerPoseWould) {
 TEST_F(PoseBatchTest, ALateLinkFindsTheNewestSamplesOfEachObject) {
   for (std::int64_t tick = 1; tick <= 10; ++tick) {
     clockNs = tick * 10 * kMs;
-    gf_setAiPoses(std::vector<AiObjectPose>{{7, lf_pose(47.0 + 0.001 * static_cast<double>(tick))},
-                                            {9, lf_pose(48.0 + 0.001 * static_cast<double>(tick))}});
+    gf_setAiPoses(std::vector<AiObjectPose>{{7, lf_poseAt(47.0 + 0.001 * static_cast<double>(tick))},
+                                            {9, lf_poseAt(48.0 + 0.001 * static_cast<double>(tick))}});
   }
   std::vector<std::pair<std::int64_t, double>> newest7, newest9;
   for (std::int64_t tick = 5; tick <= 10; ++tick) {
@@ -129,7 +127,7 @@ TEST_F(PoseBatchTest, TheLinkInterpolatesTicksHandedOverWhole) {
     for (; tickMs <= frameMs; tickMs += 10) {
       clockNs = tickMs * kMs;
       std::vector<AiObjectPose> batch;
-      for (std::size_t k = 0; k < std::size(ids); ++k) batch.push_back(AiObjectPose{ids[k], lf_pose(latitudeAt(tickMs, k))});
+      for (std::size_t k = 0; k < std::size(ids); ++k) batch.push_back(AiObjectPose{ids[k], lf_poseAt(latitudeAt(tickMs, k))});
       gf_setAiPoses(batch);
     }
     clockNs = frameMs * kMs;

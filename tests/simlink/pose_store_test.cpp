@@ -11,8 +11,6 @@ using testing_support::t_allocations;
 namespace simtest {
 namespace {
 
-constexpr std::int64_t kMs = 1'000'000;
-
 AiPositionSample lf_sample(std::int64_t ms, double latitude) {
   AiPositionSample sample;
   sample.pose.latitude = latitude;

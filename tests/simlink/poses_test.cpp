@@ -7,7 +7,6 @@ namespace simtest {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr std::int64_t kMs = 1'000'000;
 
 AiPose lf_pose(double latitude, double longitude, double headingDegrees = 90.0, double altitude = 1400.0) {
   AiPose pose;

@@ -31,6 +31,9 @@ namespace simtest {
 namespace sim = standin::sim;
 using namespace std::chrono_literals;
 
+// The link's clock runs in nanoseconds.
+inline constexpr std::int64_t kMs = 1'000'000;
+
 inline std::mutex g_messagesMutex;
 inline std::vector<std::string> g_messages;  // what went to the status line
 

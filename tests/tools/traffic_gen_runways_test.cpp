@@ -18,7 +18,7 @@ namespace {
 using namespace trafficgen;
 namespace sim = standin::sim;
 
-const std::filesystem::path kData = testing_support::sourceDataFolder();
+using testing_support::sourceDataFolder;
 
 // A point against a runway end: metres past its landing threshold (negative before it) and beside
 // its centreline.
@@ -44,8 +44,8 @@ struct End {
 class TrafficGenRunwaysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    airport = sim::readFacilityLayout(kData / "sim" / "facilities" / "LSZH.json");
-    fleet = readFleet(kData / "dbase.xml", kData / "airports.xml", "LSZH");
+    airport = sim::readFacilityLayout(sourceDataFolder() / "sim" / "facilities" / "LSZH.json");
+    fleet = readFleet(sourceDataFolder() / "dbase.xml", sourceDataFolder() / "airports.xml", "LSZH");
     for (const auto& r : airport.runways)
       for (const auto* e : {&r.primary, &r.secondary}) ends[e->designator] = End{&r, e};
   }

@@ -17,11 +17,12 @@ namespace {
 using namespace trafficgen;
 namespace sim = standin::sim;
 
-const std::filesystem::path kData = testing_support::sourceDataFolder();
+using testing_support::sourceDataFolder;
 
 Inputs lf_inputs() {
-  return {kData / "sim" / "facilities" / "LSZH.json", kData / "dbase.xml", kData / "airports.xml",
-          kData / "realtraffic" / "sample_fixed.json"};
+  const auto data = sourceDataFolder();
+  return {data / "sim" / "facilities" / "LSZH.json", data / "dbase.xml", data / "airports.xml",
+          data / "realtraffic" / "sample_fixed.json"};
 }
 
 class TrafficGenTest : public ::testing::Test {
@@ -52,7 +53,7 @@ class TrafficGenTest : public ::testing::Test {
 TEST_F(TrafficGenTest, TheSeedDecidesAndTheCommittedSampleIsTheGeneratorsOwn) {
   const std::string sample = generateScenarioText(lf_inputs(), sampleOptions());
   EXPECT_EQ(sample, generateScenarioText(lf_inputs(), sampleOptions()));
-  EXPECT_EQ(sample, testing_support::readFile(kData / "realtraffic" / "sample_scenario.json"))
+  EXPECT_EQ(sample, testing_support::readFile(sourceDataFolder() / "realtraffic" / "sample_scenario.json"))
       << "regenerate it: build/tools/jorv_traffic_gen --out data/realtraffic/sample_scenario.json";
   Options other = sampleOptions();
   other.seed = 25;
@@ -292,7 +293,7 @@ TEST_F(TrafficGenTest, ADepartureFromAStandIsPushedBackTaxisOutAndTakesOff) {
 TEST_F(TrafficGenTest, TheDemoScenarioIsTheGeneratorsOwnWithItsMomentsInTheirWindows) {
   const Options options = demoOptions();
   const std::string demo = generateScenarioText(lf_inputs(), options);
-  EXPECT_EQ(demo, testing_support::readFile(kData / "realtraffic" / "demo_scenario.json"))
+  EXPECT_EQ(demo, testing_support::readFile(sourceDataFolder() / "realtraffic" / "demo_scenario.json"))
       << "regenerate it: build/tools/jorv_traffic_gen --demo --out data/realtraffic/demo_scenario.json";
   const rtstandin::TrafficScenario fixed = rtstandin::loadScenario(lf_inputs().base);
   EXPECT_EQ(rtstandin::parseScenario(demo).parked.size(), fixed.parked.size());
@@ -604,7 +605,7 @@ TEST_F(TrafficGenTest, ImpossibleRequestsAreNamed) {
     }
   }
   Inputs missing = lf_inputs();
-  missing.dbase = kData / "no-such-dbase.xml";
+  missing.dbase = sourceDataFolder() / "no-such-dbase.xml";
   EXPECT_THROW(generateScenarioText(missing, sampleOptions()), std::runtime_error);
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 using namespace traffic_test;
-constexpr double kDeg = geo::kDegToRad;
+using geo::kDegToRad;
 constexpr bool kAir = true, kGround = false;
 constexpr double kRollOutBrakingKtPerS = 5.0;  // the hardest a roll-out brakes
 
@@ -197,8 +197,8 @@ TEST_F(AircraftStepTest, LandingRoll) {
       ac.stream[1].feedTime = ac.stream[1].time;
       ac.predictLimitB = c.window;
     }
-    ac.runwayHeading = 90.0 * kDeg;
-    ac.heading = (90.0 + c.offDeg) * kDeg;
+    ac.runwayHeading = 90.0 * kDegToRad;
+    ac.heading = (90.0 + c.offDeg) * kDegToRad;
     if (c.extensions > 0) {
       ac.extensionCount = c.extensions;
       ac.stream[1].feedTime.reset();
@@ -224,7 +224,7 @@ TEST_F(AircraftStepTest, LandingRoll) {
         ac.stream.push_back(between);
       }
       corner.lalo = offset(ac.stream[1].lalo, 40.0), corner.time += 200;  // on along the runway, due north
-      off.lalo = gf_destinationPoint(corner.lalo, {c.exitDeg * kDeg, 40.0 * 3.2808399}), off.time += 500;
+      off.lalo = gf_destinationPoint(corner.lalo, {c.exitDeg * kDegToRad, 40.0 * 3.2808399}), off.time += 500;
       ac.stream.push_back(corner), ac.stream.push_back(off);
     }
     if (c.comesAtKt > 0.0) {
@@ -283,10 +283,10 @@ TEST_F(AircraftStepTest, LandingRoll) {
   }
   // A roll that began without a runway heading keeps the one it had on its first leg.
   LiveAc& ac = withLeg("B738", FlightPhase::landing_roll, pt(0, 40, 0, kGround), pt(0, 30, 0, kGround), 180, 1000);
-  ac.heading = 30.0 * kDeg;
+  ac.heading = 30.0 * kDegToRad;
   gf_groundStep(ac);
-  EXPECT_NEAR(ac.runwayHeading, 30.0 * kDeg, 1e-12);
-  ac.heading = 50.0 * kDeg;
+  EXPECT_NEAR(ac.runwayHeading, 30.0 * kDegToRad, 1e-12);
+  ac.heading = 50.0 * kDegToRad;
   gf_groundStep(ac);
   EXPECT_EQ(ac.state, FlightPhase::taxi);
 }
@@ -535,7 +535,7 @@ TEST_F(AircraftStepTest, FlareStagesByHeightAboveTheField) {
     EXPECT_EQ(has(takeEvents(), {THROTTLE_SET, 0}), s.aboveField == 20) << s.aboveField;
   }
   for (int step = 0; step < 10; ++step, gf_flareStep(ac)) ac.pitch += ac.pitchStep;
-  EXPECT_NEAR(ac.pitch, -4.0 * kDeg, 1e-12);  // and no further
+  EXPECT_NEAR(ac.pitch, -4.0 * kDegToRad, 1e-12);  // and no further
 }
 
 TEST_F(AircraftStepTest, CruiseLimitAlsoHoldsTheClimbOut) {
@@ -646,13 +646,13 @@ TEST_F(AircraftStepTest, LandingPointPulledBackToTheTouchDownZone) {
   Runway r;
   r.centre = {47.0, 8.0}, r.heading = 90.0, r.length = 3000.0, r.width = 45.0, r.altitude = 1000.0;
   r.primaryNumber = 9, r.secondaryNumber = 27;
-  const auto east = [](double m) { return gf_destinationPoint({47.0, 8.0}, {90.0 * kDeg, m * 3.2808399}); };
+  const auto east = [](double m) { return gf_destinationPoint({47.0, 8.0}, {90.0 * kDegToRad, m * 3.2808399}); };
   r.primaryEnd = east(-1500.0), r.secondaryEnd = east(1500.0);
   g_parkRunways = {r};
   LiveAc& ac = withLeg("B738", FlightPhase::landing, pt(1150, 140, -700, kAir, east(-2000.0)),
                        pt(1000, 130, 0, kGround), 0, 3000);
   ac.stream[1].lalo = east(0.0);
-  ac.heading = 90.0 * kDeg, ac.cgHeightFt = 10.0, ac.predictLimitA = 2700;
+  ac.heading = 90.0 * kDegToRad, ac.cgHeightFt = 10.0, ac.predictLimitA = 2700;
   gf_landingPointAdjust(ac);
   // 300 m past the threshold is 0.4 of the leg: 0.4 of its time, more than 140 ft at 1500 ft/min take.
   EXPECT_LT(gf_distanceNm(ac.stream[1].lalo, east(-1200.0)) * 1852.0, 1.0);
@@ -660,9 +660,6 @@ TEST_F(AircraftStepTest, LandingPointPulledBackToTheTouchDownZone) {
   ASSERT_TRUE(ac.approachRunway.has_value());
   EXPECT_EQ(ac.approachRunway->endName, "09");
 }
-
-}  // namespace
-
 
 // An A319's roll-out over its reports 6.5 to 7.8 s apart, braking evenly at 3.6 kt/s from 135 kt,
 // their due times a few ticks off as the hand-overs of a busy machine have them, or spaced at a
@@ -725,3 +722,5 @@ TEST_F(AircraftStepTest, RollOutBrakesEvenlyAcrossItsReports) {
     g_liveAcs.clear();
   }
 }
+
+}  // namespace

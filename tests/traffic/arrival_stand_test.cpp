@@ -14,7 +14,7 @@ namespace {
 
 using namespace traffic_test;
 
-constexpr double kDeg = geo::kDegToRad;
+using geo::kDegToRad;
 constexpr std::uint32_t kGateHeavy = 10;
 
 class ArrivalStandTest : public EngineTest {
@@ -143,7 +143,7 @@ TEST_F(ArrivalStandTest, ThePassFindsWhatTheWholeTableWalkFinds) {
   for (int i = 0; i < 60; ++i) {
     LiveAc& a = arrival(0.0, i % 5 == 0 ? 9.0 : 3.0, 0x480000 + i, "KLM");
     a.position = offset(kEham, (i % 20) * 45.0 - 25.0 + (i % 3) * 4.0, (i % 13) * 40.0 + (i % 2) * 3.0);
-    a.heading = (i % 7 == 0 ? 20.0 : 0.0) * kDeg;
+    a.heading = (i % 7 == 0 ? 20.0 : 0.0) * kDegToRad;
     a.lastStandCheckPos = offset(a.position, -3.0);
     aircraft.push_back(a);
   }

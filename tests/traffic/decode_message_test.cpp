@@ -19,7 +19,7 @@
 namespace {
 
 using namespace traffic_test;
-constexpr std::uint32_t kHexid = 0x4840D6;
+constexpr std::uint32_t kDecodedHexid = 0x4840D6;
 
 class DecodeTest : public EngineTest {};
 
@@ -29,10 +29,10 @@ class DecodeTest : public EngineTest {};
 TEST_F(DecodeTest, AStopOfAFlightNotYetMadeIsKeptWhileTheSimulatorsFlightStands) {
   for (const bool flightStands : {true, false}) {
     reset();
-    LiveAc& known = addLive(Rec(kHexid).time(1000.0).ground(0.0), SimStatus::buffer, FlightPhase::birth);
+    LiveAc& known = addLive(Rec(kDecodedHexid).time(1000.0).ground(0.0), SimStatus::buffer, FlightPhase::birth);
     known.stream.back().repeated = true;
     g_engineUnseen = flightStands;
-    TrafficRecord report = Rec(kHexid).time(1003.0).due(300).ground(0.0);
+    TrafficRecord report = Rec(kDecodedHexid).time(1003.0).due(300).ground(0.0);
     decodeMessage(report);
     g_engineUnseen = false;
     EXPECT_EQ(g_liveAcs.at(0).stream.size(), flightStands ? 2u : 1u) << (flightStands ? "paused" : "running");
@@ -127,7 +127,7 @@ TEST_F(DecodeTest, RecordsOfAKnownFlight) {
       return position == kEham ? "18R-36L:36L" : "09-27:09";
     };
     install();
-    Rec last = Rec(kHexid).time(1000.0);
+    Rec last = Rec(kDecodedHexid).time(1000.0);
     c.airborne ? last.air(5000, c.lastGs) : last.ground(c.lastGs);
     LiveAc& known = addLive(last, SimStatus::active, c.state);
     known.extensionCount = c.extensionCount;
@@ -146,7 +146,7 @@ TEST_F(DecodeTest, RecordsOfAKnownFlight) {
       known.reportClock = LiveAc::ReportClock{1000.0, handedOver(0)};
       std::vector<std::int32_t> dueAt{handedOver(0)};
       for (int i = 1; i < 60; ++i) {
-        TrafficRecord report = Rec(kHexid).time(1000.0 + c.dt * i).due(handedOver(i)).at(offset(kEham, c.metres * i))
+        TrafficRecord report = Rec(kDecodedHexid).time(1000.0 + c.dt * i).due(handedOver(i)).at(offset(kEham, c.metres * i))
                                    .air(5000, c.gs);
         decodeMessage(report);
         ASSERT_EQ(g_liveAcs.at(0).stream.size(), static_cast<std::size_t>(i) + 1) << c.name << ", report " << i;
@@ -161,12 +161,12 @@ TEST_F(DecodeTest, RecordsOfAKnownFlight) {
     }
     if (c.crawlS > 0.0) {
       const double at = 1000.0 + c.dt - c.crawlS;
-      TrafficRecord crawl = Rec(kHexid).time(at).due(due(at)).at(offset(kEham, c.metres - c.crawlShortM)).ground(3.0);
+      TrafficRecord crawl = Rec(kDecodedHexid).time(at).due(due(at)).at(offset(kEham, c.metres - c.crawlShortM)).ground(3.0);
       decodeMessage(crawl);
       ASSERT_EQ(g_liveAcs.at(0).stream.size(), 1u) << c.name << ": the crawl was not thinned out";
     }
     if (c.handedOffTicks != 0) known.reportClock = LiveAc::ReportClock{1000.0, due(1000.0)};
-    Rec next = Rec(kHexid).time(1000.0 + c.dt).due(due(1000.0 + c.dt) + c.handedOffTicks).at(offset(kEham, c.metres));
+    Rec next = Rec(kDecodedHexid).time(1000.0 + c.dt).due(due(1000.0 + c.dt) + c.handedOffTicks).at(offset(kEham, c.metres));
     c.airborne ? next.air(5000, c.gs, c.trackChange) : next.ground(c.gs, c.trackChange);
     TrafficRecord record = next;
     decodeMessage(record);
@@ -182,13 +182,13 @@ TEST_F(DecodeTest, RecordsOfAKnownFlight) {
       EXPECT_EQ(aircraft.stream.back().feedTime, due(1000.0 + c.dt - c.stopsSinceS) + aircraft.reportLagTicks) << c.name;
     }
     EXPECT_EQ(!removed.empty(), c.outcome == Jumped) << c.name;
-    EXPECT_EQ(g_jumpWatch.contains(kHexid), c.outcome == Jumped) << c.name;
+    EXPECT_EQ(g_jumpWatch.contains(kDecodedHexid), c.outcome == Jumped) << c.name;
     if (c.takenKt >= 0.0) {
       EXPECT_NEAR(aircraft.stream.back().groundSpeed, c.takenKt, 0.01) << c.name;
     }
     if (c.crawlS > 0.0) {
       // Rolling off 4 s later with its speed lost: the move's speed over those 4 s.
-      TrafficRecord off = Rec(kHexid).time(1004.0 + c.dt).due(due(1004.0 + c.dt)).at(offset(kEham, c.metres + 20.0)).ground(NAN, 3.0);
+      TrafficRecord off = Rec(kDecodedHexid).time(1004.0 + c.dt).due(due(1004.0 + c.dt)).at(offset(kEham, c.metres + 20.0)).ground(NAN, 3.0);
       decodeMessage(off);
       EXPECT_NEAR(g_liveAcs.at(0).stream.back().groundSpeed, 20.0 / 4.0 * 1.9438444924406046, 0.1) << c.name;
     }
@@ -199,8 +199,8 @@ TEST_F(DecodeTest, RecordsOfAKnownFlight) {
 TEST_F(DecodeTest, AFlightMadeAgainTakesItsReportsLaterByItsWait) {
   for (const std::int32_t lag : {0, 240}) {
     reset();
-    addLive(Rec(kHexid).time(1000.0).air(5000, 300), SimStatus::active, FlightPhase::flying).reportLagTicks = lag;
-    TrafficRecord record = Rec(kHexid).time(1010.0).at(offset(kEham, 1500.0)).air(5000, 300).due(5000);
+    addLive(Rec(kDecodedHexid).time(1000.0).air(5000, 300), SimStatus::active, FlightPhase::flying).reportLagTicks = lag;
+    TrafficRecord record = Rec(kDecodedHexid).time(1010.0).at(offset(kEham, 1500.0)).air(5000, 300).due(5000);
     decodeMessage(record);
     const LiveAc& aircraft = g_liveAcs.at(0);
     ASSERT_EQ(aircraft.stream.size(), 2u) << lag;
@@ -243,13 +243,13 @@ TEST_F(DecodeTest, ANewQnhMovesTheStreamsAndTheAircraftInFlightAlike) {
     g_qnh.store(c.fromQnh);
     gf_followQnh();
     const auto corrected = [&c](std::int32_t qnh) {
-      TrafficRecord r = Rec(kHexid).air(c.feedFt, 250.0);
+      TrafficRecord r = Rec(kDecodedHexid).air(c.feedFt, 250.0);
       gf_correctFeedAltitude(r, std::nullopt, qnh, 0.0, !c.rtApp);
       return r;
     };
     const TrafficRecord before = corrected(c.fromQnh);
     const double fresh = corrected(c.toQnh).altitude;
-    LiveAc& a = addLive(Rec(kHexid).air(before.altitude, 250.0), SimStatus::active, c.state);
+    LiveAc& a = addLive(Rec(kDecodedHexid).air(before.altitude, 250.0), SimStatus::active, c.state);
     a.stream.front() = gf_streamPoint(before);
     if (!c.feedKnown) a.stream.front().feedAltitude = NAN;
     a.onGround = false;
@@ -288,12 +288,12 @@ TEST_F(DecodeTest, AJumpedFlightComesBackOnlyWhenItsPositionIsStableOrItIsAirbor
   };
   for (const Case& c : cases) {
     reset();
-    addLive(Rec(kHexid).ground(4).time(1000.0));
-    TrafficRecord jump = Rec(kHexid).ground(4).time(1010.0).at(offset(kEham, 500));
+    addLive(Rec(kDecodedHexid).ground(4).time(1000.0));
+    TrafficRecord jump = Rec(kDecodedHexid).ground(4).time(1010.0).at(offset(kEham, 500));
     decodeMessage(jump);
     ASSERT_EQ(removed.size(), 1u) << c.name;
     // The removed record ignores traffic but feeds the watch.
-    TrafficRecord ignored = Rec(kHexid).ground(4).time(1020.0).at(offset(kEham, 800));
+    TrafficRecord ignored = Rec(kDecodedHexid).ground(4).time(1020.0).at(offset(kEham, 800));
     decodeMessage(ignored);
     EXPECT_EQ(g_liveAcs.at(0).stream.size(), 1u) << c.name;
     g_liveAcs.clear();  // the simulator confirmed the removal
@@ -302,7 +302,7 @@ TEST_F(DecodeTest, AJumpedFlightComesBackOnlyWhenItsPositionIsStableOrItIsAirbor
     for (std::size_t i = 0; i < c.records.size(); ++i) {
       t += c.records[i].dt;
       north += c.records[i].metres;
-      Rec next = Rec(kHexid).time(t).at(offset(kEham, north));
+      Rec next = Rec(kDecodedHexid).time(t).at(offset(kEham, north));
       c.records[i].airborne ? next.air(3000, 150) : next.ground(4);
       TrafficRecord record = next;
       decodeMessage(record);
@@ -356,7 +356,7 @@ TEST_F(DecodeTest, NewFlights) {
 }
 
 TEST_F(DecodeTest, ANewRecordStartsNewWithItsFirstPoint) {
-  TrafficRecord record = Rec(kHexid).ground(0).time(1234.5).due(700);
+  TrafficRecord record = Rec(kDecodedHexid).ground(0).time(1234.5).due(700);
   decodeMessage(record);
   ASSERT_EQ(g_liveAcs.size(), 1u);
   const LiveAc& aircraft = g_liveAcs[0];

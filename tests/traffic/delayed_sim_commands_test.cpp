@@ -275,8 +275,6 @@ TEST_F(DelayedCommandsTest, ARefusedCreationIsRoutedByHexid) {
   EXPECT_TRUE(gf_isFailedLivery("Refused Live") && gf_isFailedLivery("Refused Static"));
 }
 
-}  // namespace
-
 // A creation the simulator's old session never answered: not the livery's fault, and not a wait for ever.
 TEST_F(DelayedCommandsTest, ACreationLostWithTheSessionIsAskedForAgainWithoutBlamingTheLivery) {
   int requests = 0;
@@ -300,3 +298,5 @@ TEST_F(DelayedCommandsTest, ACreationLostWithTheSessionIsAskedForAgainWithoutBla
   EXPECT_EQ(requests, 1);
   EXPECT_FALSE(gf_isFailedLivery("Lost Live") || gf_isFailedLivery("Lost Static"));
 }
+
+}  // namespace

@@ -2,12 +2,16 @@
 // The engine against the stand-in simulator: a clean engine, the models, the default hooks and
 // no park airport; a test sets what it needs and then connects.
 #include <cstdint>
+#include <string_view>
 
 #include "tests/liveries/ac_fixture.h"
 #include "tests/simlink/sim_fixture.h"
 #include "tests/traffic/traffic_fixture.h"
 
 namespace traffic_test {
+
+// The livery the tests give their aircraft in the stand-in simulator.
+inline constexpr std::string_view kStandInA320Title = "Stand-in A320 Test Air";
 
 class EngineSimLinkTest : public simtest::SimLinkTest {
  protected:

@@ -11,7 +11,6 @@
 namespace {
 using namespace traffic_test;
 namespace sim = standin::sim;
-constexpr std::string_view kTitle = "Stand-in A320 Test Air";
 
 class EngineSimTest : public EngineSimLinkTest {
  protected:
@@ -39,7 +38,7 @@ class EngineSimTest : public EngineSimLinkTest {
   static LiveAc& newFlight() {
     LiveAc& ac = addLive(Rec(0x4000).air(5000.0, 250.0), SimStatus::buffer, FlightPhase::birth);
     ac.stream.push_back(gf_streamPoint(Rec(0x4000).at(offset(kEham, 2000.0)).air(5100.0, 250.0).due(300)));
-    g_liveryChoices[0x4000] = kTitle;
+    g_liveryChoices[0x4000] = kStandInA320Title;
     return ac;
   }
 };
@@ -50,7 +49,7 @@ TEST_F(EngineSimTest, AFlightIsCreatedFinishedAndRemoved) {
   const LiveAc& ac = g_liveAcs[0];
   const auto object = sim::object(ac.objectId);
   ASSERT_TRUE(object);
-  EXPECT_EQ(object->title, kTitle);
+  EXPECT_EQ(object->title, kStandInA320Title);
   EXPECT_EQ(object->tailNumber, "KLM1234");
   EXPECT_TRUE(object->events.contains("ENGINE_AUTO_START"));
   EXPECT_EQ(object->events.at("STROBES_SET"), 1u);
@@ -66,7 +65,7 @@ TEST_F(EngineSimTest, ARefusedLiveryErasesItsFlight) {
   sim::setAcceptAllTitles(false);
   newFlight();
   ASSERT_TRUE(runUntil([] { return g_liveAcs.empty(); }, 60));
-  EXPECT_TRUE(gf_isFailedLivery(kTitle));
+  EXPECT_TRUE(gf_isFailedLivery(kStandInA320Title));
   EXPECT_TRUE(sim::aiObjects().empty());
 }
 
@@ -78,7 +77,7 @@ TEST_F(EngineSimTest, AStaticAircraftTakesTheSimulatorsCentreOfGravityAndPose) {
   g_staticCreateQueue.push_back(AiCreateRequest{
       .position = {.latitude = kEham.lat, .longitude = kEham.lon, .altitude = 10.0, .heading = 90.0, .onGround = 1},
       .tailNumber = "PH-STA",
-      .containerTitle = std::string(kTitle),
+      .containerTitle = std::string(kStandInA320Title),
       .hexid = 7});
   ASSERT_TRUE(runUntil([&parked] { return parked.simState == SimStatus::active; }));
   EXPECT_TRUE(parked.poseKnown && parked.cgKnown && parked.cgHeightFlag);
@@ -123,7 +122,7 @@ TEST_F(EngineSimTest, TenThousandFlightsLeaveEverySideListAtItsSteadySize) {
     addLive(Rec(hexid, callsign.c_str()).air(5000.0, 250.0).due(now), SimStatus::buffer, FlightPhase::birth)
         .stream.push_back(gf_streamPoint(
             Rec(hexid, callsign.c_str()).at(offset(kEham, 2000.0)).air(5100.0, 250.0).due(now + 3000)));
-    g_liveryChoices[hexid] = kTitle;
+    g_liveryChoices[hexid] = kStandInA320Title;
     if (i % 10 == 3) {
       // Taxiing, then five kilometres further ten seconds later: removed and watched.
       const std::uint32_t jumper = 0x800000 + i;

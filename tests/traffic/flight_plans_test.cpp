@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::readFile;
 
-AcIdentity lf_aircraft(AcCategory category, const char* origin = nullptr, const char* destination = nullptr) {
+AcIdentity lf_identity(AcCategory category, const char* origin = nullptr, const char* destination = nullptr) {
   AcIdentity aircraft;
   aircraft.category = category;
   if (origin) aircraft.origin = IataCode(origin);
@@ -57,7 +57,7 @@ TEST_F(FlightPlanTest, PlanBytesAndFlightRules) {
   ASSERT_EQ(gf_flightPlanFolder(), folder_);
   const fs::path path = gf_flightPlanPath(folder_, 4711);
   EXPECT_EQ(path, folder_ / "4711.pln");
-  ASSERT_TRUE(gf_writeFlightPlan(path, lf_aircraft(AcCategory::large, "AMS", "JFK")));
+  ASSERT_TRUE(gf_writeFlightPlan(path, lf_identity(AcCategory::large, "AMS", "JFK")));
   EXPECT_EQ(readFile(path),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SimBase.Document Type=\"AceXML\" version=\"4,3\">\n"
             "<FlightPlan.FlightPlan>\n<FPType>IFR</FPType>\n<DepartureID>AMS</DepartureID>\n"
@@ -68,7 +68,7 @@ TEST_F(FlightPlanTest, PlanBytesAndFlightRules) {
       {AcCategory::none, "VFR"},  {AcCategory::twoprops, "IFR"},         {AcCategory::buzjet, "IFR"},
       {AcCategory::heavy, "IFR"}, {AcCategory::high_performance, "VFR"}, {AcCategory::rotorcraft, "VFR"}};
   for (const auto& [category, rules] : kRules) {
-    ASSERT_TRUE(gf_writeFlightPlan(path, lf_aircraft(category)));
+    ASSERT_TRUE(gf_writeFlightPlan(path, lf_identity(category)));
     EXPECT_NE(readFile(path).find(fmt::format("\n<FPType>{}</FPType>\n<DepartureID></DepartureID>\n"
                                               "<DestinationID></DestinationID>\n</FlightPlan.FlightPlan>\n",
                                               rules)),
@@ -78,7 +78,7 @@ TEST_F(FlightPlanTest, PlanBytesAndFlightRules) {
   // A link planted under the temporary's name is replaced, not written through.
   testing_support::writeFile(dir_ / "mine.txt", "not a plan");
   fs::create_symlink(dir_ / "mine.txt", path.string() + ".tmp");
-  ASSERT_TRUE(gf_writeFlightPlan(path, lf_aircraft(AcCategory::large)));
+  ASSERT_TRUE(gf_writeFlightPlan(path, lf_identity(AcCategory::large)));
   EXPECT_EQ(readFile(dir_ / "mine.txt"), "not a plan");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
@@ -86,8 +86,8 @@ TEST_F(FlightPlanTest, PlanBytesAndFlightRules) {
 TEST_F(FlightPlanTest, FolderLivesFromSetUpToShutdown) {
   ASSERT_TRUE(gf_ensureFlightPlanFolder());
   EXPECT_TRUE(gf_ensureFlightPlanFolder());  // already there
-  ASSERT_TRUE(gf_writeFlightPlan(gf_flightPlanPath(folder_, 7), lf_aircraft(AcCategory::large)));
-  ASSERT_TRUE(gf_writeFlightPlan(gf_flightPlanPath(folder_, 8), lf_aircraft(AcCategory::large)));
+  ASSERT_TRUE(gf_writeFlightPlan(gf_flightPlanPath(folder_, 7), lf_identity(AcCategory::large)));
+  ASSERT_TRUE(gf_writeFlightPlan(gf_flightPlanPath(folder_, 8), lf_identity(AcCategory::large)));
   EXPECT_TRUE(gf_removeFlightPlan(7));
   EXPECT_FALSE(gf_removeFlightPlan(7));
   EXPECT_TRUE(gf_removeFlightPlanFolder());  // with plan 8 still in it
@@ -112,7 +112,7 @@ TEST_F(FlightPlanTest, NothingWithMsfs2024) {
   // What a 2020 run left behind stays untouched.
   fs::create_directories(folder_);
   testing_support::writeFile(folder_ / "7.pln", "x");
-  EXPECT_FALSE(gf_writeFlightPlan(folder_ / "8.pln", lf_aircraft(AcCategory::large)));
+  EXPECT_FALSE(gf_writeFlightPlan(folder_ / "8.pln", lf_identity(AcCategory::large)));
   EXPECT_FALSE(gf_removeFlightPlan(7));
   EXPECT_FALSE(gf_removeFlightPlanFolder());
   EXPECT_FALSE(fs::exists(folder_ / "8.pln"));

@@ -13,8 +13,7 @@
 namespace {
 using namespace traffic_test;
 namespace sim = standin::sim;
-constexpr std::string_view kTitle = "Stand-in A320 Test Air";
-constexpr std::uint32_t kHexid = 0x7C6B2D;
+constexpr std::uint32_t kQantasHexid = 0x7C6B2D;
 constexpr double kFieldFt = 1417.0;
 const Lalo kField{47.4581, 8.5481};
 
@@ -37,7 +36,7 @@ class GroundFloorSimTest : public EngineSimLinkTest {
   // 10 s before they are due.
   LiveAc& flight(const stream_test::StreamBuilder& reports, std::size_t known = 1000) {
     std::deque<StreamPoint> points = reports.build();
-    Rec first(kHexid, "QFA1", "B738");
+    Rec first(kQantasHexid, "QFA1", "B738");
     first.at(points.front().lalo);
     if (points.front().airborne)
       first.air(points.front().altitude, points.front().groundSpeed, points.front().track);
@@ -49,7 +48,7 @@ class GroundFloorSimTest : public EngineSimLinkTest {
     known = std::min(known, points.size());
     ac.stream.resize(known);
     later_.assign(points.begin() + static_cast<std::ptrdiff_t>(known), points.end());
-    g_liveryChoices[kHexid] = kTitle;
+    g_liveryChoices[kQantasHexid] = kStandInA320Title;
     return ac;
   }
 

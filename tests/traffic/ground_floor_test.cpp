@@ -16,7 +16,7 @@ namespace {
 using namespace traffic_test;
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-constexpr double kFieldFt = 1417.0;
+constexpr double kParkElevationFt = 1417.0;
 constexpr double kCgFt = 8.0;
 
 using GroundFloor = EngineTest;
@@ -34,26 +34,26 @@ TEST_F(GroundFloor, AnAirborneAircraftNeverSinksUnderTheGroundItIsOver) {
     std::uint32_t expectedState;
   } cases[] = {
       {"flying under the field is lifted onto it", FlightPhase::flying, false, 2.0, kNone, kNone, 1300.0,
-       kFieldFt + kCgFt, FlightPhase::flying},
+       kParkElevationFt + kCgFt, FlightPhase::flying},
       {"above the floor nothing changes", FlightPhase::flying, false, 2.0, kNone, kNone, 1500.0, 1500.0,
        FlightPhase::flying},
       // Its wheels meet the ground: the simulator has it on them, whatever the feed's last point says.
       {"the approach toward an airborne point lands on the floor", FlightPhase::landing, false, 1.0, kNone, kNone,
-       1400.0, kFieldFt + kCgFt, FlightPhase::landing_roll},
+       1400.0, kParkElevationFt + kCgFt, FlightPhase::landing_roll},
       {"the approach toward a ground point lands where it is", FlightPhase::landing, true, 0.5, kNone, kNone, 1410.0,
-       kFieldFt + kCgFt, FlightPhase::landing_roll},
+       kParkElevationFt + kCgFt, FlightPhase::landing_roll},
       {"the approach within its gear's reach lands on its wheels, nose up", FlightPhase::landing, false, 0.5, kNone,
-       kNone, kFieldFt + kCgFt + 1.9, kFieldFt + kCgFt + 0.8, FlightPhase::landing_roll},
+       kNone, kParkElevationFt + kCgFt + 1.9, kParkElevationFt + kCgFt + 0.8, FlightPhase::landing_roll},
       {"the approach a little lower lands at that height", FlightPhase::landing, true, 0.5, kNone, kNone,
-       kFieldFt + kCgFt + 0.5, kFieldFt + kCgFt + 0.5, FlightPhase::landing_roll},
+       kParkElevationFt + kCgFt + 0.5, kParkElevationFt + kCgFt + 0.5, FlightPhase::landing_roll},
       {"the approach beyond its gear's reach flies on", FlightPhase::landing, true, 0.5, kNone, kNone,
-       kFieldFt + kCgFt + 2.2, kFieldFt + kCgFt + 2.2, FlightPhase::landing},
+       kParkElevationFt + kCgFt + 2.2, kParkElevationFt + kCgFt + 2.2, FlightPhase::landing},
       {"a flight within that reach only keeps off the ground", FlightPhase::flying, false, 2.0, kNone, kNone,
-       kFieldFt + kCgFt + 1.5, kFieldFt + kCgFt + 1.5, FlightPhase::flying},
+       kParkElevationFt + kCgFt + 1.5, kParkElevationFt + kCgFt + 1.5, FlightPhase::flying},
       {"the simulator's higher ground holds", FlightPhase::flying, false, 2.0, 1500.0, kNone, 1450.0, 1500.0 + kCgFt,
        FlightPhase::flying},
       {"a lower simulator ground leaves the field's", FlightPhase::flying, false, 2.0, 1000.0, kNone, 1300.0,
-       kFieldFt + kCgFt, FlightPhase::flying},
+       kParkElevationFt + kCgFt, FlightPhase::flying},
       {"a captured runway below the field: its own elevation counts", FlightPhase::landing, false, 0.5, kNone, 1390.0,
        1405.0, 1405.0, FlightPhase::landing},
       {"a captured runway below the field, under it", FlightPhase::landing, false, 0.5, kNone, 1390.0, 1380.0,
@@ -65,7 +65,7 @@ TEST_F(GroundFloor, AnAirborneAircraftNeverSinksUnderTheGroundItIsOver) {
   };
   for (const Case& c : cases) {
     reset();
-    parkAtElevation(static_cast<std::int32_t>(kFieldFt));
+    parkAtElevation(static_cast<std::int32_t>(kParkElevationFt));
     LiveAc& a = addLive(Rec(0x4840D6).at(offset(kEham, c.northNm * 1852.0)).air(c.altitude, 140.0).due(500),
                         SimStatus::active, c.state);
     a.stream.front().airborne = !c.towardGround;
@@ -100,22 +100,22 @@ TEST_F(GroundFloor, TheSimulatorsOnGroundFlagLandsOnlyAnAircraftNearTheGroundItR
   };
   for (const Case& c : cases) {
     reset();
-    parkAtElevation(static_cast<std::int32_t>(kFieldFt));
-    LiveAc& a = addLive(Rec(0x4840D6).air(kFieldFt + c.aboveGroundFt, 140.0), SimStatus::active, c.state);
+    parkAtElevation(static_cast<std::int32_t>(kParkElevationFt));
+    LiveAc& a = addLive(Rec(0x4840D6).air(kParkElevationFt + c.aboveGroundFt, 140.0), SimStatus::active, c.state);
     a.cgHeightFt = kCgFt;
     a.rolloutSteps = 10;
     DelayedSimCommand report;
     report.kind = 3;
     report.objectId = a.objectId;
     report.hexid = 1;  // on the ground, says the simulator
-    report.value1 = kFieldFt;
+    report.value1 = kParkElevationFt;
     report.value2 = 0.0;
     gf_queueDelayedSimCommand(report);
     gf_processDelayedSimCommands();
     EXPECT_EQ(a.onGround, c.landed) << c.what;
     if (!c.landed) {
       EXPECT_EQ(a.state, c.state) << c.what;
-      EXPECT_DOUBLE_EQ(a.altitude, kFieldFt + c.aboveGroundFt) << c.what;
+      EXPECT_DOUBLE_EQ(a.altitude, kParkElevationFt + c.aboveGroundFt) << c.what;
     }
   }
 }

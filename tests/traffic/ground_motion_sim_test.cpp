@@ -14,8 +14,7 @@
 namespace {
 using namespace traffic_test;
 namespace sim = standin::sim;
-constexpr std::string_view kTitle = "Stand-in A320 Test Air";
-constexpr std::uint32_t kHexid = 0x4840D6;
+constexpr std::uint32_t kTaxiingHexid = 0x4840D6;
 constexpr double kKtPerMps = 1.9438444924406046;
 
 // What a pilot would object to in one second of the simulator's picture.
@@ -47,11 +46,11 @@ class GroundMotionSimTest : public EngineSimLinkTest {
 
   static LiveAc& taxiing(const stream_test::StreamBuilder& reports) {
     const std::deque<StreamPoint> points = reports.build();
-    Rec first(kHexid, "KLM1234", "B738");
+    Rec first(kTaxiingHexid, "KLM1234", "B738");
     first.at(points.front().lalo).ground(points.front().groundSpeed, points.front().track);
     LiveAc& ac = addLive(first, SimStatus::buffer, FlightPhase::birth);
     reports.into(ac);
-    g_liveryChoices[kHexid] = kTitle;
+    g_liveryChoices[kTaxiingHexid] = kStandInA320Title;
     return ac;
   }
 

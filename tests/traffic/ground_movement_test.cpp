@@ -18,20 +18,20 @@ namespace {
 
 using namespace traffic_test;
 
-constexpr double kDeg = geo::kDegToRad;
-constexpr double kNm = 1852.0;  // metres
+using geo::kDegToRad;
+using motion::kMetresPerNm;
 
 class GroundMovement : public EngineTest {
  protected:
   // Stand A1 at EHAM heading east with the given radius (NM); a B738 parked on it.
   LiveAc& parkedOn(double radiusNm, std::int32_t standId) {
-    g_stands.assign(1, Stand("A1", {}, kEham, 90.0 * kDeg, radiusNm * kNm, 10, false, false, false));
+    g_stands.assign(1, Stand("A1", {}, kEham, 90.0 * kDegToRad, radiusNm * kMetresPerNm, 10, false, false, false));
     g_stands[0].id = 1;
     LiveAc& a = addLive(Rec(0x4840D6).ground(0.0), SimStatus::active, FlightPhase::parked);
     a.standId = standId;
     a.standPos = kEham;
-    a.standHeading = 90.0 * kDeg;
-    a.heading = 90.0 * kDeg;
+    a.standHeading = 90.0 * kDegToRad;
+    a.heading = 90.0 * kDegToRad;
     a.stream.push_back(a.stream.front());
     a.departureStarted = true;
     return a;
@@ -52,7 +52,7 @@ TEST_F(GroundMovement, PushbackAndPullOutFromTheStand) {
     double alongM;         // of the new point 1 from the aircraft along the stand heading
     const char* logLine;
   } cases[] = {
-      {"pushback", 0.02, 1, 0, FlightPhase::pushing_back, -0.05 * kNm, ""},
+      {"pushback", 0.02, 1, 0, FlightPhase::pushing_back, -0.05 * kMetresPerNm, ""},
       {"radius 0", 0.0, 1, 0, FlightPhase::parked, NAN, "invalid stand radius for stand A1, callsign KLM1234"},
       {"no stand", 0.02, 0, 0, FlightPhase::parked, NAN, "invalid stand radius for stand sid==0?"},
       {"pull-out: one full span", 0.02, 1, 1, FlightPhase::taxi, 35.8, "A1            : KLM1234  pulling out"},
@@ -124,9 +124,9 @@ TEST_F(GroundMovement, LegTimeAndATurnOnTheSpot) {
     g_engineTime = 1000;
     LiveAc& a = addLive(Rec(0x4840D6).ground(20.0));
     a.stream.push_back(a.stream.front());
-    a.stream[1].lalo = offset(kEham, 0.01 * kNm);
+    a.stream[1].lalo = offset(kEham, 0.01 * kMetresPerNm);
     a.stream[1].time = 1600;
-    a.heading = turnDeg * kDeg;
+    a.heading = turnDeg * kDegToRad;
     a.turnAngle = turnDeg;
     a.turnPending = turnDeg > 3.0;
     gf_groundLegTiming(a);
@@ -139,7 +139,7 @@ TEST_F(GroundMovement, LegTimeAndATurnOnTheSpot) {
     EXPECT_EQ(a.turnHoldTicks, 180u);
     // At the rate the nose really turns: a shaped rate above it would have the leg fall due first.
     const double rate = std::min(a.maxTurnPerStep, 1.2 * a.defaultTurnPerStep);
-    const double turnTicks = std::max(25.0, std::ceil(85.0 * kDeg / rate));
+    const double turnTicks = std::max(25.0, std::ceil(85.0 * kDegToRad / rate));
     EXPECT_EQ(a.stream[1].time, 1000 + 180 + static_cast<std::int32_t>(turnTicks)) << "the turn comes first";
   }
   // Standing after its push-back with its way on 40 degrees aside of the nose, bending little
@@ -154,7 +154,7 @@ TEST_F(GroundMovement, LegTimeAndATurnOnTheSpot) {
     a.heading = 0.0;
     for (const double metres : {40.0, 80.0}) {
       StreamPoint p = a.stream.front();
-      p.lalo = gf_destinationPoint(kEham, {(metres > 40.0 ? 43.0 : 40.0) * kDeg, metres * 3.2808399});
+      p.lalo = gf_destinationPoint(kEham, {(metres > 40.0 ? 43.0 : 40.0) * kDegToRad, metres * 3.2808399});
       p.groundSpeed = 10.0, p.time = 1000 + static_cast<std::int32_t>(metres * 20.0);
       a.stream.push_back(p);
     }
@@ -180,13 +180,13 @@ TEST_F(GroundMovement, LegTimeAndATurnOnTheSpot) {
     a.stream.push_back(a.stream.front());
     a.stream[1].lalo = offset(kEham, 25.7);  // 2 s at 25 kt
     a.stream[1].time = 1200;
-    a.heading = 8.0 * kDeg;  // the reports turn 4 degrees a second
+    a.heading = 8.0 * kDegToRad;  // the reports turn 4 degrees a second
     a.turnAngle = 8.0;
     a.turnPending = leg.pending;
     gf_groundLegTiming(a);
     ASSERT_FALSE(a.turnHold) << gf_flightPhaseName(state);
     for (std::int32_t tick = 1000; tick < 1000 + (a.stream[1].time - 1000) / 2; ++tick) gf_moveAlongLeg(a);
-    EXPECT_NEAR(gf_wrapAngle(a.heading) / kDeg, 0.0, 0.5) << gf_flightPhaseName(state) << (leg.pending ? ", pending" : "");
+    EXPECT_NEAR(gf_wrapAngle(a.heading) / kDegToRad, 0.0, 0.5) << gf_flightPhaseName(state) << (leg.pending ? ", pending" : "");
   }
 }
 
@@ -211,7 +211,7 @@ TEST_F(GroundMovement, ALateTakeOffRollLegCatchesUpExceptIntoAStop) {
     g_engineTime = 1000;
     LiveAc& a = addLive(Rec(0x4840D6).ground(20.0), SimStatus::active, FlightPhase::takeoff_roll);
     a.stream.push_back(a.stream.front());
-    a.stream[1].lalo = offset(kEham, 0.01 * kNm);
+    a.stream[1].lalo = offset(kEham, 0.01 * kMetresPerNm);
     a.stream[1].time = 900;  // due a second ago
     a.stream.push_back(a.stream[1]);
     a.stream[2].repeated = c.standsAfter;
@@ -351,7 +351,7 @@ class RunwayAhead : public GroundMovement {
   // roll's first report on time.
   LiveAc& lineUp() {
     LiveAc& a = addLive(Rec(0x4840D6, "FGKCX").ground(0.0, 90.0), SimStatus::active, FlightPhase::takeoff_roll);
-    a.heading = 90.0 * kDeg;
+    a.heading = 90.0 * kDegToRad;
     a.departureRunway = DepartureRunway{"09", along(kRunwayM), 90.0, kRunwayM, 45.0, kElevationFt};
     a.stream.front().repeated = true;
     a.stream.front().time = a.stream.front().feedTime.emplace(kNow - 1000);
@@ -374,7 +374,7 @@ class RunwayAhead : public GroundMovement {
     else
       rec.ground(127.0, headingDeg);
     LiveAc& b = addLive(rec, simState, state);
-    b.heading = headingDeg * kDeg;
+    b.heading = headingDeg * kDegToRad;
     return b;
   }
 };
@@ -553,7 +553,7 @@ TEST_F(GroundMovement, DriveIntoTheStand) {
   for (const Case& c : cases) {
     reset();
     LiveAc& a = addLive(Rec(0x4840D6).at(offset(kEham, -c.behindM, c.lateralM)).ground(3.0));
-    a.heading = gf_normalizeAngle(c.headingDeg * kDeg);
+    a.heading = gf_normalizeAngle(c.headingDeg * kDegToRad);
     drive2Stand(a, stand, c.check);
     ASSERT_EQ(a.stream.size(), c.points) << c.behindM << " m behind, " << c.lateralM << " m aside";
     EXPECT_TRUE(a.stream.back().repeated);
@@ -569,10 +569,10 @@ TEST_F(GroundMovement, DriveIntoTheStand) {
 LiveAc& taxiCorner(double legM, double cornerDeg, double speedKt = 20.0, double firstDeg = 0.0, double secondM = 60.0) {
   LiveAc& a = addLive(Rec(0x4840D6).ground(speedKt));
   StreamPoint p = a.stream.front();
-  p.lalo = gf_destinationPoint(p.lalo, {firstDeg * kDeg, legM * 3.2808399});
+  p.lalo = gf_destinationPoint(p.lalo, {firstDeg * kDegToRad, legM * 3.2808399});
   p.time += 1000;
   a.stream.push_back(p);
-  p.lalo = gf_destinationPoint(p.lalo, {cornerDeg * kDeg, secondM * 3.2808399});
+  p.lalo = gf_destinationPoint(p.lalo, {cornerDeg * kDegToRad, secondM * 3.2808399});
   p.time += 1000;
   a.stream.push_back(p);
   return a;
@@ -628,18 +628,18 @@ TEST_F(GroundMovement, TurnsBuiltIntoTheTaxiPath) {
     reset();
     LiveAc& a = taxiCorner(c.legM, c.cornerDeg, c.speedKt, c.firstDeg, c.secondM);
     a.state = c.state;
-    a.heading = c.headingDeg * kDeg;
+    a.heading = c.headingDeg * kDegToRad;
     if (std::isfinite(c.cornerKt)) a.stream[1].groundSpeed = c.cornerKt;
     if (c.cutM > 0.0) {
       StreamPoint after = a.stream[1];
-      after.lalo = gf_destinationPoint(after.lalo, {c.cornerDeg * kDeg, c.cutM * 3.2808399}), after.time += 100;
-      a.stream[1].lalo = gf_destinationPoint(a.stream[1].lalo, {(c.firstDeg + 180.0) * kDeg, c.cutM * 3.2808399});
+      after.lalo = gf_destinationPoint(after.lalo, {c.cornerDeg * kDegToRad, c.cutM * 3.2808399}), after.time += 100;
+      a.stream[1].lalo = gf_destinationPoint(a.stream[1].lalo, {(c.firstDeg + 180.0) * kDegToRad, c.cutM * 3.2808399});
       a.stream[1].time -= 100;
       a.stream.insert(a.stream.begin() + 2, after);
     }
     if (std::isfinite(c.thirdDeg)) {
       StreamPoint p = a.stream.back();
-      p.lalo = gf_destinationPoint(p.lalo, {c.thirdDeg * kDeg, 60.0 * 3.2808399});
+      p.lalo = gf_destinationPoint(p.lalo, {c.thirdDeg * kDegToRad, 60.0 * 3.2808399});
       p.time += 1000;
       a.stream.push_back(p);
     }
@@ -649,7 +649,7 @@ TEST_F(GroundMovement, TurnsBuiltIntoTheTaxiPath) {
     EXPECT_EQ(a.legPlan.hasTurn() || a.legPlan.hasCurve(), c.planned) << c.legM;
     EXPECT_EQ(a.stream[1].turnStart, c.turnStart) << c.legM;
     if (c.turnStart) {
-      EXPECT_NEAR(gf_distanceNm(a.stream[1].lalo, a.stream[2].lalo) * kNm, 30.0 / 7.0 * 10.29, 0.2);
+      EXPECT_NEAR(gf_distanceNm(a.stream[1].lalo, a.stream[2].lalo) * kMetresPerNm, 30.0 / 7.0 * 10.29, 0.2);
       // Due where it lies on the leg (at 20 kt, by its distance), not at the first point's time.
       ASSERT_TRUE(a.stream[1].feedTime.has_value());
       EXPECT_NEAR(*a.stream[1].feedTime - a.stream[0].time, 1000.0 * (1.0 - 30.0 / 7.0 * 10.29 / c.legM), 3.0);
@@ -690,7 +690,7 @@ TEST_F(GroundMovement, ASmallJogIsStraightened) {
     }
     if (std::isfinite(c.afterDeg)) {
       StreamPoint p = a.stream.back();
-      p.lalo = gf_destinationPoint(p.lalo, {c.afterDeg * kDeg, 80.0 * 3.2808399});
+      p.lalo = gf_destinationPoint(p.lalo, {c.afterDeg * kDegToRad, 80.0 * 3.2808399});
       p.time += 500;
       a.stream.push_back(p);
     }
@@ -728,7 +728,7 @@ TEST_F(GroundMovement, ATurnIntoAStopKeepsItWhereTheAircraftWaits) {
     StreamPoint next = a.stream[2];
     next.repeated = c.repeated;
     next.groundSpeed = c.repeated ? 0.0 : 8.6;
-    next.lalo = gf_destinationPoint(stop, {30.0 * kDeg, c.nextM * 3.2808399});
+    next.lalo = gf_destinationPoint(stop, {30.0 * kDegToRad, c.nextM * 3.2808399});
     next.time += c.nextTicks;
     a.stream.push_back(next);
     makeTurnGnd(a, 30.0);

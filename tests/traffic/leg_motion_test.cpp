@@ -10,7 +10,7 @@ namespace {
 
 using namespace traffic_test;
 
-constexpr double kDeg = geo::kDegToRad;
+using geo::kDegToRad;
 
 using LegMotion = EngineTest;
 
@@ -20,7 +20,7 @@ TurnRequest lf_rightTurn(const LiveAc& a, double legM, double deg) {
   TurnRequest turn;
   turn.start = a.position;
   turn.corner = offset(a.position, legM);
-  turn.end = gf_destinationPoint(turn.corner, {deg * kDeg, legM * 3.2808399});
+  turn.end = gf_destinationPoint(turn.corner, {deg * kDegToRad, legM * 3.2808399});
   return turn;
 }
 
@@ -28,12 +28,12 @@ TEST_F(LegMotion, OnTheGroundTheHeadingChangesAtMost1Point2TimesTheBaseRate) {
   for (const double offDeg : {90.0, -90.0, 0.05}) {
     reset();
     LiveAc& a = addLive(Rec(0x4840D6).ground(10.0));
-    a.maxTurnPerStep = 3.0 * kDeg;  // far above the category's 0.07 degrees per tick
+    a.maxTurnPerStep = 3.0 * kDegToRad;  // far above the category's 0.07 degrees per tick
     a.heading = 0.0;
-    a.trackToNext = gf_normalizeAngle(offDeg * kDeg);
+    a.trackToNext = gf_normalizeAngle(offDeg * kDegToRad);
     gf_moveAlongLeg(a);
     const double limit = 1.2 * a.defaultTurnPerStep;
-    const double expected = std::clamp(offDeg * kDeg, -limit, limit);
+    const double expected = std::clamp(offDeg * kDegToRad, -limit, limit);
     EXPECT_NEAR(gf_wrapAngle(a.heading), expected, 1e-12) << offDeg;
   }
 }
@@ -56,11 +56,11 @@ TEST_F(LegMotion, ALineUpDoesNotCrab) {
                         profiled ? FlightPhase::takeoff_roll : FlightPhase::taxi);
     a.prevState = FlightPhase::pushed_back;
     a.runwayPredicted = !profiled;
-    a.predictedRunwayHeading = 90.0 * kDeg;
+    a.predictedRunwayHeading = 90.0 * kDegToRad;
     a.maxTurnPerStep = a.defaultTurnPerStep;
-    a.heading = a.trackToNext = c.legDeg * kDeg;
+    a.heading = a.trackToNext = c.legDeg * kDegToRad;
     const double perTick = c.kt / 60.0 / 360000.0;  // degrees of arc
-    a.velocity = {perTick * std::cos(a.trackToNext), perTick * std::sin(a.trackToNext) / std::cos(kEham.lat * kDeg)};
+    a.velocity = {perTick * std::cos(a.trackToNext), perTick * std::sin(a.trackToNext) / std::cos(kEham.lat * kDegToRad)};
     if (profiled) {
       const double mps = c.kt * motion::kMetresPerSecondPerKt;
       const double metres = 31.0 * mps;
@@ -68,10 +68,10 @@ TEST_F(LegMotion, ALineUpDoesNotCrab) {
       ASSERT_TRUE(roll.profile.build(metres, 31.0, mps, mps));
       roll.start = a.position, roll.valid = true;
       roll.end = gf_destinationPoint(a.position, {a.heading, metres * 3.2808399});
-      a.trackToNext = gf_normalizeAngle((c.legDeg + c.reportsOffDeg) * kDeg);
+      a.trackToNext = gf_normalizeAngle((c.legDeg + c.reportsOffDeg) * kDegToRad);
     }
     for (int tick = 0; tick < 3000; ++tick) gf_moveAlongLeg(a);
-    EXPECT_NEAR(a.heading / kDeg, c.endHeadingDeg, 0.5) << c.legDeg;
+    EXPECT_NEAR(a.heading / kDegToRad, c.endHeadingDeg, 0.5) << c.legDeg;
   }
 }
 
@@ -168,7 +168,7 @@ TEST_F(LegMotion, AFasterLegOnTheGroundSpeedsUpAsAnAirlinerDoes) {
     const double perTick = c.legKt / 60.0 / 360000.0;  // degrees of arc, northbound
     a.velocity = {perTick, 0.0};
     a.trackToNext = 0.0;
-    a.heading = c.noseOffDeg * kDeg;
+    a.heading = c.noseOffDeg * kDegToRad;
     a.runwayPredicted = true;
     a.predictedRunwayHeading = c.linedUp ? 0.0 : 0.5 * geo::kPi;
     if (c.turnDeg > 0.0) {
@@ -191,7 +191,7 @@ TEST_F(LegMotion, AFasterLegOnTheGroundSpeedsUpAsAnAirlinerDoes) {
       const Lalo before = a.position;
       gf_moveAlongLeg(a);
       if (gf_distanceNm(before, a.position) * 1852.0 > 0.01)
-        noseOffDeg = std::max(noseOffDeg, std::fabs(gf_wrapAngle(gf_bearingRad(before, a.position) - a.heading)) / kDeg);
+        noseOffDeg = std::max(noseOffDeg, std::fabs(gf_wrapAngle(gf_bearingRad(before, a.position) - a.heading)) / kDegToRad);
     }
     EXPECT_LE(noseOffDeg, c.mostNoseOffDeg) << gf_flightPhaseName(c.state) << " round " << c.turnDeg << " degrees";
     const double endKt = a.groundStepMetres / kMetresPerTickPerKt;

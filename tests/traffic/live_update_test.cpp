@@ -10,14 +10,14 @@ namespace {
 using namespace traffic_test;
 using stream_test::StreamBuilder;
 
-constexpr std::int32_t kNow = 10000;
+constexpr std::int32_t kUpdateNow = 10000;
 constexpr double kEast = geo::kPi / 2.0;
 
 class LiveUpdate : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    g_engineTime = kNow;
+    g_engineTime = kUpdateNow;
   }
   void TearDown() override {
     g_engineTime = 0;
@@ -25,11 +25,11 @@ class LiveUpdate : public EngineTest {
   }
   void again() {
     reset();
-    g_engineTime = kNow;
+    g_engineTime = kUpdateNow;
   }
   // In the simulator at EHAM heading east, its stream one point there.
   LiveAc& known(std::uint32_t state, bool airborne, double lastGs = 10.0) {
-    StreamBuilder b(kEham, kNow);
+    StreamBuilder b(kEham, kUpdateNow);
     airborne ? b.air(1000.0, lastGs) : b.ground(lastGs);
     LiveAc& a = addLive(Rec(0x4001, "KLM1"), SimStatus::active, state);
     b.track(90.0).moving(1).into(a);
@@ -38,7 +38,7 @@ class LiveUpdate : public EngineTest {
   static StreamPoint report(double eastM, std::int32_t aheadTicks, double gs, bool airborne, double altitude = 0.0) {
     StreamPoint p;
     p.lalo = offset(kEham, 0.0, eastM);
-    p.time = kNow + aheadTicks;
+    p.time = kUpdateNow + aheadTicks;
     p.groundSpeed = gs;
     p.airborne = airborne;
     p.altitude = altitude;
@@ -96,7 +96,7 @@ TEST_F(LiveUpdate, RepeatedAndNearbyPointsStandOnTheGroundAndAreRefusedInTheAir)
       EXPECT_TRUE(std::isnan(p.groundSpeed)) << c.what;
     else
       EXPECT_EQ(p.groundSpeed, c.gsAfter) << c.what;
-    EXPECT_EQ(p.time, kNow + 500) << c.what << ": a stop lasts as long as reported";
+    EXPECT_EQ(p.time, kUpdateNow + 500) << c.what << ": a stop lasts as long as reported";
     if (c.repeated) { EXPECT_EQ(p.lalo, a.stream.back().lalo) << c.what; }
   }
 }
@@ -192,11 +192,11 @@ TEST_F(LiveUpdate, AReportEndsThePredictionUnlessItLiesBehindAFlyingAircraft) {
     LiveAc& a = known(c.state, c.airborne, c.airborne ? 250.0 : 10.0);
     a.heading = kEast;
     a.extensionCount = 3;
-    a.stream.front().time = kNow + 200;
+    a.stream.front().time = kUpdateNow + 200;
     StreamPoint p = report(c.eastM, 500, c.airborne ? 250.0 : 10.0, c.airborne, c.airborne ? 1000.0 : 0.0);
     EXPECT_EQ(check(a, p), c.taken) << c.what;
     EXPECT_EQ(a.extensionCount, c.taken ? 0 : 3) << c.what;
-    EXPECT_EQ(a.stream.front().time, c.taken ? kNow + 1 : kNow + 200) << c.what;
+    EXPECT_EQ(a.stream.front().time, c.taken ? kUpdateNow + 1 : kUpdateNow + 200) << c.what;
   }
 }
 
@@ -225,7 +225,7 @@ TEST_F(LiveUpdate, AnAircraftThatCannotMoveIsRemovedWithItsWarning) {
   for (const Case& c : cases) {
     again();
     LiveAc& a = known(FlightPhase::flying, true, 250.0);
-    a.stream.front().time = kNow + 500;
+    a.stream.front().time = kUpdateNow + 500;
     if (c.emptyStream) a.stream.clear();
     if (!c.emptyStream) a.objectId = 0;
     gf_engineHooks().updateLiveAc(a);

@@ -15,8 +15,7 @@
 namespace {
 using namespace traffic_test;
 namespace sim = standin::sim;
-constexpr std::string_view kTitle = "Stand-in A320 Test Air";
-constexpr std::uint32_t kHexid = 0x4840D6;
+constexpr std::uint32_t kRoadFlightHexid = 0x4840D6;
 
 class MainRoadSimTest : public EngineSimLinkTest {
  protected:
@@ -31,11 +30,11 @@ class MainRoadSimTest : public EngineSimLinkTest {
   // A B738 not yet in the simulator with the given reports.
   static LiveAc& flight(const stream_test::StreamBuilder& reports) {
     const std::deque<StreamPoint> points = reports.build();
-    Rec first(kHexid, "KLM1234", "B738");
+    Rec first(kRoadFlightHexid, "KLM1234", "B738");
     first.at(points.front().lalo).air(points.front().altitude, points.front().groundSpeed, points.front().track);
     LiveAc& ac = addLive(first, SimStatus::buffer, FlightPhase::birth);
     reports.into(ac);
-    g_liveryChoices[kHexid] = kTitle;
+    g_liveryChoices[kRoadFlightHexid] = kStandInA320Title;
     return ac;
   }
 

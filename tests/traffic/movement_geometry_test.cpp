@@ -11,19 +11,19 @@
 
 namespace {
 
-constexpr double kDeg = geo::kDegToRad;
+using geo::kDegToRad;
 const Lalo kHere{47.0, 8.0};
-const double kCos = std::cos(47.0 * kDeg);
+const double kCos = std::cos(47.0 * kDegToRad);
 
-Lalo lf_at(const Lalo& origin, double east, double north) { return *LocalFrame(origin).toLalo({east, north}); }
+Lalo lf_atMetres(const Lalo& origin, double east, double north) { return *LocalFrame(origin).toLalo({east, north}); }
 Lalo lf_atNm(const Lalo& origin, double eastNm, double northNm) {
-  return {origin.lat + northNm / 60.0, origin.lon + eastNm / 60.0 / std::cos(origin.lat * kDeg)};
+  return {origin.lat + northNm / 60.0, origin.lon + eastNm / 60.0 / std::cos(origin.lat * kDegToRad)};
 }
-double lf_metres(const Lalo& a, const Lalo& b) { return gf_distanceNm(a, b) * 1852.0; }
+double lf_metresApart(const Lalo& a, const Lalo& b) { return gf_distanceNm(a, b) * 1852.0; }
 
 ConflictInput lf_conflict(std::uint32_t phase, double eastNm, double northNm, double headingBDeg, double altDiff) {
   const Lalo b = lf_atNm(kHere, eastNm, northNm);
-  return {phase, kHere.lat, kHere.lon, b.lat, b.lon, kCos, 0.0, headingBDeg * kDeg, 3000.0, 3000.0 + altDiff};
+  return {phase, kHere.lat, kHere.lon, b.lat, b.lon, kCos, 0.0, headingBDeg * kDegToRad, 3000.0, 3000.0 + altDiff};
 }
 
 // The angle folds give what the library's exact remainders give, at the edges of the range they
@@ -112,7 +112,7 @@ TEST(MovementGeometryTest, Examples) {
       {"jet too fast", double(jet.tooFast), 1},
       {"approach offset", gf_findApproachOffset(-20, 2).value_or(-1), 10.0},
       {"12 degrees off a stand far away",
-       double(gf_checkStandApproach(stand, 0.02, lf_at(kHere, 0, -1000), 12 * kDeg, 0.02).reason ==
+       double(gf_checkStandApproach(stand, 0.02, lf_atMetres(kHere, 0, -1000), 12 * kDegToRad, 0.02).reason ==
               "heading exceeds 10 deg"),
        1},
   };
@@ -122,18 +122,18 @@ TEST(MovementGeometryTest, Examples) {
 TEST(MovementGeometryTest, PositionsAcrossTheDateLineAreMetresApart) {
   const Lalo west{10.0, 179.9999};
   const Lalo east{10.0, -179.9999};
-  const Lalo further = lf_at(west, 200, 0);
+  const Lalo further = lf_atMetres(west, 200, 0);
   EXPECT_LT(further.lon, -179.99);
   EXPECT_TRUE(gf_withinRadii(west, 0.02, east, 0.0));
   EXPECT_TRUE(gf_withinRadii(east, 0.02, west, 0.0));
-  const ConflictInput across{0, west.lat, west.lon, east.lat, east.lon, std::cos(10 * kDeg), 0, 0, 0, 0};
+  const ConflictInput across{0, west.lat, west.lon, east.lat, east.lon, std::cos(10 * kDegToRad), 0, 0, 0, 0};
   EXPECT_LT(gf_userConflictTest(across).distanceNm, 0.02);
   const FlatPoint flat = LocalFrame(west).toFlat(east);
-  EXPECT_NEAR(flat.east, lf_metres(west, east), 0.01);
+  EXPECT_NEAR(flat.east, lf_metresApart(west, east), 0.01);
   EXPECT_NEAR(LocalFrame(west).toLalo(flat)->lon, east.lon, 1e-9);
 
   TurnPlan plan;
-  ASSERT_TRUE(plan.build({.start = west, .corner = lf_at(west, 100, 0), .end = lf_at(west, 170, -70),
+  ASSERT_TRUE(plan.build({.start = west, .corner = lf_atMetres(west, 100, 0), .end = lf_atMetres(west, 170, -70),
                           .startHeading = geo::kPi / 2}))
       << plan.resultText();
   PositionCurve curve;
@@ -145,19 +145,19 @@ TEST(MovementGeometryTest, PositionsAcrossTheDateLineAreMetresApart) {
     double withinM;
   };
   const Case cases[] = {
-      {"turn plan", plan.evaluate(0.5)->position, lf_at(west, 120, -10), 40},
-      {"position curve", curve.evaluate(0.5)->position, lf_at(west, 100, 0), 30},
+      {"turn plan", plan.evaluate(0.5)->position, lf_atMetres(west, 120, -10), 40},
+      {"position curve", curve.evaluate(0.5)->position, lf_atMetres(west, 100, 0), 30},
       {"hermite pose", gf_hermitePose({west, east, geo::kPi / 2, 0.3, 0.5}).position, {10, 180}, 0.1},
       {"hermite pose under 10 m", gf_hermitePose({{10, 179.99998}, {10, -179.99998}, 0, 0, 0.5}).position, {10, 180},
        0.1},
-      {"bezier pose", gf_bezierPose({west, geo::kPi / 2}, {further, geo::kPi / 2}, 0.5).position, lf_at(west, 100, 0),
+      {"bezier pose", gf_bezierPose({west, geo::kPi / 2}, {further, geo::kPi / 2}, 0.5).position, lf_atMetres(west, 100, 0),
        1},
-      {"pulled point", gf_pullTowardHeadingLine({west, lf_at(west, 100, 10), geo::kPi / 2, 0.5, 20, 0.5}).point,
-       lf_at(west, 100, 5), 0.1},
+      {"pulled point", gf_pullTowardHeadingLine({west, lf_atMetres(west, 100, 10), geo::kPi / 2, 0.5, 20, 0.5}).point,
+       lf_atMetres(west, 100, 5), 0.1},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(c.point) << c.name;
-    EXPECT_LT(lf_metres(*c.point, c.near), c.withinM) << c.name << " " << fmt::format("{}", *c.point);
+    EXPECT_LT(lf_metresApart(*c.point, c.near), c.withinM) << c.name << " " << fmt::format("{}", *c.point);
   }
 }
 
@@ -202,7 +202,7 @@ TEST(MovementGeometryTest, StandApproach) {
       {0, -8, -1, "invalid stand or aircraft geometry"},
   };
   for (const auto& c : cases) {
-    const StandApproachCheck r = gf_checkStandApproach(stand, 0.02, lf_at(kHere, c.cross, c.along), 0, c.aircraftRadius);
+    const StandApproachCheck r = gf_checkStandApproach(stand, 0.02, lf_atMetres(kHere, c.cross, c.along), 0, c.aircraftRadius);
     EXPECT_EQ(r.ok, c.reason.empty()) << c.cross << "," << c.along;
     EXPECT_EQ(r.reason, c.reason) << c.cross << "," << c.along;
   }
@@ -210,10 +210,10 @@ TEST(MovementGeometryTest, StandApproach) {
 
 TEST(MovementGeometryTest, StandAlignmentNarrowsWithDistance) {
   const GeoPose stand{kHere, 0.0};
-  EXPECT_TRUE(gf_standAlignment(stand, lf_at(kHere, 0, 5), 8.9 * kDeg).aligned);
-  EXPECT_FALSE(gf_standAlignment(stand, lf_at(kHere, 0, 5), 9.0 * kDeg).aligned);
-  EXPECT_TRUE(gf_standAlignment(stand, lf_at(kHere, 0, 11.9), 4.0 * kDeg).aligned);
-  EXPECT_TRUE(gf_standAlignment(stand, lf_at(kHere, 9, -20), 0).notOk);
+  EXPECT_TRUE(gf_standAlignment(stand, lf_atMetres(kHere, 0, 5), 8.9 * kDegToRad).aligned);
+  EXPECT_FALSE(gf_standAlignment(stand, lf_atMetres(kHere, 0, 5), 9.0 * kDegToRad).aligned);
+  EXPECT_TRUE(gf_standAlignment(stand, lf_atMetres(kHere, 0, 11.9), 4.0 * kDegToRad).aligned);
+  EXPECT_TRUE(gf_standAlignment(stand, lf_atMetres(kHere, 9, -20), 0).notOk);
 }
 
 TEST(MovementGeometryTest, DescentRates) {
@@ -250,49 +250,49 @@ TEST(MovementGeometryTest, DescentRates) {
 
 TEST(MovementGeometryTest, TurnsAndBanks) {
   // 150 kt toward 90 degrees right: the turn rate is held to 3 deg/s, the roll to 5 deg/s.
-  TurnStepInput in{0, geo::kPi / 2, 0, 0, false, 150, 1, 1, 3 * kDeg, 25 * kDeg, 5 * kDeg};
+  TurnStepInput in{0, geo::kPi / 2, 0, 0, false, 150, 1, 1, 3 * kDegToRad, 25 * kDegToRad, 5 * kDegToRad};
   TurnStepResult r = gf_turnStep(in);
-  EXPECT_NEAR(r.turnRate, 3 * kDeg, 1e-12);
-  EXPECT_NEAR(r.targetBank, -std::atan(3 * kDeg * 150 * 0.5144444444444445 / 9.80665), 1e-12);
-  EXPECT_NEAR(r.rollRate, -5 * kDeg, 1e-12);
+  EXPECT_NEAR(r.turnRate, 3 * kDegToRad, 1e-12);
+  EXPECT_NEAR(r.targetBank, -std::atan(3 * kDegToRad * 150 * 0.5144444444444445 / 9.80665), 1e-12);
+  EXPECT_NEAR(r.rollRate, -5 * kDegToRad, 1e-12);
   in.useForced = true;
   in.forcedBank = 2.0;  // beyond 90 degrees
   EXPECT_TRUE(gf_turnStep(in).forceRejected);
 
-  const double bank = 30 * kDeg;
-  EXPECT_NEAR(gf_bankLimit(bank, true, 100, false), 10 * kDeg, 1e-12);
-  EXPECT_NEAR(gf_bankLimit(bank, true, 550, false), 20 * kDeg, 1e-12);
-  EXPECT_NEAR(gf_bankLimit(bank, true, 1000, true), 5 * kDeg, 1e-12);
+  const double bank = 30 * kDegToRad;
+  EXPECT_NEAR(gf_bankLimit(bank, true, 100, false), 10 * kDegToRad, 1e-12);
+  EXPECT_NEAR(gf_bankLimit(bank, true, 550, false), 20 * kDegToRad, 1e-12);
+  EXPECT_NEAR(gf_bankLimit(bank, true, 1000, true), 5 * kDegToRad, 1e-12);
   EXPECT_EQ(gf_bankLimit(-bank, false, 1000, false), 0.0);
 }
 
 TEST(MovementGeometryTest, CurvedPathsEndOnTheirPoses) {
-  const Lalo end = lf_at(kHere, 300, 300);
+  const Lalo end = lf_atMetres(kHere, 300, 300);
   const double bearing = gf_bearingRad(kHere, end);
-  const HermitePose bent = gf_hermitePose({kHere, end, bearing + 30 * kDeg, 20 * kDeg, 1.0});
+  const HermitePose bent = gf_hermitePose({kHere, end, bearing + 30 * kDegToRad, 20 * kDegToRad, 1.0});
   ASSERT_TRUE(bent.valid && bent.curved);
-  EXPECT_LT(lf_metres(bent.position, end), 0.01);
-  EXPECT_NEAR(bent.heading, bearing + 20 * kDeg, 0.01);  // the end heading held to the limit
-  const HermitePose straight = gf_hermitePose({kHere, end, bearing + 100 * kDeg, 20 * kDeg, 0.5});
+  EXPECT_LT(lf_metresApart(bent.position, end), 0.01);
+  EXPECT_NEAR(bent.heading, bearing + 20 * kDegToRad, 0.01);  // the end heading held to the limit
+  const HermitePose straight = gf_hermitePose({kHere, end, bearing + 100 * kDegToRad, 20 * kDegToRad, 0.5});
   EXPECT_FALSE(straight.curved);
   EXPECT_NEAR(straight.heading, bearing, 1e-12);
 
   const GeoPose a{kHere, 0.0};
-  const GeoPose b{lf_at(kHere, 200, 200), geo::kPi / 2};
+  const GeoPose b{lf_atMetres(kHere, 200, 200), geo::kPi / 2};
   EXPECT_EQ(gf_bezierPose(a, b, -1).position, a.position);
   EXPECT_EQ(gf_bezierPose(a, b, 1).position, b.position);
   EXPECT_NEAR(gf_bezierPose(a, b, 0.5).heading, geo::kPi / 4, 0.01);
 }
 
 TEST(MovementGeometryTest, StraightAheadAndClimbs) {
-  const double b5 = 5 * kDeg;
+  const double b5 = 5 * kDegToRad;
   std::vector<Lalo> line;
-  for (double d : {0.5, 20.0, 40.0, 60.0, 80.0}) line.push_back(lf_at(kHere, d * std::sin(b5), d * std::cos(b5)));
+  for (double d : {0.5, 20.0, 40.0, 60.0, 80.0}) line.push_back(lf_atMetres(kHere, d * std::sin(b5), d * std::cos(b5)));
   StraightAheadResult r = gf_straightAheadHeading({kHere, line, 0.0, 30, 70, 0.2});
   EXPECT_TRUE(r.found);
   EXPECT_NEAR(r.heading, b5, 1e-4);
   EXPECT_NEAR(r.distanceM, 60, 0.01);
-  line[3] = lf_at(kHere, 60 * std::sin(30 * kDeg), 60 * std::cos(30 * kDeg));  // a bend
+  line[3] = lf_atMetres(kHere, 60 * std::sin(30 * kDegToRad), 60 * std::cos(30 * kDegToRad));  // a bend
   EXPECT_FALSE(gf_straightAheadHeading({kHere, line, 0.0, 30, 70, 0.2}).found);
 
   const std::vector<ClimbSample> samples{{50, 0}, {55, 100}, {70, 200}, {90, 2500}};

@@ -13,13 +13,13 @@ namespace {
 using namespace traffic_test;
 using stream_test::StreamBuilder;
 
-constexpr std::int32_t kNow = 10000;
+constexpr std::int32_t kStepNow = 10000;
 
 class NextPosition : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    g_engineTime = kNow;
+    g_engineTime = kStepNow;
     gf_clearAiPoseMaps();
   }
   void TearDown() override {
@@ -37,14 +37,14 @@ class NextPosition : public EngineTest {
   // A clean engine for the next case of a table, at the same time.
   void again() {
     reset();
-    g_engineTime = kNow;
+    g_engineTime = kStepNow;
     gf_clearAiPoseMaps();
   }
   static bool update(LiveAc& a) { return gf_engineHooks().updateLiveAc(a); }
   bool wasRemoved() const { return !removed.empty(); }
 };
 
-StreamBuilder cruising(const Lalo& from = kEham) { return StreamBuilder(from, kNow).air(5000.0, 250.0).track(90.0); }
+StreamBuilder cruising(const Lalo& from = kEham) { return StreamBuilder(from, kStepNow).air(5000.0, 250.0).track(90.0); }
 
 TEST_F(NextPosition, ADryStreamIsExtendedWhileTheBudgetLastsThenTheAircraftGoes) {
   struct Case {
@@ -65,7 +65,7 @@ TEST_F(NextPosition, ADryStreamIsExtendedWhileTheBudgetLastsThenTheAircraftGoes)
   for (const Case& c : cases) {
     again();
     const bool onGround = c.state != FlightPhase::flying;
-    LiveAc& a = aircraft(onGround ? StreamBuilder(kEham, kNow).ground(0.0).moving(1) : cruising().moving(1), c.state);
+    LiveAc& a = aircraft(onGround ? StreamBuilder(kEham, kStepNow).ground(0.0).moving(1) : cruising().moving(1), c.state);
     a.onGround = onGround;
     a.extensionCount = c.budget;
     update(a);
@@ -100,7 +100,7 @@ TEST_F(NextPosition, StandingOnARunwayWhenItsReportsEndItLeavesAtOnce) {
   for (const Case& c : cases) {
     again();
     g_parkRunways = {r};
-    StreamBuilder s(east(300.0, c.asideM), kNow);
+    StreamBuilder s(east(300.0, c.asideM), kStepNow);
     LiveAc& a = aircraft((c.onGround ? s.ground(0.0) : s.air(2000.0, 150.0)).track(90.0).moving(1), c.state);
     a.speed = a.stream.front().groundSpeed = c.speedKt;
     const std::size_t logFrom = logText().size();
@@ -116,7 +116,7 @@ TEST_F(NextPosition, AfterFeedLossAFlightRunsOnTwentyThreeSecondExtensions) {
   LiveAc& a = aircraft(cruising().moving(1), FlightPhase::flying);
   std::int32_t extensions = 0;
   std::int32_t lastDue = a.stream.back().time;
-  for (std::int32_t t = kNow; t < kNow + 7000 && !wasRemoved(); ++t) {
+  for (std::int32_t t = kStepNow; t < kStepNow + 7000 && !wasRemoved(); ++t) {
     g_engineTime = t;
     update(a);
     if (!a.stream.empty() && a.stream.back().time != lastDue) {
@@ -127,7 +127,7 @@ TEST_F(NextPosition, AfterFeedLossAFlightRunsOnTwentyThreeSecondExtensions) {
   }
   EXPECT_EQ(extensions, 20);
   EXPECT_TRUE(wasRemoved());
-  EXPECT_EQ(g_engineTime.load(), kNow + 20 * 300);
+  EXPECT_EQ(g_engineTime.load(), kStepNow + 20 * 300);
   EXPECT_GT(gf_distanceNm(kEham, a.position), 1.0) << "it flew on meanwhile";
 }
 
@@ -136,7 +136,7 @@ TEST_F(NextPosition, AFeedWithItsFaultsIsFlownToItsEndWithFinitePosesOnly) {
   b.reports(10, 7).nanSpeed().repeats(2).past(150).gap(3000).reports(10, 8).nanSpeed().every(400).moving(2);
   LiveAc& a = aircraft(b, FlightPhase::flying);
   const std::int32_t lastReport = a.stream.back().time;
-  std::int32_t t = kNow;
+  std::int32_t t = kStepNow;
   for (; t < lastReport + 10000 && !wasRemoved(); ++t) {
     g_engineTime = t;
     update(a);
@@ -180,7 +180,7 @@ TEST_F(NextPosition, AStandingAirbornePointHoldsARotorcraftAndEndsAnAeroplane) {
     if (c.removes) continue;
     EXPECT_EQ(a.velocity, (Lalo{0.0, 0.0})) << c.what;
     ASSERT_EQ(a.stream.size(), 1u) << c.what;
-    EXPECT_GE(a.stream.front().time, kNow + 25) << c.what;
+    EXPECT_GE(a.stream.front().time, kStepNow + 25) << c.what;
   }
 }
 
@@ -188,7 +188,7 @@ TEST_F(NextPosition, ALegDueWithin25TicksTakes25) {
   for (const std::int32_t ahead : {-50, 0, 10, 25, 100}) {
     again();
     LiveAc& a = aircraft(cruising().moving(2), FlightPhase::flying);
-    a.stream[1].time = kNow + ahead;
+    a.stream[1].time = kStepNow + ahead;
     a.extensionCount = 5;  // on extended points the times stand as they are
     const double east = a.stream[1].lalo.lon - a.position.lon;
     update(a);
@@ -199,7 +199,7 @@ TEST_F(NextPosition, ALegDueWithin25TicksTakes25) {
 TEST_F(NextPosition, AClimbOutReportFarTooSlowCutsTheStream) {
   for (const double metres : {300.0, 2500.0}) {
     again();
-    StreamBuilder b = StreamBuilder(kEham, kNow).air(800.0, 150.0, 2000.0).track(90.0).moving(1);
+    StreamBuilder b = StreamBuilder(kEham, kStepNow).air(800.0, 150.0, 2000.0).track(90.0).moving(1);
     b.air(1500.0, metres / 1852.0 * 90.0).every(4000).moving(1);  // 40 s later
     LiveAc& a = aircraft(b, FlightPhase::takeoff);
     const StreamPoint report = a.stream[1];
@@ -228,11 +228,11 @@ TEST_F(NextPosition, AStandCheckThatSaysNotYetIsAskedAgainAndNeverRemoves) {
     again();
     hooks.standUseByOtherLiveAc = [&c](std::int32_t, std::uint32_t) { return c.otherUse; };
     install();
-    LiveAc& a = aircraft(StreamBuilder(kEham, kNow).ground(0.0).moving(1), FlightPhase::parking);
+    LiveAc& a = aircraft(StreamBuilder(kEham, kStepNow).ground(0.0).moving(1), FlightPhase::parking);
     a.standId = 1;
     a.standPos = kEham;
     a.extensionCount = c.budget;
-    for (std::int32_t t = kNow; t <= kNow + 12 * 300; ++t) {
+    for (std::int32_t t = kStepNow; t <= kStepNow + 12 * 300; ++t) {
       g_engineTime = t;
       update(a);
     }
@@ -248,7 +248,7 @@ TEST_F(NextPosition, AFlightAcross180DegreesTakesTheShortWay) {
   const Lalo target = a.stream[1].lalo;
   ASSERT_LT(target.lon, -179.9);
   double distance = gf_distanceNm(a.position, target);
-  for (std::int32_t t = kNow; t < kNow + 8000; t += 10) {
+  for (std::int32_t t = kStepNow; t < kStepNow + 8000; t += 10) {
     for (std::int32_t k = 0; k < 10; ++k) {
       g_engineTime = t + k;
       update(a);
@@ -292,7 +292,7 @@ TEST_F(NextPosition, OnlyAFinitePoseReachesTheLink) {
 }
 
 TEST_F(NextPosition, AGroundPointBehindThePredictedRunwayIsDroppedOnce) {
-  LiveAc& a = aircraft(StreamBuilder(kEham, kNow).ground(10.0).track(270.0).moving(3), FlightPhase::taxi);
+  LiveAc& a = aircraft(StreamBuilder(kEham, kStepNow).ground(10.0).track(270.0).moving(3), FlightPhase::taxi);
   a.runwayPredicted = true;
   a.predictedRunway = "09-27:09";
   a.predictedRunwayHeading = geo::kPi / 2.0;  // the points run west, away from it

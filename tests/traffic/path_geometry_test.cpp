@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr double kDeg = geo::kDegToRad;
+using geo::kDegToRad;
 const Lalo kOrigin{47.0, 8.0};
 
 Lalo lf_at(const Lalo& origin, double east, double north) { return *LocalFrame(origin).toLalo({east, north}); }
@@ -18,7 +18,7 @@ TurnRequest lf_turn(double leg1, double leg2, double bearingDeg, const Lalo& ori
   TurnRequest rq;
   rq.start = origin;
   rq.corner = lf_at(origin, 0.0, leg1);
-  rq.end = lf_at(origin, leg2 * std::sin(bearingDeg * kDeg), leg1 + leg2 * std::cos(bearingDeg * kDeg));
+  rq.end = lf_at(origin, leg2 * std::sin(bearingDeg * kDegToRad), leg1 + leg2 * std::cos(bearingDeg * kDegToRad));
   return rq;
 }
 
@@ -159,7 +159,7 @@ TEST(TurnPlanTest, ShareWithinTurnMatchesTheCurvesHeadings) {
     double limitDeg;
   };
   TurnRequest mismatched = lf_turn(40, 60, 50);
-  mismatched.startHeading = 15.0 * kDeg;
+  mismatched.startHeading = 15.0 * kDegToRad;
   TurnRequest toCorner = lf_turn(50, 50, -90);
   toCorner.endAtCorner = true;
   const Case cases[] = {
@@ -172,7 +172,7 @@ TEST(TurnPlanTest, ShareWithinTurnMatchesTheCurvesHeadings) {
   for (const auto& c : cases) {
     TurnPlan plan;
     ASSERT_TRUE(plan.build(c.request)) << c.name << ": " << plan.resultText();
-    const double limit = c.limitDeg * kDeg;
+    const double limit = c.limitDeg * kDegToRad;
     const auto turnedBetween = [&](double a, double b) {
       return std::fabs(gf_wrapAngle(plan.evaluate(b)->heading - plan.evaluate(a)->heading));
     };

@@ -30,8 +30,7 @@
 namespace {
 using namespace traffic_test;
 namespace sim = standin::sim;
-constexpr std::string_view kTitle = "Stand-in A320 Test Air";
-constexpr std::uint32_t kHexid = 0x4B1805;
+constexpr std::uint32_t kSwissHexid = 0x4B1805;
 constexpr double kFtPerM = 3.2808399;
 constexpr double kMps = 0.5144444444444445;
 const double kTan3 = std::tan(3.0 * geo::kDegToRad);
@@ -138,7 +137,7 @@ class RunwayFlightSimTest : public EngineSimLinkTest {
   LiveAc& flight(const char* model, std::deque<StreamPoint> points, std::size_t known) {
     // Reports as the intake stamps them: the time the feed gave each is kept apart.
     for (StreamPoint& p : points) p.feedTime = p.time;
-    Rec first(kHexid, "SWR100", model);
+    Rec first(kSwissHexid, "SWR100", model);
     first.at(points.front().lalo);
     if (points.front().airborne)
       first.air(points.front().altitude, points.front().groundSpeed, points.front().track);
@@ -153,7 +152,7 @@ class RunwayFlightSimTest : public EngineSimLinkTest {
     known = std::min(known, points.size());
     ac.stream.resize(known);
     later_.assign(points.begin() + static_cast<std::ptrdiff_t>(known), points.end());
-    g_liveryChoices[kHexid] = kTitle;
+    g_liveryChoices[kSwissHexid] = kStandInA320Title;
     return ac;
   }
 
@@ -182,7 +181,7 @@ class RunwayFlightSimTest : public EngineSimLinkTest {
     ac.heading = points.front().track * geo::kDegToRad;
     ac.onGround = false;
     fed_.emplace_back(hexid, std::deque<StreamPoint>(points.begin() + 3, points.end()));
-    g_liveryChoices[hexid] = kTitle;
+    g_liveryChoices[hexid] = kStandInA320Title;
   }
   LiveAc* live(std::uint32_t hexid) {
     for (LiveAc& a : g_liveAcs) if (a.hexid == hexid && a.simState != SimStatus::removingfromsim) return &a;
@@ -799,9 +798,6 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
   }
 }
 
-}  // namespace
-
-
 // The simulator's new session takes an arrival on its roll-out, on short final too low to be
 // made again in the air (remade at 0 kt here), or half-way round its turn off the runway (at -1
 // kt), and the program makes it again: the new object rolls on from where the old one was at the
@@ -1047,8 +1043,6 @@ TEST_F(RunwayFlightSimTest, AnArrivalLeavingTheRunwayKeepsAnAirlinersPaceThrough
     }
   }
 }
-
-namespace {
 
 // Reports that stop in the air for a while, or for good: the aircraft flies on at a speed its type
 // flies, a climb at its own, its climb or descent shown as it moves, joins the reports again

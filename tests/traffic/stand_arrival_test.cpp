@@ -8,7 +8,7 @@ namespace {
 
 using namespace traffic_test;
 
-constexpr double kDeg = geo::kDegToRad;
+using geo::kDegToRad;
 
 class StandArrival : public EngineTest {
  protected:
@@ -19,7 +19,7 @@ class StandArrival : public EngineTest {
     LiveAc& a = addLive(Rec(0x4840D6).at(offset(kEham, -offM)).ground(0.0), SimStatus::active, FlightPhase::parking);
     a.standId = 1;
     a.standPos = kEham;
-    a.heading = gf_normalizeAngle(headingDeg * kDeg);
+    a.heading = gf_normalizeAngle(headingDeg * kDegToRad);
     a.stream.front().time = 5000;
     return a;
   }

@@ -220,9 +220,9 @@ TEST_F(StandDepartureTest, APushRunsAlongItsReportsAndTheTaxiKeepsItsDelay) {
                         {"the same without a reported nose", 11.0, 65.0, 96.7, 125.1, 0.0, false},
                         {"made 40 m into the push, as at a resumption", 3.0, 330.0, 318.6, 247.2, 66.0}};
   constexpr double kPushKt = 3.0, kTaxiKt = 10.0, kPushM = 70.0, kPushStartS = 40.0, kEveryS = 4.0;
-  constexpr double kMps = 1852.0 / 3600.0;
+  using motion::kMetresPerSecondPerKt;
   constexpr std::int32_t kDelayTicks = 3000;
-  const double pushS = kPushM / (kPushKt * kMps), turnAtS = kPushStartS + pushS + 10.0, taxiAtS = turnAtS + 5.0;
+  const double pushS = kPushM / (kPushKt * kMetresPerSecondPerKt), turnAtS = kPushStartS + pushS + 10.0, taxiAtS = turnAtS + 5.0;
   const Lalo pushEnd = offset(kEham, -kPushM);
   const auto toward = [](const Lalo& from, double deg, double m) {
     return offset(from, m * std::cos(deg * geo::kDegToRad), m * std::sin(deg * geo::kDegToRad));
@@ -244,10 +244,10 @@ TEST_F(StandDepartureTest, APushRunsAlongItsReportsAndTheTaxiKeepsItsDelay) {
     struct Report { Lalo at; double kt, trackDeg, noseDeg; };
     const auto feed = [&](double s) -> Report {
       if (s < kPushStartS) return {kEham, 0.0, 0.0, 0.0};
-      if (s < kPushStartS + pushS) return {offset(kEham, -(s - kPushStartS) * kPushKt * kMps), kPushKt, 180.0, 0.0};
+      if (s < kPushStartS + pushS) return {offset(kEham, -(s - kPushStartS) * kPushKt * kMetresPerSecondPerKt), kPushKt, 180.0, 0.0};
       if (s < turnAtS) return {pushEnd, 0.0, 180.0, 0.0};
       if (s < taxiAtS) return {turnPoint, 3.0, c.turnBearingDeg, c.turnNoseDeg};
-      return {toward(turnPoint, c.taxiDeg, (s - taxiAtS) * kTaxiKt * kMps), kTaxiKt, c.taxiDeg, c.taxiDeg};
+      return {toward(turnPoint, c.taxiDeg, (s - taxiAtS) * kTaxiKt * kMetresPerSecondPerKt), kTaxiKt, c.taxiDeg, c.taxiDeg};
     };
     const double checkS = taxiAtS + 20.0;  // the taxi report whose place is due reached 30 s after it came
     std::optional<Lalo> madeAt, pushEndedAt;

@@ -14,7 +14,7 @@ namespace {
 
 using namespace traffic_test;
 
-constexpr double kDeg = geo::kDegToRad;
+using geo::kDegToRad;
 
 class StaticStands : public EngineTest {
  protected:
@@ -114,11 +114,11 @@ TEST_F(StaticStands, TheSimulatorsCentreOfGravityAndPitch) {
     DelayedSimCommand answer;
     answer.kind = 4;
     answer.value1 = c.cgFt;
-    answer.value2 = c.pitchDeg * kDeg;
+    answer.value2 = c.pitchDeg * kDegToRad;
     gf_applyStaticPose(s, answer);
     EXPECT_EQ(s.cgHeightFt, c.heldCgFt) << c.cgFt;
     EXPECT_EQ(s.cgHeightFlag, c.fromSim) << c.cgFt;
-    EXPECT_NEAR(s.refPitch, c.heldPitchDeg * kDeg, 1e-15) << c.pitchDeg;
+    EXPECT_NEAR(s.refPitch, c.heldPitchDeg * kDegToRad, 1e-15) << c.pitchDeg;
     EXPECT_TRUE(s.cgKnown);
   }
 }

@@ -12,7 +12,7 @@ namespace {
 
 using namespace traffic_test;
 
-constexpr double kDeg = geo::kDegToRad;
+using geo::kDegToRad;
 
 class StreamPrediction : public EngineTest {
  protected:
@@ -36,7 +36,7 @@ class StreamPrediction : public EngineTest {
   LiveAc& departure(const Lalo& at, double headingDeg) {
     LiveAc& a = addLive(Rec(0x4840D6).at(at).ground(0.0));
     a.prevState = FlightPhase::pushed_back;
-    a.heading = headingDeg * kDeg;
+    a.heading = headingDeg * kDegToRad;
     return a;
   }
   // One update per tick from now on, for `ticks` ticks.
@@ -58,9 +58,9 @@ TEST_F(StreamPrediction, StandingAlignedNeeds300TicksInTheSamePlace) {
   stand(a, 1);
   EXPECT_TRUE(a.runwayPredicted);
   EXPECT_EQ(a.predictedRunway, "09-27:09");
-  EXPECT_NEAR(a.predictedRunwayHeading, 90.0 * kDeg, 1e-9);
+  EXPECT_NEAR(a.predictedRunwayHeading, 90.0 * kDegToRad, 1e-9);
   stand(a, 1);
-  EXPECT_GT(a.heading, 80.0 * kDeg) << "lines up while it stands";
+  EXPECT_GT(a.heading, 80.0 * kDegToRad) << "lines up while it stands";
 
   // Moving on by more than 2 m starts the wait again.
   LiveAc& b = departure(start, 80.0);
@@ -87,7 +87,7 @@ TEST_F(StreamPrediction, AHoldIsTakenWhenThePathGoesOnAlongTheRunway) {
     stop.time += 100;
     StreamPoint next = stop;
     next.repeated = false;
-    next.lalo = gf_destinationPoint(start, {(90.0 + c.departureTurnDeg) * kDeg, 50.0 * 3.2808399});
+    next.lalo = gf_destinationPoint(start, {(90.0 + c.departureTurnDeg) * kDegToRad, 50.0 * 3.2808399});
     next.time += 500;
     a.stream.push_back(stop);
     a.stream.push_back(next);
@@ -123,21 +123,21 @@ TEST_F(StreamPrediction, AHeadingStepAbove3Point6DegreesIsNotApplied) {
   };
   for (const Case& c : cases) {
     LiveAc a(StreamPoint{}, AcIdentity{}, 0.0);
-    a.maxTurnPerStep = c.rateDeg * kDeg;
-    gf_turnTowardHeading(a, c.targetDeg * kDeg, c.smooth);
-    EXPECT_NEAR(a.heading, c.headingDeg * kDeg, 1e-12) << c.rateDeg << " toward " << c.targetDeg;
+    a.maxTurnPerStep = c.rateDeg * kDegToRad;
+    gf_turnTowardHeading(a, c.targetDeg * kDegToRad, c.smooth);
+    EXPECT_NEAR(a.heading, c.headingDeg * kDegToRad, 1e-12) << c.rateDeg << " toward " << c.targetDeg;
   }
   // The smooth final turn starts slowly and never overshoots.
   LiveAc a(StreamPoint{}, AcIdentity{}, 0.0);
-  a.maxTurnPerStep = 3.0 * kDeg;
+  a.maxTurnPerStep = 3.0 * kDegToRad;
   double previous = 0.0;
   for (int i = 0; i < 2000; ++i) {
-    gf_turnTowardHeading(a, 5.0 * kDeg, true);
-    EXPECT_LE(a.heading, 5.0 * kDeg + 1e-12);
-    EXPECT_LE(a.heading - previous, 0.02 * kDeg + 1e-12);
+    gf_turnTowardHeading(a, 5.0 * kDegToRad, true);
+    EXPECT_LE(a.heading, 5.0 * kDegToRad + 1e-12);
+    EXPECT_LE(a.heading - previous, 0.02 * kDegToRad + 1e-12);
     previous = a.heading;
   }
-  EXPECT_NEAR(a.heading, 5.0 * kDeg, 1e-9);
+  EXPECT_NEAR(a.heading, 5.0 * kDegToRad, 1e-9);
 }
 
 // A departure from the park airport taxiing east along the line of runway 09, its stream two
@@ -180,7 +180,7 @@ class DeferredStop : public StreamPrediction {
   static StreamPoint stop() { return pointAt(onRunway(0.0), 500, 0.0, true); }
   // Where a 30 m leg to the last point starts when it runs degrees right of 090.
   static Lalo legFrom(double degrees) {
-    return onRunway(-30.0 - 30.0 * std::cos(degrees * kDeg), 30.0 * std::sin(degrees * kDeg));
+    return onRunway(-30.0 - 30.0 * std::cos(degrees * kDegToRad), 30.0 * std::sin(degrees * kDegToRad));
   }
 };
 
@@ -213,13 +213,13 @@ TEST_F(DeferredStop, AFirstStopOnTheRunwayIsHeldBackOnlyForADepartureLiningUp) {
       {"standing leg, heading 104",
        [](LiveAc& a, StreamPoint&) {
          a.stream.front().lalo = a.stream.back().lalo;
-         a.heading = 104.0 * kDeg;
+         a.heading = 104.0 * kDegToRad;
        },
        true},
       {"standing leg, heading 106",
        [](LiveAc& a, StreamPoint&) {
          a.stream.front().lalo = a.stream.back().lalo;
-         a.heading = 106.0 * kDeg;
+         a.heading = 106.0 * kDegToRad;
        },
        false},
       {"7 m off the centre line", [](LiveAc&, StreamPoint& p) { p.lalo = onRunway(0.0, 7.0); }, true},

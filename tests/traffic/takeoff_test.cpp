@@ -7,19 +7,19 @@
 
 namespace {
 using namespace traffic_test;
-constexpr double kDeg = geo::kDegToRad;
+using geo::kDegToRad;
 
 // A 3000 m runway 09-27 at 47/8; points `along` metres east of its centre.
-Runway runway09() {
+Runway lf_runway09() {
   Runway r;
   r.centre = {47.0, 8.0};
   r.heading = 90.0, r.length = 3000.0, r.width = 45.0, r.altitude = 1000.0;
   r.primaryNumber = 9, r.secondaryNumber = 27;
-  r.primaryEnd = gf_destinationPoint(r.centre, {270.0 * kDeg, 1500.0 * 3.2808399});
-  r.secondaryEnd = gf_destinationPoint(r.centre, {90.0 * kDeg, 1500.0 * 3.2808399});
+  r.primaryEnd = gf_destinationPoint(r.centre, {270.0 * kDegToRad, 1500.0 * 3.2808399});
+  r.secondaryEnd = gf_destinationPoint(r.centre, {90.0 * kDegToRad, 1500.0 * 3.2808399});
   return r;
 }
-Lalo east(double metres) { return gf_destinationPoint({47.0, 8.0}, {90.0 * kDeg, metres * 3.2808399}); }
+Lalo east(double metres) { return gf_destinationPoint({47.0, 8.0}, {90.0 * kDegToRad, metres * 3.2808399}); }
 
 class TakeoffTest : public EngineTest {};
 
@@ -75,9 +75,9 @@ TEST_F(TakeoffTest, TheEndOfTheRunway) {
   };
   for (const Case& c : cases) {
     reset();
-    g_parkRunways = {runway09()};
+    g_parkRunways = {lf_runway09()};
     LiveAc& ac = addLive(Rec(0x100).at(east(c.alongM)).ground(c.speedKt), SimStatus::active, FlightPhase::takeoff_roll);
-    ac.heading = 90.0 * kDeg;
+    ac.heading = 90.0 * kDegToRad;
     ac.speed = c.speedKt;
     Rec next = Rec(0x100).at(east(c.nextAlongM));
     if (c.airborneAhead)
@@ -158,11 +158,11 @@ TEST_F(TakeoffTest, Mode) {
                         {"too slow", 500, 50, false, 1400, 300, 0},
                         {"rolling fast on the ground", -200, 155, true, 0, 0, 1},
                         {"on the ground, long runway", 1300, 135, false, 0, 0, 0}};
-  g_parkRunways = {runway09()};
+  g_parkRunways = {lf_runway09()};
   for (const Case& c : cases) {
     LiveAc& ac =
         addLive(Rec(0x100).at(east(c.eastM)).ground(c.speedKt, 90), SimStatus::active, FlightPhase::takeoff_roll);
-    ac.heading = 90.0 * kDeg;
+    ac.heading = 90.0 * kDegToRad;
     ac.speed = c.speedKt;
     ac.rolling = c.rolling;
     Rec next = Rec(0x100).at(east(c.airborneAtM != 0 ? c.airborneAtM : c.eastM + 300));

@@ -21,7 +21,7 @@ namespace {
 using namespace traffic_test;
 namespace fs = std::filesystem;
 
-constexpr double kDeg = geo::kDegToRad;
+using geo::kDegToRad;
 
 class TouchdownTest : public EngineTest {
  protected:
@@ -79,8 +79,8 @@ TEST_F(TouchdownTest, GroundReportsSetTheAltitude) {
       {"on the ground, neither", true, 1, 0.0, 0.0, 0.0, 0.0},
       {"nose halfway down from the touch-down pitch", true, 1, 8.0, 12.0, -2.0, 10.0},
       // C172: 11 m span, 7.94 ft of tail allowance (the half span would give the 4 ft clamp).
-      {"airborne after a touch-down, 20 degrees nose up", false, 2, 5.0, 0.0, -20.0, 5.0 + 7.94 * std::sin(20 * kDeg)},
-      {"airborne, nose up beyond 20 degrees counts 20", false, 2, 5.0, 0.0, -30.0, 5.0 + 7.94 * std::sin(20 * kDeg)},
+      {"airborne after a touch-down, 20 degrees nose up", false, 2, 5.0, 0.0, -20.0, 5.0 + 7.94 * std::sin(20 * kDegToRad)},
+      {"airborne, nose up beyond 20 degrees counts 20", false, 2, 5.0, 0.0, -30.0, 5.0 + 7.94 * std::sin(20 * kDegToRad)},
   };
   for (const Case& c : cases) {
     reset();
@@ -90,10 +90,10 @@ TEST_F(TouchdownTest, GroundReportsSetTheAltitude) {
     a.groundCounter = c.groundCounter;
     a.cgHeightFt = c.staticCg;
     a.refPitch = 0.0;
-    a.pitch = c.pitchDeg * kDeg;
+    a.pitch = c.pitchDeg * kDegToRad;
     a.measuredCgHeightSet = c.measured != 0.0;
     a.measuredCgHeight = c.measured;
-    a.pitchAtMeasure = -4.0 * kDeg;
+    a.pitchAtMeasure = -4.0 * kDegToRad;
     lf_applyGroundReport(a, report(100.0, 7.0, c.onGround));
     EXPECT_NEAR(a.altitude, 100.0 + c.expected, 0.01) << c.what;
     EXPECT_EQ(a.simAgl, 7.0) << c.what;
@@ -120,9 +120,9 @@ TEST_F(TouchdownTest, ASimulatorReportOfTheGroundLandsTheApproach) {
   a.origin = IataCode("LHR");
   a.registration = "PH-BXA";
   a.rolloutSteps = 10;
-  a.pitch = -4.0 * kDeg;
-  a.refPitch = -1.0 * kDeg;
-  a.bank = 2.0 * kDeg;
+  a.pitch = -4.0 * kDegToRad;
+  a.refPitch = -1.0 * kDegToRad;
+  a.bank = 2.0 * kDegToRad;
   a.stream.push_back(gf_streamPoint(Rec(0x100).air(0.0, 130.0)));
   DelayedSimCommand ground = report(0.0, 5.0);
   ground.objectId = a.objectId;
@@ -134,8 +134,8 @@ TEST_F(TouchdownTest, ASimulatorReportOfTheGroundLandsTheApproach) {
   EXPECT_TRUE(a.arrivalConfirmed) << "it landed here";
   EXPECT_EQ(a.groundCounter, 1);
   EXPECT_TRUE(a.touchdownLogged);
-  EXPECT_NEAR(a.pitchStep, 0.02 * kDeg, 1e-9) << "the nose no faster than 2 degrees a second";
-  EXPECT_NEAR(a.bankStep, -0.2 * kDeg, 1e-9);
+  EXPECT_NEAR(a.pitchStep, 0.02 * kDegToRad, 1e-9) << "the nose no faster than 2 degrees a second";
+  EXPECT_NEAR(a.bankStep, -0.2 * kDegToRad, 1e-9);
   EXPECT_EQ(g_landedHexids, std::vector<std::uint32_t>{0x100});
   const std::string messages = takeMessages();
   EXPECT_NE(messages.find(" KLM1234 PH-BXA "), std::string::npos) << messages;
@@ -154,17 +154,17 @@ TEST_F(TouchdownTest, ALandingEasesTheNoseDownOverTheCategorysSteps) {
     bool slotsLine;
   };
   const Case cases[] = {
-      {"a B738 over its 350 steps, not in one", std::nullopt, 3.5 * kDeg / 350, false},
-      {"over 100 steps it would come down 3.5 degrees a second", 100, 0.02 * kDeg, false},
-      {"without steps it would come down at once", 0, 0.02 * kDeg, true},
+      {"a B738 over its 350 steps, not in one", std::nullopt, 3.5 * kDegToRad / 350, false},
+      {"over 100 steps it would come down 3.5 degrees a second", 100, 0.02 * kDegToRad, false},
+      {"without steps it would come down at once", 0, 0.02 * kDegToRad, true},
   };
   for (const Case& c : cases) {
     reset();
     parkAtElevation(0);
     LiveAc& a = addLive(Rec(0x100).air(30.0, 140.0), SimStatus::active, FlightPhase::landing);
     if (c.rolloutSteps) a.rolloutSteps = *c.rolloutSteps;
-    a.pitch = -4.5 * kDeg;
-    a.refPitch = -1.0 * kDeg;
+    a.pitch = -4.5 * kDegToRad;
+    a.refPitch = -1.0 * kDegToRad;
     lf_touchDown(a);
     EXPECT_EQ(a.state, FlightPhase::landing_roll) << c.what;
     EXPECT_NEAR(a.pitchStep, c.expectedStep, 1e-12) << c.what;
@@ -271,7 +271,7 @@ TEST_F(TouchdownTest, LiveAgainstParked) {
     StaticAc& parked = addStatic(1);
     LiveAc& a = addLive(Rec(0x100).at(offset(kEham, c.alongM, c.crossM)).ground(5.0));
     a.prevState = FlightPhase::landing_roll;
-    a.heading = c.headingDeg * kDeg;
+    a.heading = c.headingDeg * kDegToRad;
     gf_checkLiveWithParkedCollisions();
     EXPECT_EQ(parked.simState == SimStatus::removingfromsim, c.staticRemoved) << c.what;
     EXPECT_EQ(a.state, c.taken ? FlightPhase::parking : FlightPhase::taxi) << c.what;

@@ -21,7 +21,7 @@ namespace {
 using namespace traffic_test;
 using stream_test::StreamBuilder;
 
-constexpr std::int32_t kNow = 10000;
+constexpr std::int32_t kPassNow = 10000;
 
 // What the engine's side of the link holds: each object's samples in the order of the store's
 // entries (the order in which the link first sees the objects), and each last pose.
@@ -66,7 +66,7 @@ class UpdatePassPoses : public EngineTest {
   void again() {
     reset();
     gf_clearAiPoseMaps();
-    g_engineTime = kNow;
+    g_engineTime = kPassNow;
     clockReads = 0;
   }
   LiveAc& aircraft(std::uint32_t hexid, const StreamBuilder& stream, std::uint32_t state) {
@@ -79,19 +79,19 @@ class UpdatePassPoses : public EngineTest {
   // but are not finished: made in the air, one flies on; the other stands at its stand.
   void traffic() {
     for (std::uint32_t i = 0; i < 6; ++i)
-      aircraft(0x4001 + i, StreamBuilder(offset(kEham, 3000.0 * i), kNow).air(3000.0 + 500.0 * i, 200.0 + 10.0 * i).track(60.0 * i).moving(4),
+      aircraft(0x4001 + i, StreamBuilder(offset(kEham, 3000.0 * i), kPassNow).air(3000.0 + 500.0 * i, 200.0 + 10.0 * i).track(60.0 * i).moving(4),
                FlightPhase::flying);
-    aircraft(0x4101, StreamBuilder(offset(kEham, -500.0), kNow).ground(15.0).track(90.0).moving(4), FlightPhase::taxi);
-    aircraft(0x4102, StreamBuilder(offset(kEham, -900.0), kNow).air(4000.0, 250.0).moving(4), FlightPhase::flying).altitude =
+    aircraft(0x4101, StreamBuilder(offset(kEham, -500.0), kPassNow).ground(15.0).track(90.0).moving(4), FlightPhase::taxi);
+    aircraft(0x4102, StreamBuilder(offset(kEham, -900.0), kPassNow).air(4000.0, 250.0).moving(4), FlightPhase::flying).altitude =
         NAN;
-    aircraft(0x4103, StreamBuilder(offset(kEham, -1300.0), kNow).air(4000.0, 250.0).moving(4), FlightPhase::flying).objectId =
+    aircraft(0x4103, StreamBuilder(offset(kEham, -1300.0), kPassNow).air(4000.0, 250.0).moving(4), FlightPhase::flying).objectId =
         0;
     addLive(Rec(0x4104).at(offset(kEham, -1700.0)), SimStatus::buffer);
-    LiveAc& made = aircraft(0x4105, StreamBuilder(offset(kEham, -2100.0), kNow).air(5000.0, 250.0).moving(4),
+    LiveAc& made = aircraft(0x4105, StreamBuilder(offset(kEham, -2100.0), kPassNow).air(5000.0, 250.0).moving(4),
                             FlightPhase::flying);
     made.simState = SimStatus::adding2sim;
     made.movesWhileCreated = true;
-    aircraft(0x4106, StreamBuilder(offset(kEham, -2500.0), kNow).ground(0.0).moving(1), FlightPhase::parked).simState =
+    aircraft(0x4106, StreamBuilder(offset(kEham, -2500.0), kPassNow).ground(0.0).moving(1), FlightPhase::parked).simState =
         SimStatus::adding2sim;
   }
   // The ticks' poses, the clock set to each tick's time: through the update pass, or one
@@ -154,7 +154,7 @@ TEST_F(UpdatePassPoses, ALateTicksPassEndsWhereTheTicksItMissedWould) {
       ++g_engineTime;
     }
     const std::string what = fmt::format("passes of {}", fmt::join(passes, ", "));
-    EXPECT_EQ(g_engineTime, kNow + 40) << what;
+    EXPECT_EQ(g_engineTime, kPassNow + 40) << what;
     const Handed handed = lf_handed();
     if (onTime.empty()) onTime = handed.last;
     EXPECT_EQ(handed.last, onTime) << what;
@@ -168,7 +168,7 @@ TEST_F(UpdatePassPoses, ALateTicksPassEndsWhereTheTicksItMissedWould) {
 // also while the link is late by far more ticks than it usually takes at once.
 TEST_F(UpdatePassPoses, ASteadyTickAllocatesNothing) {
   for (std::uint32_t i = 0; i < 40; ++i)
-    aircraft(0x5001 + i, StreamBuilder(offset(kEham, 2000.0 * (i % 8), 2000.0 * (i / 8)), kNow)
+    aircraft(0x5001 + i, StreamBuilder(offset(kEham, 2000.0 * (i % 8), 2000.0 * (i / 8)), kPassNow)
                              .air(3000.0 + 100.0 * i, 180.0 + i)
                              .track(9.0 * i)
                              .every(300 + 10 * i)

@@ -9,7 +9,7 @@ namespace {
 
 using namespace traffic_test;
 
-constexpr double kNm = 1852.0;  // metres
+using motion::kMetresPerNm;
 constexpr double kFt = 0.3048;  // metres
 
 class UserCollisions : public EngineTest {
@@ -38,12 +38,12 @@ TEST_F(UserCollisions, OnTheGroundOnlyWhatLiesStraightAheadIsRemoved) {
     double northM, eastM, userAglFt;
     bool removed;
   } cases[] = {
-      {"0.9 NM ahead", 0.9 * kNm, 0.0, 0.0, true},
-      {"40 ft off the track", 0.9 * kNm, 40.0 * kFt, 0.0, true},
-      {"60 ft off the track", 0.9 * kNm, 60.0 * kFt, 0.0, false},
-      {"behind", -0.5 * kNm, 0.0, 0.0, false},
-      {"beyond 1 NM", 1.01 * kNm, 0.0, 0.0, false},
-      {"user 600 ft up", 0.9 * kNm, 0.0, 600.0, false},
+      {"0.9 NM ahead", 0.9 * kMetresPerNm, 0.0, 0.0, true},
+      {"40 ft off the track", 0.9 * kMetresPerNm, 40.0 * kFt, 0.0, true},
+      {"60 ft off the track", 0.9 * kMetresPerNm, 60.0 * kFt, 0.0, false},
+      {"behind", -0.5 * kMetresPerNm, 0.0, 0.0, false},
+      {"beyond 1 NM", 1.01 * kMetresPerNm, 0.0, 0.0, false},
+      {"user 600 ft up", 0.9 * kMetresPerNm, 0.0, 600.0, false},
   };
   for (const Case& c : cases) {
     reset();
@@ -67,26 +67,26 @@ TEST_F(UserCollisions, InTheAirTheUsersPhaseDecides) {
     UserAcPosition& u = g_workerUserAcPosition;
     u.altitude = u.altitudeAboveGround = 3000.0;
     u.verticalSpeed = c.userVsFtMin;
-    LiveAc& a = addLive(Rec(0x4840D6).at(offset(kEham, -1.0 * kNm)).air(3000.0, 250.0));
+    LiveAc& a = addLive(Rec(0x4840D6).at(offset(kEham, -1.0 * kMetresPerNm)).air(3000.0, 250.0));
     EXPECT_EQ(checkUserAirCollision(a, std::cos(kEham.lat * geo::kDegToRad)), c.removed) << c.userVsFtMin;
   }
 }
 
 TEST_F(UserCollisions, TheUsersReachOnTheGround) {
-  const double b738 = 17.9 / kNm;
+  const double b738 = 17.9 / kMetresPerNm;
   const ModelId b738Id = gf_modelIdOf("B738");
-  g_maxHalfWingspanNm = 40.0 / kNm;
+  g_maxHalfWingspanNm = 40.0 / kMetresPerNm;
   struct Case {
     const char* what;
     double userSpanNm, groundSpeedKt;
     bool b738Known;
     double termNm;
   } cases[] = {
-      {"the user's span", 20.0 / kNm, 0.0, true, 20.0 / kNm},
+      {"the user's span", 20.0 / kMetresPerNm, 0.0, true, 20.0 / kMetresPerNm},
       {"not known yet: a B738's", NAN, 0.0, true, b738},
-      {"plus 0.75 s at 10 kt", NAN, 10.0, true, b738 + 10.0 * 0.5144444444444445 * 0.75 / kNm},
-      {"at most 15 m", NAN, 100.0, true, b738 + 15.0 / kNm},
-      {"no B738 span: the largest", NAN, -5.0, false, 40.0 / kNm},
+      {"plus 0.75 s at 10 kt", NAN, 10.0, true, b738 + 10.0 * 0.5144444444444445 * 0.75 / kMetresPerNm},
+      {"at most 15 m", NAN, 100.0, true, b738 + 15.0 / kMetresPerNm},
+      {"no B738 span: the largest", NAN, -5.0, false, 40.0 / kMetresPerNm},
   };
   for (const Case& c : cases) {
     g_userHalfWingspanNm = c.userSpanNm;

@@ -18,7 +18,6 @@
 namespace {
 using namespace traffic_test;
 namespace sim = standin::sim;
-constexpr std::string_view kTitle = "Stand-in A320 Test Air";
 
 class WaitsAndTouchdownsSimTest : public EngineSimLinkTest {
  protected:
@@ -51,7 +50,7 @@ class WaitsAndTouchdownsSimTest : public EngineSimLinkTest {
     ac.stream.resize(1);
     points.pop_front();
     later_[hexid] = points;
-    g_liveryChoices[hexid] = kTitle;
+    g_liveryChoices[hexid] = kStandInA320Title;
   }
 
   // One report of a flight, as the intake hands it on.
