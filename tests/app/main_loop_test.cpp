@@ -307,7 +307,7 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
     g_engineTime = 0;
     seams.sleepNanos = [&](std::int64_t nanos) { now += nanos; };
     const std::int64_t start = now;
-    std::int64_t calls = 0;
+    std::int64_t passes = 0;
     std::int64_t secondStart = now;
     std::int32_t secondTicks = 0, worstSecond = 0, slowest = 1000;
     bool leapt = false;  // the second holds the owed time's leap, made at once by design
@@ -317,7 +317,7 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
       secondTicks += ticks;
       leapt |= ticks >= 50;
       if (now - secondStart >= 1'000'000'000) {
-        if (calls > 1000 && !leapt) {
+        if (passes > 1000 && !leapt) {
           worstSecond = std::max(worstSecond, secondTicks);
           slowest = std::min(slowest, secondTicks);
         }
@@ -328,16 +328,17 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
     };
     seams.handleAddingStack = [&](std::int32_t ticks) {
       moved(ticks);
-      ++calls;
+      ++passes;
       // Long enough after it for any lag to be made up.
       const std::int64_t end = start + (30'000 + c.millis * 22) * 1'000'000;
       if (now >= end) gf_requestStop(StopReason::SimWasClosed, 0);
       // Reports are handed over at this time: never more than a tick or two off the machine's
       // once the owed time is flown.
       const std::int32_t due = static_cast<std::int32_t>((now - start) / 10'000'000);
-      if (ticks < 50)
+      if (ticks < 50) {
         EXPECT_NEAR(g_engineTime.load() + g_engineLag.load(), due, 3) << c.what << " at " << (now - start) / 1e9 << " s";
-      if (calls == 1000 && !stalled) {
+      }
+      if (passes == 1000 && !stalled) {
         stalled = true;
         if (c.pause)
           g_simState = 1;
