@@ -35,10 +35,7 @@ constexpr double kNoseFirstRad = geo::kPi / 6.0;   // this near its own nose: dr
 std::vector<AiObjectPose> g_tickPoses;
 bool g_collectingPoses = false;
 
-bool lf_onPoint(const StreamPoint& point, const StreamPoint& other) {
-  return std::fabs(point.lalo.lat - other.lalo.lat) < motion::kSamePlaceDeg &&
-         std::fabs(gf_wrapLongitude(point.lalo.lon - other.lalo.lon)) < motion::kSamePlaceDeg;
-}
+bool lf_onPoint(const StreamPoint& point, const StreamPoint& other) { return gf_samePlace(point.lalo, other.lalo); }
 
 bool lf_inSim(const LiveAc& aircraft) { return aircraft.simState > SimStatus::adding2sim; }
 
