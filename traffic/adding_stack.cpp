@@ -112,27 +112,38 @@ bool lf_sameRegistrationStillShown(const AiCreateRequest& request) {
   return false;
 }
 
-// A live aircraft's object shown where its flight ended unseen, not to go yet.
+bool lf_endedUnseen(std::uint32_t objectId) {
+  return std::find(g_endedUnseen.begin(), g_endedUnseen.end(), objectId) != g_endedUnseen.end();
+}
+
+// A live aircraft's object shown where its flight ended unseen, not to go yet. Every other
+// removal goes at its pace: its last pose was shown while the simulator ran.
 bool lf_endStillShown(std::uint32_t objectId) {
-  if (g_addingStackCounters.endsShown == 0) return false;
+  if (g_addingStackCounters.endsShown == 0 || !lf_endedUnseen(objectId)) return false;
   return std::any_of(g_liveAcs.begin(), g_liveAcs.end(), [objectId](const LiveAc& aircraft) {
     return aircraft.simState == SimStatus::removingfromsim && aircraft.objectId == objectId;
   });
+}
+
+void lf_sendRemoval(std::deque<std::uint32_t>::iterator queued) {
+  const std::uint32_t objectId = *queued;
+  g_removeStack.erase(queued);
+  std::erase(g_endedUnseen, objectId);
+  gf_queueRemoveAiObject(objectId);
 }
 
 void lf_feedSimulatorLink() {
   AddingStackCounters& counters = g_addingStackCounters;
   if (!lf_due(counters.removal, kRemovalPeriod)) return;
   if (!g_liveCreateQueue.empty() && lf_sameRegistrationStillShown(g_liveCreateQueue.front())) {
-    gf_queueRemoveAiObject(g_removeStack.front());
-    g_removeStack.pop_front();
+    lf_sendRemoval(g_removeStack.begin());
     lf_due(counters.creation, kCreationPeriod);  // the creation's turn passes while the static goes
     return;
   }
-  if (!g_removeStack.empty() && !lf_endStillShown(g_removeStack.front())) {
-    gf_queueRemoveAiObject(g_removeStack.front());
-    g_removeStack.pop_front();
-  }
+  // One still shown where it ended holds none queued behind it.
+  if (const auto due = std::find_if_not(g_removeStack.begin(), g_removeStack.end(), lf_endStillShown);
+      due != g_removeStack.end())
+    lf_sendRemoval(due);
   if (!lf_due(counters.creation, kCreationPeriod)) return;
   if (!g_liveCreateQueue.empty()) {
     gf_queueCreateAiObject(g_liveCreateQueue.front());
@@ -218,10 +229,10 @@ void lf_removeLive(LiveAc& aircraft, std::string_view passName) {
   }
 }
 
-// The flights whose objects still wait to go, shown where they ended.
+// The flights that ended unseen and whose objects still wait to go, shown where they ended.
 void lf_showEnds() {
   for (const LiveAc& aircraft : g_liveAcs)
-    if (aircraft.simState == SimStatus::removingfromsim && aircraft.objectId != 0 &&
+    if (aircraft.simState == SimStatus::removingfromsim && aircraft.objectId != 0 && lf_endedUnseen(aircraft.objectId) &&
         std::find(g_removeStack.begin(), g_removeStack.end(), aircraft.objectId) != g_removeStack.end())
       gf_sendEndPose(aircraft);
 }
@@ -271,7 +282,7 @@ void lf_handleAddingStack(std::int32_t ticks) {
   if (lf_due(g_addingStackCounters.overlap, kOverlapPeriod)) lf_overlapPass();
   if (lf_due(g_addingStackCounters.sideLists, kSideListPeriod)) gf_ageSideLists();
   if (ticks > 0) ++g_engineTime;
-  if (g_addingStackCounters.endsShown > 0) --g_addingStackCounters.endsShown;
+  if (g_addingStackCounters.endsShown > 0 && --g_addingStackCounters.endsShown == 0) g_endedUnseen.clear();
 }
 
 void lf_flyOnUnseen(std::int32_t ticks, std::string_view why) {
@@ -282,11 +293,16 @@ void lf_flyOnUnseen(std::int32_t ticks, std::string_view why) {
   struct Seen {
     ~Seen() { g_engineUnseen = false; }
   } seen;
+  // Nothing leaves the queue while unseen: what joins it now ended unseen.
+  const std::size_t queued = g_removeStack.size();
   if (ticks > 0) lf_updatePass(ticks, false);
   gf_drainTrafficMailbox();
   if (lf_due(g_addingStackCounters.overlap, kOverlapPeriod)) lf_overlapPass();
   if (lf_due(g_addingStackCounters.sideLists, kSideListPeriod)) gf_ageSideLists();
   if (ticks > 0) ++g_engineTime;
+  if (queued < g_removeStack.size())
+    g_endedUnseen.insert(g_endedUnseen.end(), g_removeStack.begin() + static_cast<std::ptrdiff_t>(queued),
+                         g_removeStack.end());
 }
 
 void lf_updatePass(std::int32_t ticks, bool shown) {

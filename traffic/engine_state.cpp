@@ -15,6 +15,7 @@ std::vector<LiveAc> g_liveAcs;
 std::vector<StaticAc> g_staticAcs;
 std::unordered_map<std::uint32_t, JumpWatchEntry, HexidHash> g_jumpWatch;
 std::deque<std::uint32_t> g_removeStack;
+std::vector<std::uint32_t> g_endedUnseen;
 std::deque<AiCreateRequest> g_liveCreateQueue;
 std::deque<AiCreateRequest> g_staticCreateQueue;
 std::vector<std::uint32_t> g_addingStack;
@@ -72,6 +73,7 @@ void gf_resetEngineTables() {
   g_staticAcs.clear();
   g_jumpWatch.clear();
   g_removeStack.clear();
+  g_endedUnseen.clear();
   g_liveCreateQueue.clear();
   g_staticCreateQueue.clear();
   g_addingStack.clear();

@@ -63,13 +63,16 @@ struct AddingStackCounters {
   std::int32_t userRequest = 0;  // period 20
   std::int32_t overlap = 0;      // period 20
   std::int32_t sideLists = 0;    // period 6000: the side lists age once a minute
-  std::int32_t endsShown = 0;    // ticks the removals still wait after a pause
+  std::int32_t endsShown = 0;    // ticks the flights that ended unseen still wait once shown again
 };
 
 extern std::vector<LiveAc> g_liveAcs;
 extern std::vector<StaticAc> g_staticAcs;
 extern std::unordered_map<std::uint32_t, JumpWatchEntry, HexidHash> g_jumpWatch;
 extern std::deque<std::uint32_t> g_removeStack;         // object ids; taken from the front
+// Object ids queued for removal while the engine ran unseen: only these are shown where their
+// flight ended before they go. Emptied once endsShown has run out.
+extern std::vector<std::uint32_t> g_endedUnseen;
 extern std::deque<AiCreateRequest> g_liveCreateQueue;   // taken from the front
 extern std::deque<AiCreateRequest> g_staticCreateQueue;  // taken from the front, after the live one
 extern std::vector<std::uint32_t> g_addingStack;        // hexids of spawned aircraft; taken from the back

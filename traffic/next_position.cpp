@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -152,8 +153,15 @@ void lf_logRemovedInAir(const LiveAc& aircraft, std::string_view why) {
                        aircraft.altitude, g_engineUnseenWhy, lf_phaseText(aircraft.state), why));
     return;
   }
-  gf_log(fmt::format("{:8} removed in the air at {:.0f} ft ({:.0f} ft over the ground), fs:{}: {}", aircraft.callsign,
-                     aircraft.altitude, aircraft.simAgl, lf_phaseText(aircraft.state), why));
+  // The simulator's height stops coming above 2,500 ft over the ground: the last one it sent is of
+  // another place and time. Its height over the ground is ours, from the ground we know under it.
+  if (const std::optional<double> ground = gf_knownGroundFt(aircraft)) {
+    gf_log(fmt::format("{:8} removed in the air at {:.0f} ft ({:.0f} ft over the ground), fs:{}: {}", aircraft.callsign,
+                       aircraft.altitude, aircraft.altitude - *ground, lf_phaseText(aircraft.state), why));
+    return;
+  }
+  gf_log(fmt::format("{:8} removed in the air at {:.0f} ft, fs:{}: {}", aircraft.callsign, aircraft.altitude,
+                     lf_phaseText(aircraft.state), why));
 }
 
 // A flight that runs out of stream says why, on the ground or in the air at any height: an

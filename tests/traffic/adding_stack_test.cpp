@@ -2,8 +2,11 @@
 // the adding stack, the engine clock, and an update that throws for one aircraft only.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "traffic/adding_stack.h"
 #include "traffic/live_update.h"
@@ -204,14 +207,57 @@ TEST_F(AddingStackTest, AFlightWhoseLifeEndedInAPauseIsShownWhereItEndedBeforeIt
   }
 }
 
+// After a pause or a long stall only the flights that ended unseen wait, shown where they ended;
+// one removed once the simulator runs again goes at the usual pace, queued behind those or not.
+TEST_F(AddingStackTest, AfterAResumptionOnlyTheFlightsThatEndedUnseenWait) {
+  const struct { const char *what, *why; int unseenTicks, calls; bool oneEndsUnseen; } cases[] = {
+      {"a pause in which nothing ended", "in a pause", 1, 300, false},
+      {"a stall of the program flown unseen", "after a stall of the program", 6500, 1, false},
+      {"a pause in which another flight ended", "in a pause", 1, 300, true},
+  };
+  for (const auto& c : cases) {
+    reset();
+    hooks = gf_defaultEngineHooks();
+    // 0x4ca1 ends 30 ticks into the unseen time when it is to; 0x4ca2 flies on.
+    int ticksToEnd = 30;
+    hooks.updateLiveAc = [&](LiveAc& a) {
+      if (a.hexid == 0x4ca1 && c.oneEndsUnseen && --ticksToEnd == 0) noMoreNextPos(a);
+      return false;
+    };
+    install();
+    addLive(Rec(0x4ca1, "GSTBA").air(1600.0, 150.0, 280.0), SimStatus::active, FlightPhase::landing);
+    LiveAc& seen = addLive(Rec(0x4ca2, "SWR12").air(5000.0, 250.0, 90.0), SimStatus::active, FlightPhase::flying);
+    g_engineTime = 1000;
+    for (int i = 0; i < c.calls; ++i) lf_flyOnUnseen(c.unseenTicks, c.why);
+    ticks(1);
+    gf_engineHooks().removeAircraftFromSim(seen);
+    std::vector<std::pair<std::uint32_t, int>> sent;  // object, tick after the resumption
+    for (int tick = 2; tick <= 150; ++tick) {
+      ticks(1);
+      std::lock_guard lock(g_simQueueMutex);
+      for (std::size_t k = sent.size(); k < g_simRemoveRequests.size(); ++k) sent.emplace_back(g_simRemoveRequests[k], tick);
+    }
+    const auto at = [&](std::uint32_t objectId) {
+      const auto it = std::find_if(sent.begin(), sent.end(), [&](const auto& s) { return s.first == objectId; });
+      return it == sent.end() ? -1 : it->second;
+    };
+    EXPECT_TRUE(at(0x4ca2) >= 2 && at(0x4ca2) <= 20) << c.what << ": removed while seen at tick " << at(0x4ca2);
+    if (c.oneEndsUnseen) {
+      EXPECT_TRUE(at(0x4ca1) >= 100 && at(0x4ca1) <= 110) << c.what << ": ended unseen, removed at tick " << at(0x4ca1);
+    }
+  }
+}
+
 // Unseen in a pause, the simulator's height is of where the pause found it: a flight leaving in
-// the air is logged with the engine's height alone.
+// the air is logged with the engine's height alone. Seen, its height over the ground is the
+// engine's too: the simulator's last one came from its line-up, before it climbed away.
 TEST_F(AddingStackTest, AFlightEndingInTheAirInAPauseIsLoggedWithTheEnginesHeightOnly) {
-  const struct { bool unseen; const char *why, *logged, *notLogged; } cases[] = {
-      {true, "in a pause", "AUA692   removed in the air at 6480 ft, unseen in a pause, fs:", "over the ground"},
-      {true, "after a stall of the program",
+  const struct { bool unseen; const char* why; double groundFt; const char *logged, *notLogged; } cases[] = {
+      {true, "in a pause", 1400.0, "AUA692   removed in the air at 6480 ft, unseen in a pause, fs:", "over the ground"},
+      {true, "after a stall of the program", 1400.0,
        "AUA692   removed in the air at 6480 ft, unseen after a stall of the program, fs:", "over the ground"},
-      {false, "", "AUA692   removed in the air at 6480 ft (8 ft over the ground), fs:", "unseen"},
+      {false, "", 1400.0, "AUA692   removed in the air at 6480 ft (5080 ft over the ground), fs:", "unseen"},
+      {false, "", NAN, "AUA692   removed in the air at 6480 ft, fs:", "over the ground"},
   };
   for (const auto& c : cases) {
     reset();
@@ -220,6 +266,7 @@ TEST_F(AddingStackTest, AFlightEndingInTheAirInAPauseIsLoggedWithTheEnginesHeigh
     a.stream.front().time = 1000;
     a.extensionCount = -1;  // its reports ended
     a.simAgl = 8.0;         // on its line-up, as the simulator last saw it
+    a.simGroundFt = c.groundFt;
     if (c.unseen) lf_flyOnUnseen(1, c.why); else lf_handleAddingStack();
     const std::string log = logText();
     const auto line = log.rfind("AUA692   removed in the air");
