@@ -83,27 +83,39 @@ std::optional<double> lf_groundFeet(const Knowledge& knowledge, double lat, doub
 // The frames between a resumption and the program's first poses after it still show the paused
 // picture, computed before the pause: they belong to neither side. The program sets every object
 // anew in its first pass after the resumption; one still shown as paused a little later was never
-// moved again, and that is judged.
+// moved again, and that is judged. With no first pass at all (a lone flyer left hanging, nothing
+// else moving) every paused frame after the resumption is judged.
 std::map<std::uint32_t, std::vector<const TraceEvent*>> lf_byObject(const Trace& trace) {
   constexpr double kFirstPassSeconds = 2.0;
   std::map<std::uint32_t, std::vector<const TraceEvent*>> objects;
   std::uint32_t resumed = 0;
   double resumedAt = 0.0;
-  std::optional<double> firstPass;  // the program's first pose after the resumption
+  constexpr double kNoPass = std::numeric_limits<double>::infinity();
+  double firstPass = kNoPass;  // the program's first pose after the resumption
+  // Paused frames taken before any first pass: dropped again once one comes.
+  std::vector<std::pair<std::uint32_t, const TraceEvent*>> beforeAnyPass;
   for (const TraceEvent& e : trace.events) {
     if (e.event == "resume") {
       ++resumed;
       resumedAt = e.t;
-      firstPass.reset();
+      firstPass = kNoPass;
+      beforeAnyPass.clear();
     }
     if (!e.objectId) continue;
+    const std::uint32_t key = *e.objectId + (resumed << 24);
     if (resumed > 0 && tracepicture::shownFromThePause(e, resumedAt)) {
-      if (!firstPass || e.t < *firstPass + kFirstPassSeconds) continue;
-    } else if (resumed > 0 && e.event == "pose" && !firstPass) {
+      if (firstPass == kNoPass)
+        beforeAnyPass.emplace_back(key, &e);
+      else if (e.t < firstPass + kFirstPassSeconds)
+        continue;
+    } else if (resumed > 0 && e.event == "pose" && firstPass == kNoPass) {
       firstPass = e.t;
+      for (const auto& [paused, frame] : beforeAnyPass) std::erase(objects[paused], frame);
+      beforeAnyPass.clear();
     }
-    objects[*e.objectId + (resumed << 24)].push_back(&e);
+    objects[key].push_back(&e);
   }
+  std::erase_if(objects, [](const auto& object) { return object.second.empty(); });
   return objects;
 }
 
@@ -2415,20 +2427,87 @@ Complaints climbLosingSpeed(const Trace& shown, const Knowledge& knowledge) {
   return complaints;
 }
 
+namespace {
+
+// Where every mover's pose went stale at once.
+struct EveryMoverStall {
+  long first;     // its first stale second
+  double start;   // when the engine last computed before it
+  double length;  // at least: its last stale frame's age
+};
+
+struct StallRun {
+  std::vector<std::size_t> members;  // indices of the stalls
+  double interval = 0.0;             // s
+};
+
+// A pass of the program's own comes again at one interval and for one length, each stall starting
+// where the engine last computed before it, which the whole-second frames show at any phase; its
+// length they show only to within a second. A busy machine's stalls come at irregular times, in
+// bursts 2-3 s apart, or in seconds on end: even with most seconds stale it seldom puts six near
+// one interval of more than a few seconds. One of the machine's may still fall between two of the
+// program's, and one of the program's between two frames shows in none: a run may hold one of
+// each.
+std::optional<StallRun> lf_periodicStalls(const std::vector<EveryMoverStall>& stalls) {
+  constexpr std::size_t kLeastRepeats = 6;
+  constexpr double kLeastInterval = 3.5;
+  constexpr double kIntervalShare = 0.1;  // a start off its place by this share of the interval, at most
+  constexpr double kMostStartOff = 0.5;   // s, however long the interval
+  constexpr double kLengthSpread = 1.1;
+  // The run from `from` whose next member is `next`, grown while one more fits.
+  const auto grow = [&](std::size_t from, std::size_t next) {
+    StallRun run{{from, next}, stalls[next].start - stalls[from].start};
+    std::size_t between = next - from - 1;
+    bool missed = false;
+    double periods = 1.0;
+    while (run.members.size() < kLeastRepeats) {
+      const std::size_t last = run.members.back();
+      const double off = std::min(kIntervalShare * run.interval, kMostStartOff);
+      std::optional<std::size_t> best;
+      double bestOff = 0.0;
+      std::size_t bestPeriods = 0;
+      for (std::size_t n = last + 1; n < stalls.size() && between + (n - last - 1) <= 1; ++n) {
+        const double gap = stalls[n].start - stalls[last].start;
+        if (gap > 2.0 * run.interval + off) break;
+        for (const std::size_t k : {1u, 2u}) {
+          if (k == 2 && missed) continue;
+          const double away = std::fabs(gap - static_cast<double>(k) * run.interval);
+          // One interval on before two.
+          if (away > off || (best && (bestPeriods < k || (bestPeriods == k && bestOff <= away)))) continue;
+          best = n;
+          bestOff = away;
+          bestPeriods = k;
+        }
+      }
+      if (!best) break;
+      between += *best - last - 1;
+      missed = missed || bestPeriods == 2;
+      periods += static_cast<double>(bestPeriods);
+      run.members.push_back(*best);
+      run.interval = (stalls[*best].start - stalls[from].start) / periods;
+    }
+    return run;
+  };
+  for (std::size_t from = 0; from + 1 < stalls.size(); ++from)
+    for (std::size_t next = from + 1; next <= from + 2 && next < stalls.size(); ++next) {
+      const StallRun run = grow(from, next);
+      if (run.members.size() < kLeastRepeats || run.interval < kLeastInterval) continue;
+      const auto [shortest, longest] = std::minmax_element(
+          run.members.begin(), run.members.end(),
+          [&](std::size_t a, std::size_t b) { return stalls[a].length < stalls[b].length; });
+      if (stalls[*longest].length - stalls[*shortest].length <= kLengthSpread) return run;
+    }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Complaints posesComputedLate(const Trace& trace, const Knowledge& knowledge) {
   constexpr double kMovingKt = 3.0;
   constexpr std::size_t kLeastMovers = 3;  // fewer cannot say what the frame's others were
   constexpr double kAloneSeconds = 0.3;    // older than the frame's middle mover by this: its own
   constexpr double kStaleSeconds = 0.3;    // the middle mover's pose this old: the engine stalled
-  // A pass of the program's own comes again at one interval and for one length, each stall
-  // starting where the engine last computed before it, which the whole-second frames show at any
-  // phase; its length they show only to within a second. A busy machine's stalls come at
-  // irregular times, in bursts 2-3 s apart, or in seconds on end: even with most seconds stale it
-  // seldom puts six on end at one interval of more than a few seconds.
-  constexpr std::size_t kLeastRepeats = 6;
-  constexpr double kStartSlack = 0.1;
-  constexpr double kLeastInterval = 3.5;
-  constexpr double kLengthSpread = 1.1;
+  constexpr double kStartSlack = 0.1;  // stale seconds on end whose starts agree this well are one stall
   Complaints complaints;
   if (!knowledge.motionJudged) return complaints;
   struct Shown {
@@ -2452,12 +2531,7 @@ Complaints posesComputedLate(const Trace& trace, const Knowledge& knowledge) {
     }
   }
   std::map<std::uint32_t, FirstAndMore> alone;
-  struct Stall {
-    long first;
-    double start;   // when the engine last computed before it
-    double length;  // at least: its last stale frame's age
-  };
-  std::vector<Stall> stalls;  // where every mover stalled, its seconds on end from one start as one
+  std::vector<EveryMoverStall> stalls;  // its seconds on end from one start as one
   long last = 0;
   for (const auto& [second, shown] : bySecond) {
     if (shown.size() < kLeastMovers) continue;
@@ -2483,23 +2557,12 @@ Complaints posesComputedLate(const Trace& trace, const Knowledge& knowledge) {
                                            lf_name(*one.pose), one.computedAge, middle));
   }
   for (const auto& [id, found] : alone) found.into(complaints);
-  // A run of stalls alike, each starting one interval after the one before.
-  for (std::size_t from = 0; from + kLeastRepeats <= stalls.size(); ++from) {
-    const std::size_t to = from + kLeastRepeats - 1;
-    const double interval = (stalls[to].start - stalls[from].start) / static_cast<double>(kLeastRepeats - 1);
-    double shortest = stalls[from].length;
-    double longest = shortest;
-    bool regular = true;
-    for (std::size_t n = from; n <= to && regular; ++n) {
-      shortest = std::min(shortest, stalls[n].length);
-      longest = std::max(longest, stalls[n].length);
-      regular = std::fabs(stalls[n].start - stalls[from].start - interval * static_cast<double>(n - from)) <= kStartSlack;
-    }
-    if (!regular || interval < kLeastInterval || longest - shortest > kLengthSpread) continue;
+  if (const std::optional<StallRun> run = lf_periodicStalls(stalls)) {
+    double longest = 0.0;
+    for (const std::size_t n : run->members) longest = std::max(longest, stalls[n].length);
     complaints.push_back(fmt::format("every moving aircraft's pose computed up to {:.1f} s before its frame at {} s and "
                                      "every {:.1f} s after, {} times: a stall of the program's own, not the machine's",
-                                     longest, stalls[from].first, interval, kLeastRepeats));
-    break;
+                                     longest, stalls[run->members.front()].first, run->interval, run->members.size()));
   }
   return complaints;
 }

@@ -1517,18 +1517,29 @@ TEST(TraceChecks, PosesAreReadWhenTheEngineComputedThemAndStalenessIsJudgedApart
 
   // Stalls over 300 s, frames within one showing the engine's time at its start: the program's, 1.4 s
   // at one period, named; the machine's, stale 0.3-0.6 s at `share` % of the seconds or 2-3 s apart (100), not.
-  const struct { const char* name; double period; int share; bool named; } stallRows[] = {
+  // Seven of the program's only (`count`) are named with the machine's 0.4 s stall 5 s after the third
+  // (`odd` 1), or with the fourth only 0.4 s long, between two frames (`odd` 2): either breaks every six
+  // on end.
+  const struct { const char* name; double period; int share; bool named; int count = 0, odd = 0; } stallRows[] = {
       {"1.4 s every 10 s", 10.0, 0, true}, {"1.4 s every 10 s, drifting 0.23 s a period", 10.23, 0, true},
       {"1.4 s every 10.37 s", 10.37, 0, true}, {"1.4 s every 4.6 s", 4.6, 0, true},
       {"the machine's at 10 % of the seconds", 0.0, 10, false}, {"the machine's at 30 % of the seconds", 0.0, 30, false},
       {"the machine's at 50 % of the seconds", 0.0, 50, false}, {"the machine's, 2-3 s apart", 0.0, 100, false},
+      {"1.4 s every 10 s seven times, one of the machine's between", 10.0, 0, true, 7, 1},
+      {"1.4 s every 10 s seven times, one unseen by any frame", 10.0, 0, true, 7, 2},
+      {"1.4 s every 4.6 s seven times, one unseen by any frame", 4.6, 0, true, 7, 2},
+      {"1.4 s every 10 s five times, one of the machine's between", 10.0, 0, false, 5, 1},
   };
   for (const auto& row : stallRows) {
     std::vector<std::pair<double, double>> stalls;  // start, length
     std::minstd_rand draw(7);
-    for (double t = 5.0; t < 290.0; t += row.period > 0.0 ? row.period : row.share == 100 ? 2.0 + draw() % 2 : 1.0) {
+    int made = 0;
+    for (double t = 5.0; t < 290.0 && (row.count == 0 || made < row.count);
+         t += row.period > 0.0 ? row.period : row.share == 100 ? 2.0 + draw() % 2 : 1.0) {
       if (row.period > 0.0) {
-        stalls.emplace_back(t + 0.3, 1.4);
+        ++made;
+        stalls.emplace_back(t + 0.3, row.odd == 2 && made == 4 ? 0.4 : 1.4);
+        if (row.odd == 1 && made == 3) stalls.emplace_back(t + 5.0 - 0.4, 0.41);
       } else if (row.share == 100 || static_cast<int>(draw() % 100) < row.share) {
         const double stale = 0.3 + 0.3 * static_cast<double>(draw() % 1000) / 1000.0;
         stalls.emplace_back(t - stale, stale + 0.01);
@@ -1897,14 +1908,18 @@ TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
 
   // Three airliners at 150 kt and 3,000 ft, paused from 40.5 s to 60.5 s: after it HB-JXB is set
   // anew `lateBy` s after the others, or hangs where the pause left it for 20 s.
-  const struct { const char* name; bool paused, frozen; double lateBy; std::size_t slow; } frozenCases[] = {
+  // `alone`: HB-JXB is the only flyer, and no other pose after the resumption says when the
+  // program's first pass came.
+  const struct { const char* name; bool paused, frozen; double lateBy; std::size_t slow; bool alone = false; } frozenCases[] = {
       {"set anew with the others", true, false, 0.0, 0}, {"set anew a frame after the others", true, false, 1.0, 0},
-      {"left hanging after the resumption", true, true, 0.0, 1}, {"left hanging with no pause", false, true, 0.0, 1}};
+      {"left hanging after the resumption", true, true, 0.0, 1}, {"left hanging with no pause", false, true, 0.0, 1},
+      {"alone, set anew", true, false, 0.0, 0, true}, {"alone, left hanging after the resumption", true, true, 0.0, 1, true}};
   for (const auto& c : frozenCases) {
     std::vector<std::string> lines;
     if (c.paused) lines = {"40.50,pause,,,0,0,0,0,0,,0,0,0,0,,", "60.50,resume,,,0,0,0,0,0,,0,0,0,0,,"};
     const double stoodAt = (c.paused ? 40.0 : 60.0) - 0.054;
     for (int n = 0; n < 3; ++n) {
+      if (c.alone && n != 1) continue;
       const std::string tail = fmt::format("HB-JX{}", "ABC"[n]);
       const auto pose = [&](double t, double engineAt) {
         const auto [lat, lon] = lf_on28(-9000.0 + 150.0 * 0.5144 * engineAt, 400.0 * (n + 1));
