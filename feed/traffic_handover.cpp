@@ -54,6 +54,7 @@ void gf_setMailboxTimeOffsets(std::vector<TrafficRecord>& records, std::int32_t 
     for (TrafficRecord& record : records) {
       record.mailboxTime = lf_saturate32(base);
       record.placeInBatch = 0.0;
+      record.placed = false;
     }
     return;
   }
@@ -61,7 +62,8 @@ void gf_setMailboxTimeOffsets(std::vector<TrafficRecord>& records, std::int32_t 
   const std::size_t middle = times.size() / 2;
   const double median = times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2.0;
   for (TrafficRecord& record : records) {
-    record.placeInBatch = std::isfinite(record.timestamp) ? record.timestamp - median : 0.0;
+    record.placed = std::isfinite(record.timestamp);
+    record.placeInBatch = record.placed ? record.timestamp - median : 0.0;
     const std::int64_t offset = lf_roundSaturated(record.placeInBatch * 100.0);
     std::int64_t sum = 0;
     if (__builtin_add_overflow(base, offset, &sum)) sum = offset > 0 ? kI32Max : kI32Min;

@@ -22,6 +22,7 @@
 #include "traffic/engine_hooks.h"
 #include "traffic/engine_state.h"
 #include "traffic/flat_frame.h"
+#include "traffic/flight_clock.h"
 #include "traffic/traffic_exceptions.h"
 
 namespace {
@@ -164,260 +165,6 @@ void lf_takeReportClock(LiveAc& aircraft, TrafficRecord& record) {
                               std::clamp(rate + kRateGain * off / span, kSlowestRate, kFastestRate)};
 }
 
-// A report's due time for a flight whose stamps the program corrects: its hand-over time, at the
-// place in its batch the flight had before its own clock stepped (its stamp's place when they
-// stopped tells nothing). Taken from the engine's clock at the decode, it came later by each batch
-// the engine took late, the report clock's rate learnt that as the feed's, and the flight slowed
-// to 204 kt and fell further behind its reports for good.
-void lf_correctDue(const LiveAc::StampCheck& check, TrafficRecord& record) {
-  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  std::int64_t due = record.mailboxTime;
-  const auto ticks = [](double seconds) { return static_cast<std::int64_t>(std::llround(std::clamp(seconds * 100.0, -1e12, 1e12))); };
-  if (check.restamp)
-    due -= ticks(record.placeInBatch);
-  else
-    due += ticks(check.placeShift);
-  record.mailboxTime = static_cast<std::int32_t>(std::clamp(due, kMin, kMax));
-}
-
-// A held report let go into the stream, with its stamp as the feed gave it and when it came.
-struct ReleasedReport {
-  TrafficRecord record;
-  double raw = 0.0;
-  double at = 0.0;
-};
-
-// A held report whose new clock did not last: a lone outlier, refused.
-void lf_refuseHeld(LiveAc& aircraft) {
-  LiveAc::StampCheck& check = *aircraft.stampCheck;
-  for (const LiveAc::StampCheck::Held& held : check.held) {
-    const double off = held.record.timestamp + check.shift - held.expected;
-    gf_logLimited("Report refused for its time",
-                  fmt::format("{} {} report refused: its time lies {:+.0f} s off its own reports'", aircraft.callsign,
-                              aircraft.registration, std::clamp(off, -1e9, 1e9)));
-  }
-  check.held.clear();
-}
-
-// A moving flight's stamp against its move from the last report taken: how many seconds it lies
-// past where the move at its reported speeds puts it, and the seconds that move took. A report of
-// several ages in a mixed batch is stamped when its position was heard, and its move agrees; a
-// stepped clock's does not. Not told below 60 kt, where a stop or a taxi's turns say little, nor
-// over spans long enough for a turn to shorten the move.
-struct StampOnMove {
-  double ahead = 0.0;
-  double moveSeconds = 0.0;
-};
-
-std::optional<StampOnMove> lf_stampAheadOfMove(const LiveAc& aircraft, const TrafficRecord& record, double placed) {
-  constexpr double kMovingKt = 60.0;
-  constexpr double kLongestMoveSeconds = 10.0;
-  const double lastKt = aircraft.stream.back().groundSpeed;
-  if (!(record.gs >= kMovingKt && lastKt >= kMovingKt)) return std::nullopt;
-  // Along the track: a position off by more than the move would read, by the move's length alone,
-  // as a move forward however it lay, and its stamp as that much behind it.
-  double moveNm = gf_distanceNm(aircraft.lastMessageLalo, record.lalo);
-  const double lastTrack = aircraft.stream.back().track * geo::kDegToRad, track = record.track * geo::kDegToRad;
-  const double along = std::atan2(std::sin(lastTrack) + std::sin(track), std::cos(lastTrack) + std::cos(track));
-  if (moveNm > 0.0 && std::isfinite(along))
-    moveNm *= std::cos(gf_bearingRad(aircraft.lastMessageLalo, record.lalo) - along);
-  const double moveSeconds = moveNm / ((record.gs + lastKt) / 2.0) * 3600.0;
-  if (!std::isfinite(moveSeconds) || moveSeconds > kLongestMoveSeconds) return std::nullopt;
-  const double ahead = placed - aircraft.lastMessageTime - moveSeconds;
-  if (!std::isfinite(ahead)) return std::nullopt;
-  return StampOnMove{ahead, moveSeconds};
-}
-
-// Over this many reports a report's distance from the level of its stamps against its move is
-// learnt, and the level itself follows a slow change of pace (a reported speed a little off).
-constexpr double kNoiseWeight = 0.05;
-constexpr double kLevelWeight = 0.2;
-constexpr std::int32_t kLevelLegs = 5;  // reports in a row before the level tells a step
-
-// The report held for a small step, judged by the next one's move and let go: a step of the
-// clock keeps the next report off the level by as much, and is followed from the held report on;
-// a position off along its track does not, and the held report is taken as it came. Noise of
-// +-60 m at 110 kt, each step told from one report followed, moved a flight's clock 21 s in 20
-// minutes, and nothing brought it back.
-void lf_judgeProvisional(LiveAc& aircraft, const TrafficRecord& record, double raw,
-                         std::vector<ReleasedReport>& released) {
-  LiveAc::StampCheck& check = *aircraft.stampCheck;
-  if (!check.provisional) return;
-  LiveAc::StampCheck::Stepped held = std::move(*std::exchange(check.provisional, std::nullopt));
-  const std::optional<StampOnMove> move =
-      check.restamp ? std::nullopt : lf_stampAheadOfMove(aircraft, record, raw + check.shift);
-  if (move && std::abs(check.lead + move->ahead - held.step) < std::abs(held.step) / 2.0) {
-    check.shift -= held.step;
-    check.placeShift -= held.step;
-    gf_logLimited("Reports on a clock of their own",
-                  fmt::format("{} {} reports' times settled {:+.0f} s off its own: flown on them", aircraft.callsign,
-                              aircraft.registration, held.step));
-  }
-  TrafficRecord& report = held.report.record;
-  const double heldRaw = report.timestamp;
-  report.timestamp = heldRaw + check.shift;
-  lf_correctDue(check, report);
-  released.push_back({std::move(report), heldRaw, held.report.at});
-}
-
-// A live report's time on the aircraft's own clock, judged by the machine's clock since its last
-// report was taken (the engine's falls behind it in a stall of the program); false when it is
-// refused or held. One datagram stamped three hours ahead was taken as
-// the newest report, its due time hours away, and the flight was removed in the air for a leg
-// slower than 0.4 kt; stamps gone back for good, or advancing a millisecond a report, had every
-// later report dropped as old until the flight ran dry. A few reports in a row on one new clock
-// over two seconds are followed from then on, stamps that stopped advancing by the machine's clock.
-// A flight's own clock stepping (off the machine's clock and off its batch alike) is followed with
-// its place in its batch kept: a step of less than its reports' age varies by once its move
-// shows it and the next report's move keeps to it, its batch's stamps kept with the machine's
-// clock; a larger one once a second report is on it, or at
-// once when its reports come too far apart to hold one. A batch's jitter of ages is no step: each
-// report's move agrees with its stamp. Taken as they came, stamps 14.9 s ahead were due that
-// much late for good, the leg at the step flown at 30 kt; the reports refused while the clock was
-// confirmed were lost, 60 s of them at reports 30 s apart. Those reports are held, not refused,
-// and released into the stream ahead of the one that confirms the step.
-bool lf_placeStamp(LiveAc& aircraft, TrafficRecord& record, std::vector<ReleasedReport>& released) {
-  constexpr double kFarSeconds = 60.0;
-  constexpr double kOwnStepSeconds = 15.0;  // beyond what one flight's reports' age varies by
-  constexpr double kStepSeconds = 1.5;      // beyond the rounding of a report's place and speed
-  // A report held longer than this (a quarter of the delay) might reach the stream past its time.
-  constexpr double kLongestHoldSeconds = kLiveTrafficKind / 4.0;
-  constexpr std::int32_t kNewClockReports = 3;
-  constexpr std::int32_t kOwnStepReports = 2;
-  constexpr double kNewClockSeconds = 2.0;
-  std::optional<LiveAc::StampCheck>& check = aircraft.stampCheck;
-  if (!check || !std::isfinite(record.timestamp)) return true;
-  const double now = static_cast<double>(gf_engineHooks().steadyNanos()) / 1e9;
-  const double elapsed = std::max(0.0, now - check->takenAt);
-  const double raw = record.timestamp;
-  const double expected = aircraft.lastMessageTime + elapsed;
-  // The same stamp at a new place is news: the stamps stuck, not the report repeated.
-  const bool fresh = raw > check->lastRaw || (raw == check->lastRaw && record.lalo != aircraft.lastMessageLalo);
-  if (check->restamp) {
-    if (!fresh) return false;  // the same report again
-    if (elapsed > 0.0 && raw - check->lastRaw >= elapsed / 2.0) {
-      check->restamp = false;  // advancing with the clock again
-      check->shift = expected - raw;
-    }
-  }
-  const bool same = raw == check->lastRaw && record.lalo == aircraft.lastMessageLalo;
-  if (check->provisional && raw == check->provisional->report.record.timestamp &&
-      record.lalo == check->provisional->report.record.lalo)
-    return false;  // the held report again
-  if (!same) lf_judgeProvisional(aircraft, record, raw, released);
-  const double placed = check->restamp ? expected : raw + check->shift;
-  const double off = placed - expected;
-  const double bound = std::max(kOwnStepSeconds, elapsed / 4.0);
-  const bool far = std::abs(off) > std::max(kFarSeconds, elapsed / 4.0);
-  // Off the machine's clock and off its batch alike: the flight's own clock stepped. A whole feed
-  // stepping keeps each report in its place in the batch, and the hand-over times it right; so
-  // does a batch the engine took late, though the machine's clock has its reports far behind.
-  const double moved = record.placeInBatch + check->placeShift - check->placeInBatch;
-  const bool stepped = std::abs(off) > bound && std::abs(moved) > bound && (off > 0.0) == (moved > 0.0);
-  const bool stuck = !check->restamp && elapsed >= 2.0 && fresh && placed - aircraft.lastMessageTime < elapsed / 4.0;
-  const std::optional<StampOnMove> move =
-      far || stuck || same || check->restamp ? std::nullopt : lf_stampAheadOfMove(aircraft, record, placed);
-  // Within a quarter of the move's span, a change of speed between the reports tells as much.
-  const std::optional<double> ahead =
-      move && std::abs(move->ahead) >= move->moveSeconds / 4.0 ? std::optional<double>(move->ahead) : std::nullopt;
-  check->nextLead = 0.0;
-  if (check->oddCount > 0 || !move) {
-    check->legs = 0;
-  } else {
-    // The report's distance from the level its flight's recent reports keep: a position's noise
-    // scatters about it, a step of the clock moves it for good. A step is told only beyond three
-    // times the flight's own scatter, and followed only once the next report keeps to it.
-    const double lead = check->lead + move->ahead;
-    const double least = std::max({kStepSeconds, move->moveSeconds / 4.0, 3.0 * std::sqrt(check->noise)});
-    // Off the machine's clock by more than its place in the batch moved: the batch's stamps stepped,
-    // the whole feed's clock, which the hand-over times right.
-    const double feedStep = off - moved;
-    const bool told = ++check->legs > kLevelLegs && std::abs(lead) >= least;
-    if (told && std::abs(lead) <= kOwnStepSeconds && std::abs(feedStep) < std::abs(lead) / 2.0) {
-      check->provisional = LiveAc::StampCheck::Stepped{{record, expected, now}, lead};
-      return false;
-    }
-    if (told || stepped) {
-      // A step of the whole feed, which the hand-over times right, or one too large to take at
-      // once: the level starts anew from this report.
-      check->legs = 0;
-    } else {
-      ++check->samples;
-      check->noise += std::max(kNoiseWeight, 1.0 / check->samples) * (lead * lead - check->noise);
-      check->nextLead = (1.0 - kLevelWeight) * lead;
-    }
-  }
-  if (!far && !stepped && !stuck) {
-    lf_refuseHeld(aircraft);
-    check->oddCount = 0;
-    record.timestamp = placed;
-    lf_correctDue(*check, record);
-    return true;
-  }
-  // The last odd report again, as the app may send each datagram twice: counted, it began the
-  // run anew and a new clock was never followed.
-  if (check->oddCount > 0 && raw == check->oddRaw && record.lalo == check->oddLalo) return false;
-  // One clock: its stamps go on, neither back nor faster than the machine's clock by much.
-  const bool onward = raw > check->oddRaw || (raw == check->oddRaw && record.lalo != check->oddLalo);
-  const bool sameRun = check->oddCount > 0 && onward && raw - check->oddRaw <= (now - check->oddAt) * 1.5 + 2.0;
-  if (!sameRun) {
-    lf_refuseHeld(aircraft);
-    check->oddCount = 0;
-    check->oddSince = now;
-    check->oddFirstRaw = raw;
-  }
-  ++check->oddCount;
-  check->oddRaw = raw;
-  check->oddAt = now;
-  check->oddLalo = record.lalo;
-  const bool ownStep = stepped && !far && !stuck;
-  const bool longGap = elapsed > kLongestHoldSeconds;
-  const bool confirmed = ownStep ? check->oddCount >= kOwnStepReports || longGap
-                                 : check->oddCount >= kNewClockReports && now - check->oddSince >= kNewClockSeconds;
-  if (!confirmed) {
-    if (ownStep) {
-      check->held.push_back({record, expected, now});
-      return false;
-    }
-    gf_logLimited("Report refused for its time",
-                  fmt::format("{} {} report refused: its time lies {:+.0f} s off its own reports'", aircraft.callsign,
-                              aircraft.registration, std::clamp(off, -1e9, 1e9)));
-    return false;
-  }
-  check->restamp = raw - check->oddFirstRaw < (now - check->oddSince) / 4.0;
-  // By its move where the flight's speed tells it: the report's age in its batch is kept, which
-  // the machine's clock and the place of the last report had taken off it.
-  const bool byMove = ownStep && ahead && std::abs(*ahead) > bound;
-  check->shift = byMove ? check->shift - *ahead : expected - raw;
-  check->placeShift = byMove ? check->placeShift - *ahead : check->placeInBatch - record.placeInBatch;
-  check->oddCount = 0;
-  gf_logLimited("Reports on a clock of their own",
-                fmt::format("{} {} reports' times settled {:+.0f} s off its own{}: flown on them", aircraft.callsign,
-                            aircraft.registration, std::clamp(off, -1e9, 1e9),
-                            check->restamp ? ", no longer advancing" : ""));
-  for (LiveAc::StampCheck::Held& held : check->held) {
-    const double heldRaw = held.record.timestamp;
-    held.record.timestamp = check->restamp ? held.expected : heldRaw + check->shift;
-    lf_correctDue(*check, held.record);
-    released.push_back({std::move(held.record), heldRaw, held.at});
-  }
-  check->held.clear();
-  record.timestamp = byMove ? raw + check->shift : expected;
-  lf_correctDue(*check, record);
-  return true;
-}
-
-// The machine's clock and the feed's stamp of a live report taken: the next one is judged by them.
-void lf_noteStampTaken(LiveAc& aircraft, const TrafficRecord& record, double raw, std::optional<double> at = {}) {
-  if (!std::isfinite(raw)) return;
-  if (!aircraft.stampCheck) aircraft.stampCheck.emplace();
-  aircraft.stampCheck->takenAt = at ? *at : static_cast<double>(gf_engineHooks().steadyNanos()) / 1e9;
-  aircraft.stampCheck->lastRaw = raw;
-  aircraft.stampCheck->placeInBatch = record.placeInBatch + aircraft.stampCheck->placeShift;
-  aircraft.stampCheck->lead = aircraft.stampCheck->nextLead;
-}
-
 void lf_watchJump(const TrafficRecord& record) {
   if (record.hexid == 0 || !gf_isValidLalo(record.lalo) || !std::isfinite(record.timestamp)) return;
   g_jumpWatch.try_emplace(record.hexid, JumpWatchEntry{record.lalo, record.timestamp, 1, false, g_engineTime.load()});
@@ -492,7 +239,7 @@ void lf_decode(TrafficRecord& record, bool live) {
     const std::size_t before = g_liveAcs.size();
     gf_createNewAcFromRecord(record);
     if (live && g_liveAcs.size() > before && g_liveAcs.back().hexid == record.hexid)
-      lf_noteStampTaken(g_liveAcs.back(), record, raw);
+      gf_noteStampTaken(g_liveAcs.back(), record, raw);
     return;
   }
   LiveAc& aircraft = g_liveAcs[index];
@@ -504,7 +251,7 @@ void lf_decode(TrafficRecord& record, bool live) {
   }
   if (!live || aircraft.stream.empty()) return lf_takeReport(index, record, live, raw);
   std::vector<ReleasedReport> released;
-  const bool take = lf_placeStamp(aircraft, record, released);
+  const bool take = gf_placeStamp(aircraft, record, released);
   const std::uint32_t hexid = record.hexid;
   for (ReleasedReport& report : released) {
     lf_takeReport(index, report.record, live, report.raw, report.at);
@@ -553,7 +300,7 @@ void lf_takeReport(std::size_t index, TrafficRecord& record, bool live, double r
   LiveAc& known = g_liveAcs[index];
   known.lastMessageTime = receivedAt;
   known.lastMessageLalo = record.lalo;
-  if (live) lf_noteStampTaken(known, record, raw, at);
+  if (live) gf_noteStampTaken(known, record, raw, at);
   lf_takeReportClock(known, record);
   StreamPoint point = gf_streamPoint(record);
   point.time = gf_ticksLater(point.time, known.reportLagTicks);

@@ -19,6 +19,7 @@
 #include "feed/traffic_records.h"
 #include "liveries/ac_identity.h"
 #include "simlink/ai_positions.h"
+#include "traffic/flight_clock.h"
 #include "traffic/leg_plan.h"
 #include "traffic/runway_matching.h"
 
@@ -239,53 +240,10 @@ struct LiveAc : AcIdentity {
     double rate = 1.0;
   };
   std::optional<ReportClock> reportClock;
-  // The machine's clock when the last live report was taken, and how this aircraft's stamps are
-  // read: a report's time is judged by the machine's clock since then, so that one stamped far off
-  // cannot end the flight, and stamps that settle on a clock of their own are followed.
-  struct StampCheck {
-    double takenAt = 0.0;      // s, the engine hooks' steady clock
-    double lastRaw = 0.0;      // that report's stamp as the feed gave it
-    double shift = 0.0;        // seconds added to the feed's stamps
-    // That report's place in its batch: a stamp stepped by the flight alone moves it, one of a
-    // feed stepping as a whole does not.
-    double placeInBatch = 0.0;
-    bool restamp = false;      // the stamps stopped advancing: each report is timed by the machine's clock
-    // Reports in a row that the aircraft's clock could not place, since when, and the last one's stamp.
-    std::int32_t oddCount = 0;
-    double oddSince = 0.0;  // s, as takenAt
-    double oddAt = 0.0;
-    double oddFirstRaw = 0.0;
-    double oddRaw = 0.0;
-    Lalo oddLalo;
-    // Seconds added to the place in its batch since the flight's own clock stepped: it keeps the
-    // place it had, and so its delay behind its reports.
-    double placeShift = 0.0;
-    // Reports of that run held until their clock is told from a lone outlier, each with the time
-    // the machine's clock had for it: taken once the clock is followed, dropped if it is not.
-    struct Held {
-      TrafficRecord record;
-      double expected = 0.0;
-      double at = 0.0;  // s, as takenAt
-    };
-    std::vector<Held> held;
-    // How far the stamps run past the flight's move, over its recent reports: the last report
-    // taken lies `lead` seconds past the level its reports keep, the one being judged `nextLead`;
-    // `noise` is the mean square of a report's distance from that level, over `samples` reports,
-    // and `legs` reports in a row could be judged by their move. A report off that level by a small
-    // step is `provisional`: held until the next report tells a step of the clock from a position
-    // off along its track.
-    double lead = 0.0;
-    double nextLead = 0.0;
-    double noise = 0.0;
-    std::int32_t samples = 0;
-    std::int32_t legs = 0;
-    struct Stepped {
-      Held report;
-      double step = 0.0;
-    };
-    std::optional<Stepped> provisional;
-  };
-  std::optional<StampCheck> stampCheck;
+  // How this aircraft's stamps are read: from its second live report on, each is judged by the
+  // machine's clock, its place in its batch and its move, so that one stamped far off cannot end
+  // the flight and a step of its own clock is followed.
+  std::optional<FlightClock> stampCheck;
   // The first ground report thinned out at the place of the last one thinned out: where a crawl
   // came to rest, and since when.
   struct ThinnedReport {
