@@ -86,6 +86,10 @@ bool lf_remove(const fs::path& path, std::error_code& error) {
   return g_layer.remove ? g_layer.remove(path, error) : fs::remove(path, error);
 }
 
+void lf_hardLink(const fs::path& from, const fs::path& to, std::error_code& error) {
+  g_layer.hardLink ? g_layer.hardLink(from, to, error) : fs::create_hard_link(from, to, error);
+}
+
 std::error_code lf_sync(const fs::path& path) {
   std::error_code error;
   if (!(g_layer.sync ? g_layer.sync(path, error) : os::syncToDisk(path, error)) && !error)
@@ -224,12 +228,45 @@ void lf_keepNotRegular(const fs::path& from, const fs::path& to) {
   gf_addAirportScanMessage(fmt::format("{}{}", kScanProblem, text));
   gf_sayInputNotRead(text);
   std::error_code error;
-  fs::create_hard_link(from, to, error);
+  lf_hardLink(from, to, error);
   if (!error) return;
-  // A file system without links: the rest of the user's files matter more than this one.
-  const std::string lost = fmt::format("'{}' could not be kept: {}", gf_escapedPath(to), error.message());
-  gf_logWarning(lost);
-  gf_addAirportScanMessage(fmt::format("{}{}", kScanProblem, lost));
+  // No second name (a file system without links, or one another user owns): the entry itself
+  // moves over once the backup is no longer needed, see lf_moveUnlinkedEntries.
+  const std::string kept = fmt::format("'{}' could not be linked ({}): kept in the backup until the scan is committed",
+                                       gf_escapedPath(to), error.message());
+  gf_logWarning(kept);
+  gf_addAirportScanMessage(fmt::format("{}{}", kScanProblem, kept));
+}
+
+// After the commit point, before a backup goes: a user's pipe, socket or device that got no name
+// in the new folder moves there. False while one stays in the backup, which must then stay too.
+bool lf_moveUnlinkedEntries(const fs::path& backup, const fs::path& folder) {
+  bool allMoved = true;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(backup, error), end; !error && it != end; it.increment(error)) {
+    std::error_code typeError;
+    const fs::file_status status = it->symlink_status(typeError);
+    if (typeError || fs::is_regular_file(status) || fs::is_directory(status) || fs::is_symlink(status)) continue;
+    const fs::path to = folder / it->path().lexically_relative(backup);
+    std::error_code moveError;
+    const std::optional<bool> there = lf_exists(to, moveError);
+    if (there == true) continue;  // its link
+    if (there == false) {
+      moveError = lf_rename(it->path(), to);
+      if (!moveError) {
+        gf_log(fmt::format("'{}' moved back from the backup", gf_escapedPath(to)));
+        continue;
+      }
+    }
+    gf_logWarning(fmt::format("'{}' could not be moved back from the backup ({}): {} kept", gf_escapedPath(to),
+                              moveError.message(), gf_escapedPath(backup)));
+    allMoved = false;
+  }
+  if (error && error != std::errc::no_such_file_or_directory) {
+    gf_logWarning(fmt::format("{} could not be read ({}): kept", gf_escapedPath(backup), error.message()));
+    return false;
+  }
+  return allMoved;
 }
 
 // A folder with its content, a link as a link, anything else kept as it is.
@@ -300,7 +337,7 @@ bool lf_recover() {
     if (!backupExists) return false;
     if (!*marker) {
       // A commit whose clean-up did not finish.
-      if (*backupExists && lf_removeAll(backup)) return false;
+      if (*backupExists && (!lf_moveUnlinkedEntries(backup, folder) || lf_removeAll(backup))) return false;
     } else if (*backupExists) {
       if (lf_removeAll(folder) || lf_rename(backup, folder)) return false;
     } else if (!existed[i]) {
@@ -424,7 +461,8 @@ void AirportScanTransaction::commit() {
       return;
     }
     lf_installPendingList();
-    for (const fs::path& folder : lf_scanFolders()) lf_removeAll(lf_scanBackupPath(folder));
+    for (const fs::path& folder : lf_scanFolders())
+      if (lf_moveUnlinkedEntries(lf_scanBackupPath(folder), folder)) lf_removeAll(lf_scanBackupPath(folder));
   } catch (...) {
   }
 }

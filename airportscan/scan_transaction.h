@@ -75,6 +75,7 @@ struct ScanFileLayer {
   std::function<void(const std::filesystem::path&, const std::filesystem::path&, std::error_code&)> rename;
   std::function<bool(const std::filesystem::path&, std::error_code&)> remove;
   std::function<std::uintmax_t(const std::filesystem::path&, std::error_code&)> removeAll;
+  std::function<void(const std::filesystem::path&, const std::filesystem::path&, std::error_code&)> hardLink;
 };
 void gf_setScanFileLayerForTest(ScanFileLayer layer);
 

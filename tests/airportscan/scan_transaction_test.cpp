@@ -3,6 +3,7 @@
 #include "airportscan/scan_transaction.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ Tree lf_snapshot() {
   for (const auto& entry : fs::recursive_directory_iterator("airports")) {
     const std::string name = entry.path().lexically_relative("airports").generic_string();
     if (entry.is_regular_file()) tree[name] = testing_support::readFile(entry.path());
-    else if (fs::is_empty(entry.path())) tree[name + "/"] = "";
+    else if (entry.is_directory() && fs::is_empty(entry.path())) tree[name + "/"] = "";
   }
   return tree;
 }
@@ -302,6 +303,56 @@ TEST_F(ScanTransactionTest, AThrowOrAKillAtAnyStepLeavesPreviousOrCommitted) {
     }
   }
   EXPECT_TRUE(messaged("===> my_thirdparty/EGLL.xml: the user's own file is kept in place of the generated one"));
+}
+
+// Where a user's pipe can get no second name in the new folder (the link refused), the pipe
+// itself moves there once the scan is committed; while it cannot, its backup stays for the next
+// start to move it.
+TEST_F(ScanTransactionTest, AUsersPipeThatCannotBeLinkedMovesOverAndIsNotLost) {
+  const struct { const char* name; bool moveFails; } cases[] = {{"moved at the commit", false},
+                                                                {"moved at the next start", true}};
+  const char* const pipes[] = {"airports/my_thirdparty/LSGG.xml", "airports/my_thirdparty/mine/LOWI.xml"};
+  hook_ = [] {};
+  for (const auto& c : cases) {
+    lf_lay(kPrevious);
+    fs::create_directories("airports/my_thirdparty/mine");
+    std::vector<ino_t> inodes;
+    for (const char* pipe : pipes) {
+      struct stat st {};
+      ASSERT_TRUE(::mkfifo(pipe, 0600) == 0 && ::lstat(pipe, &st) == 0) << pipe;
+      inodes.push_back(st.st_ino);
+    }
+    ScanFileLayer layer;
+    layer.hardLink = [](const fs::path&, const fs::path&, std::error_code& error) {
+      error = std::make_error_code(std::errc::operation_not_permitted);
+    };
+    if (c.moveFails)
+      layer.rename = [](const fs::path& from, const fs::path& to, std::error_code& error) {
+        if (fs::is_fifo(fs::symlink_status(from)))
+          error = std::make_error_code(std::errc::permission_denied);
+        else
+          fs::rename(from, to, error);
+      };
+    gf_setScanFileLayerForTest(layer);
+    EXPECT_TRUE(scan()) << c.name;
+    EXPECT_EQ(fs::exists("airports/my_thirdparty.scan_backup"), c.moveFails) << c.name;
+    EXPECT_FALSE(fs::exists("airports/my_simaddon.scan_backup")) << c.name;
+    gf_setScanFileLayerForTest({});
+    EXPECT_TRUE(gf_recoverAirportScanAtStart()) << c.name;
+    EXPECT_FALSE(fs::exists("airports/my_thirdparty.scan_backup")) << c.name;
+    EXPECT_EQ(lf_snapshot(), kCommitted) << c.name;
+    for (std::size_t i = 0; i < std::size(pipes); ++i) {
+      struct stat st {};
+      EXPECT_TRUE(::lstat(pipes[i], &st) == 0 && S_ISFIFO(st.st_mode) && st.st_ino == inodes[i])
+          << c.name << ": " << pipes[i] << " is not the user's own pipe";
+    }
+  }
+  const std::string text = log();
+  EXPECT_EQ(text.find("could not be kept"), std::string::npos) << text;
+  for (const char* line : {"==> 'airports/my_thirdparty/mine/LOWI.xml' could not be linked",
+                           "'airports/my_thirdparty/LSGG.xml' moved back from the backup",
+                           "==> 'airports/my_thirdparty/LSGG.xml' could not be moved back from the backup"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 }  // namespace
