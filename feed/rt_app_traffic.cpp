@@ -76,6 +76,8 @@ void RTAppTrafficReader::reset() {
     parkedRequested = false;
     parkedRequestsOwed.clear();
     parkedListFull = false;
+    parkedListLate = false;
+    parkedLateRecords = 0;
     parkedRecordAt = {};
   }
   parkedQuietWatch = false;
@@ -154,14 +156,21 @@ void RTAppTrafficReader::processRTAppLine() {
       case RTAppTag::ParkedEnd: {
         {
           std::lock_guard lock(parkedMutex);
+          const auto now = parkedNow();
+          closeLateParkedList(now);
           if (!parkedRequested) return countUnrequestedEndTag();
           ++parkedListNumber;
-          forgetOverdueParkedRequests(parkedNow());
+          forgetOverdueParkedRequests(now);
           if (parkedRequestsOwed.size() > 1) {
             // An older request's list ended: the newest one's is still to come.
             parkedRequestsOwed.pop_front();
             parkedIncoming.clear();
             parkedListFull = false;
+            return;
+          }
+          if (parkedListLate && parkedLateRecords == 0) {
+            // The list taken when it went quiet was whole: the set as it stands, prepared or not.
+            closeParkedRequest();
             return;
           }
           takeParkedList();
@@ -186,13 +195,27 @@ void RTAppTrafficReader::countUnrequestedEndTag() {
 }
 
 void RTAppTrafficReader::takeParkedList() {
+  parkedSet.swap(parkedIncoming);
+  closeParkedRequest();
+  parkedSetPrepared = false;
+  parkedQuietWatch = false;
+}
+
+void RTAppTrafficReader::closeParkedRequest() {
   parkedRequestsOwed.clear();
   parkedRequested = false;
   parkedListFull = false;
-  parkedSet.swap(parkedIncoming);
+  parkedListLate = false;
+  parkedLateRecords = 0;
   parkedIncoming.clear();
-  parkedSetPrepared = false;
-  parkedQuietWatch = false;
+}
+
+void RTAppTrafficReader::closeLateParkedList(std::chrono::steady_clock::time_point now) {
+  // Late records not yet taken are taken at the next wake, whatever the time.
+  if (!parkedListLate || parkedLateRecords > 0) return;
+  if (now - parkedRecordAt < std::chrono::milliseconds(kRTAppParkedLateMs)) return;
+  closeParkedRequest();
+  ++parkedListNumber;
 }
 
 void RTAppTrafficReader::takeQuietParkedList() {
@@ -205,11 +228,15 @@ void RTAppTrafficReader::takeQuietParkedList() {
       return;
     }
     if (parkedNow() - parkedRecordAt < std::chrono::milliseconds(kRTAppParkedQuietMs)) return;
-    ++parkedListNumber;
     records = parkedIncoming.size();
-    takeParkedList();
+    // Its request stays open: a list that only paused goes on, and is taken again whole.
+    parkedSet = parkedIncoming;
+    parkedSetPrepared = false;
+    parkedListLate = true;
+    parkedLateRecords = 0;
+    parkedQuietWatch = false;
+    parkedReceived = true;
   }
-  parkedReceived = true;
   gf_log(fmt::format("RT App parked list of {} records without its end tag taken as complete after {} s without a "
                      "record",
                      records, kRTAppParkedQuietMs / 1000));
@@ -291,6 +318,7 @@ void RTAppTrafficReader::processLine() {
 void RTAppTrafficReader::processParkLine() {
   {
     std::lock_guard lock(parkedMutex);
+    closeLateParkedList(parkedNow());
     if (!parkedRequested) {
       const std::uint64_t count = ++unrequestedParkedRecords;
       gf_logLimited("RT App parked record without a request",
@@ -323,12 +351,20 @@ void RTAppTrafficReader::processParkLine() {
   }
   std::optional<ParkedRecord> record = store.addParked(decoded);
   if (!record) return;
-  std::lock_guard lock(parkedMutex);
-  // The request may have ended or been made anew while this record was decoded.
-  if (parkedRequested && list == parkedListNumber && parkedIncoming.size() < kMaxRTAppParkedRecords) {
+  bool goesOn = false;
+  {
+    std::lock_guard lock(parkedMutex);
+    // The request may have ended or been made anew while this record was decoded.
+    if (!parkedRequested || list != parkedListNumber || parkedIncoming.size() >= kMaxRTAppParkedRecords) return;
     parkedIncoming.push_back(std::move(*record));
     parkedQuietWatch = true;
+    // Not received whole until it ends again: a parking update meanwhile waits for it.
+    if (parkedListLate && parkedLateRecords++ == 0) {
+      parkedReceived = false;
+      goesOn = true;
+    }
   }
+  if (goesOn) gf_log("RT App parked list taken when it went quiet goes on: its later records are added");
 }
 
 bool RTAppTrafficReader::creditParkedRecord(const Lalo& at, std::chrono::steady_clock::time_point now) {
@@ -446,6 +482,8 @@ void gf_requestParkedTraffic() {
     reader.parkedIncoming.clear();
     reader.parkedSetPrepared = false;
     reader.parkedListFull = false;
+    // A list taken when it went quiet is complete once another is asked for.
+    if (reader.parkedListLate) reader.closeParkedRequest();
   }
   std::optional<Lalo> centre = gf_feedParkAirport();
   if (!centre || !gf_isValidLalo(*centre)) {
@@ -473,6 +511,7 @@ void gf_requestParkedTraffic() {
 bool gf_rtAppParkedListOwed() {
   RTAppTrafficReader& reader = g_rtAppTrafficReader;
   std::lock_guard lock(reader.parkedMutex);
+  reader.closeLateParkedList(reader.parkedNow());
   return reader.parkedRequested;
 }
 

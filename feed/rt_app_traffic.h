@@ -42,6 +42,10 @@ inline constexpr std::int64_t kRTAppParkedWaitMs = 10'000;
 // last record, a list whose end tag was lost is complete: longer than those pauses, and short
 // enough that it is placed at the next parking update, not at the next list 20 minutes on.
 inline constexpr std::int64_t kRTAppParkedQuietMs = 8'000;
+// A list taken when it went quiet may only have paused (12 s seen): its request's records and end
+// tag this long (ms) after its last record still complete it. Well short of the next list, and of
+// a parking update placing it over and over while it might go on.
+inline constexpr std::int64_t kRTAppParkedLateMs = 30'000;
 // A parked record is a request's when it lies in the 3-NM box that request asked for, widened by
 // this (degrees, some 20 m) for the app's rounding. Airports a few miles apart have boxes that
 // hold none of each other's aprons, where a distance from the centre reaching the box's corners
@@ -97,6 +101,11 @@ class RTAppTrafficReader : public RTAppSocket {
   // Tests move the parked requests' clock on instead of waiting (ms).
   std::atomic<std::int64_t> parkedClockAheadMs{0};
   std::chrono::steady_clock::time_point parkedNow() const;
+  // The open request owes nothing more; its list so far is dropped (under parkedMutex).
+  void closeParkedRequest();
+  // A list taken when it went quiet and silent since for kRTAppParkedLateMs has ended: its
+  // request owes nothing more (under parkedMutex).
+  void closeLateParkedList(std::chrono::steady_clock::time_point now);
   // Counts requests and ends: a record decoded across either belongs to no list it may join.
   std::uint64_t parkedListNumber = 0;        // under parkedMutex
   // The open request's list met its bound and says so once.
@@ -105,6 +114,10 @@ class RTAppTrafficReader : public RTAppSocket {
   std::chrono::steady_clock::time_point parkedRecordAt;  // under parkedMutex
   // Reader thread: parkedIncoming got a record and the list may yet go quiet.
   bool parkedQuietWatch = false;
+  // The newest request's list was taken when it went quiet and its request stays open for the
+  // late part: parkedIncoming keeps the whole list so far, to be taken again with it.
+  bool parkedListLate = false;          // under parkedMutex
+  std::size_t parkedLateRecords = 0;    // under parkedMutex: in parkedIncoming, not yet in parkedSet
   std::unordered_set<std::string> liveCallsigns;  // under identityMutex
   std::unordered_set<std::uint32_t> liveHexids;   // under identityMutex
   bool collectIdentity = false;                   // under identityMutex

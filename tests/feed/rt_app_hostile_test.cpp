@@ -898,7 +898,7 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
   }
 
   // Parked requests and the app's answers in turn. Steps: "R" a request, "W" the wait runs out,
-  // "+N" N seconds go by, "Q" the quiet time passes, "P" the park airport moves, "E" an end tag, else a record of that
+  // "+N" N seconds go by, "Q" the quiet time passes, "L" the late time after a quiet one passes, "P" the park airport moves, "E" an end tag, else a record of that
   // callsign (an OLD one from the first airport). The list taken is the newest request's, whole;
   // an older one owes its end tag until nothing of its list came for its wait, or, where the
   // airport moved, for as long as records of its airport come.
@@ -964,8 +964,13 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
       {"a record of an airport 4 NM from the one asked for is not its list's",
        {"P", "R", "OLD1", "NEW1", "E"}, {"NEW1"}, moved(4.0, geo::kPi)},
       {"its end tag lost: the list is taken once quiet", {"R", "NEW1", "NEW2", "Q"}, {"NEW1", "NEW2"}},
-      {"its end tag lost: a record after the quiet time is not its list's",
-       {"R", "NEW1", "Q", "LATE1", "E"}, {"NEW1"}},
+      {"a list pausing past the quiet time is taken, then completed by its late records and end tag",
+       {"R", "NEW1", "Q", "+4", "LATE1", "LATE2", "E"}, {"NEW1", "LATE1", "LATE2"}},
+      {"a list pausing past the quiet time, its end tag lost: taken again once quiet",
+       {"R", "NEW1", "Q", "LATE1", "Q"}, {"NEW1", "LATE1"}},
+      {"a list taken when quiet, a record after the late time is not its list's",
+       {"R", "NEW1", "Q", "L", "LATE1", "E"}, {"NEW1"}},
+
       {"a list pausing for less than the quiet time is not cut",
        {"R", "NEW1", "+6", "NEW2", "+7", "NEW3", "E"}, {"NEW1", "NEW2", "NEW3"}},
       {"no record and no end tag: nothing is taken once quiet", {"R", "Q"}, {}},
@@ -974,13 +979,12 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
   for (const Case& c : cases) {
     {
       std::lock_guard lock(reader().parkedMutex);
-      reader().parkedRequestsOwed.clear();
-      reader().parkedRequested = false;
+      reader().closeParkedRequest();
     }
     Lalo airport = kCentre;
     setParkAirport(airport);
     for (const std::string& step : c.steps) {
-      if (step == "R" || step == "W" || step == "Q" || step.starts_with("+")) {
+      if (step == "R" || step == "W" || step == "Q" || step == "L" || step.starts_with("+")) {
         ASSERT_TRUE(eventually([&] { return reader().datagramCount.load() == sent; })) << c.what;
         if (step == "Q") {
           // Two wakes of the quiet socket: the second one began with the clock moved on.
@@ -992,7 +996,9 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
           const std::string asked = gf_rtAppParkedLine(airport);
           EXPECT_TRUE(app.line().starts_with(asked.substr(0, asked.find('\r')))) << c.what;
         } else {
-          reader().parkedClockAheadMs += step == "W" ? kRTAppParkedWaitMs : std::stoi(step.substr(1)) * 1000;
+          reader().parkedClockAheadMs += step == "W"   ? kRTAppParkedWaitMs
+                                         : step == "L" ? kRTAppParkedLateMs
+                                                       : std::stoi(step.substr(1)) * 1000;
         }
         continue;
       }
@@ -1037,6 +1043,68 @@ TEST_F(HostileFeedTest, AFloodOfParkedRecordsStaysBoundedAndTheAppsParkedSetIsKe
   EXPECT_NE(log.find("RT App parked list of 2 records without its end tag taken as complete after 8 s without a record"),
             std::string::npos);
   EXPECT_LT(logSize(), 100'000u);
+}
+
+// A busy app paused 12 s in its parked list: the list is taken when it went quiet, and its later
+// records and end tag are still its request's; the whole list is received again, and a parking
+// update that placed the part meanwhile was told that the list was still owed.
+TEST_F(HostileFeedTest, AParkedListPausingPastTheQuietTimeIsTakenWholeByItsRequest) {
+  g_rtAppServer.start("0");
+  FakeApp app(g_rtAppServer.listeningPort().value_or(0));
+  ASSERT_TRUE(g_rtAppServer.waitForClient());
+  const std::uint16_t port = feed_test::freeUdpPort();
+  std::jthread thread([port] { gf_trafficReader(port); });
+  EXPECT_EQ(app.line(), "Qs999=sendbuffer=5,6\n");
+  ASSERT_TRUE(eventually([] { return g_rtAppTrafficReader.boundPort().has_value(); }));
+  const net::Socket sender = net::createUdpSocket();
+  std::uint32_t sent = 0;
+  const auto send = [&](const std::string& text) {
+    net::sendDatagram(sender, "127.0.0.1", port, text);
+    ++sent;
+    ASSERT_TRUE(eventually([&] { return reader().datagramCount.load() == sent; }));
+  };
+  const auto park = [&](int i) { send(fmt::format("RTPARK,C0000{},52.0,4.5,KLM{},B738,,D{},1733400000", i, i, i)); };
+  const auto goQuiet = [&] {
+    reader().parkedClockAheadMs += kRTAppParkedQuietMs;
+    const std::uint32_t wakes = reader().wakeCount.load();
+    ASSERT_TRUE(eventually([&] { return reader().wakeCount.load() >= wakes + 2; }));
+  };
+  const auto setSize = [] {
+    std::lock_guard lock(reader().parkedMutex);
+    return reader().parkedSet.size();
+  };
+  setParkAirport(kCentre);
+
+  gf_requestParkedTraffic();
+  park(1);
+  park(2);
+  goQuiet();
+  EXPECT_TRUE(reader().parkedReceived);
+  EXPECT_EQ(setSize(), 2u);
+  EXPECT_TRUE(gf_rtAppParkedListOwed()) << "its late part may yet come";
+  {
+    std::lock_guard lock(reader().parkedMutex);
+    reader().parkedSetPrepared = true;  // placed by a parking update
+  }
+  reader().parkedClockAheadMs += 4'000;
+  park(3);
+  EXPECT_FALSE(reader().parkedReceived) << "the list goes on";
+  park(4);
+  send("RTPARK_EOT");
+  EXPECT_TRUE(reader().parkedReceived);
+  EXPECT_EQ(setSize(), 4u);
+  EXPECT_FALSE(gf_rtAppParkedListOwed());
+  {
+    std::lock_guard lock(reader().parkedMutex);
+    EXPECT_FALSE(reader().parkedSetPrepared) << "the whole list is prepared afresh";
+  }
+  EXPECT_EQ(reader().unrequestedParkedRecords.load(), 0u);
+  EXPECT_EQ(reader().unrequestedEndTags.load(), 0u);
+  EXPECT_NE(logText().find("RT App parked list taken when it went quiet goes on: its later records are added"),
+            std::string::npos);
+  net::closeSocket(sender);
+  reader().requestStop();
+  thread.join();
 }
 
 }  // namespace
