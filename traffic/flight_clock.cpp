@@ -87,7 +87,7 @@ constexpr std::int32_t kLevelLegs = 5;  // reports in a row before the level tel
 constexpr double kPlaceWeight = 0.05;
 constexpr double kPlaceLevelWeight = 0.01;
 constexpr std::size_t kPlaceWindow = 10;
-constexpr double kLeastPlaceStep = 1.2;  // s, beyond the ages of a batch's reports
+constexpr double kLeastPlaceStep = 1.5;  // s, beyond the ages of a batch's reports
 // A correction that cancels no step of the stamps comes in at this share of the time between
 // reports at most: each leg then flown between 0.93 and 1.09 times its pace.
 constexpr double kRampShare = 0.08;
@@ -122,11 +122,23 @@ void lf_learnPlace(FlightClock& clock, const TrafficRecord& record) {
     clock.placeNoise +=
         std::max(kPlaceWeight, 1.0 / (clock.placeSamples + 1.0)) * (change * change / 2.0 - clock.placeNoise);
   }
-  // The level is the mean of the first reports, then follows slowly.
-  ++clock.placeCount;
-  *clock.placeLevel += std::max(kPlaceLevelWeight, 1.0 / clock.placeCount) * std::clamp(off, -2.0 * spread, 2.0 * spread);
   clock.recent.push_back(off);
   if (clock.recent.size() > kPlaceWindow) clock.recent.erase(clock.recent.begin());
+  // The level is the median of the first reports, their mean over the next ones, then follows
+  // slowly. Taken from the first alone, a flight's first live report 11 s older than its batch
+  // had its clock told 8 s off a minute later.
+  ++clock.placeCount;
+  if (clock.placeCount == static_cast<std::int32_t>(kPlaceWindow)) {
+    std::vector<double> sorted = clock.recent;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    *clock.placeLevel += median;
+    for (double& recent : clock.recent) recent -= median;
+  } else if (clock.placeCount > static_cast<std::int32_t>(kPlaceWindow)) {
+    const bool learning = clock.placeCount <= static_cast<std::int32_t>(2 * kPlaceWindow);
+    const double weight = learning ? 1.0 / clock.placeCount : kPlaceLevelWeight;
+    *clock.placeLevel += weight * (learning ? off : std::clamp(off, -2.0 * spread, 2.0 * spread));
+  }
 }
 
 // A step of the flight's own clock that its place tells over many reports and its move did not
@@ -136,7 +148,7 @@ void lf_stepByPlace(const LiveAc& aircraft, FlightClock& clock) {
   double sum = 0.0;
   for (const double off : clock.recent) sum += off;
   const double mean = sum / static_cast<double>(clock.recent.size());
-  const double least = std::max(kLeastPlaceStep, 4.5 * lf_placeSpread(clock) / std::sqrt(double{kPlaceWindow}));
+  const double least = std::max(kLeastPlaceStep, 5.0 * lf_placeSpread(clock) / std::sqrt(double{kPlaceWindow}));
   if (!(std::abs(mean) >= least)) return;
   clock.pending -= mean;
   clock.recent.clear();
@@ -146,19 +158,23 @@ void lf_stepByPlace(const LiveAc& aircraft, FlightClock& clock) {
 }
 
 // A step the move tells is followed only where the reports' place in their batches moved with
-// it: a position's noise along or across its track moves no place. The place need only agree
-// where the move is precise; where it is noisy, the place must tell the step on its own.
+// it: a position's noise along or across its track moves no place. Where the move is noisy, two
+// reports' places tell a step only where they keep their place precisely; else the place's own
+// window does, over more of them.
 // The flight's move tells its stamps to within half a second: a step it sizes is flown through at
 // its pace.
 bool lf_preciseMove(const FlightClock& clock) { return 3.0 * std::sqrt(clock.noise) < 0.5; }
 
+// The flight's reports keep their place in their batches to within a quarter second (a feed
+// whose ages hardly vary): two of them tell a step on their own.
+bool lf_precisePlace(const FlightClock& clock) { return lf_placeSpread(clock) < 0.25; }
+
 bool lf_placeAgrees(const FlightClock& clock, const FlightClock::Stepped& held, std::optional<double> off) {
   if (!held.placeOff || !off) return true;  // no place to tell by: the move alone
   const double mean = (*held.placeOff + *off) / 2.0;
-  const double least =
-      lf_preciseMove(clock) ? std::max(0.5, std::abs(held.step) / 3.0) : std::max(1.0, 2.0 * lf_placeSpread(clock));
-  return (mean > 0.0) == (held.step > 0.0) && std::abs(mean) >= least &&
-         std::abs(mean - held.step) <= std::max(1.5, std::abs(held.step) / 2.0);
+  if ((mean > 0.0) != (held.step > 0.0)) return false;
+  if (lf_preciseMove(clock)) return std::abs(mean) >= std::max(0.5, std::abs(held.step) / 3.0);
+  return lf_precisePlace(clock) && std::abs(mean) >= kLeastPlaceStep;
 }
 
 // The correction to come, brought in over the time since the last report at a tenth of its
@@ -196,13 +212,13 @@ void lf_judgeProvisional(LiveAc& aircraft, const TrafficRecord& record, double r
       check.restamp ? std::nullopt : lf_stampAheadOfMove(aircraft, record, raw + check.shift);
   if (move && std::abs(check.lead + move->ahead - held.step) < std::abs(held.step) / 2.0 &&
       lf_placeAgrees(check, held, lf_placeOff(check, record))) {
-    // Sized by the move where it is precise, else by the two reports' places. Taken at once only
-    // where the stamps stepped at the held report itself, which it then cancels; a step already
-    // flown through comes in gradually, as no change of speed.
+    // Sized by the move where it is precise, else by the places. Taken at once only where the
+    // stamps stepped at the held report itself, which it then cancels; a step already flown
+    // through, or one told by a noisy move alone, comes in gradually, as no change of speed.
     const std::optional<double> off = lf_placeOff(check, record);
-    const bool precise = lf_preciseMove(check);
-    const double size = precise || !held.placeOff || !off ? held.step : (*held.placeOff + *off) / 2.0;
-    if (!held.jump || std::abs(*held.jump - size) < std::max(1.5, std::abs(size) / 2.0)) {
+    const double size = lf_preciseMove(check) || !held.placeOff || !off ? held.step : (*held.placeOff + *off) / 2.0;
+    const bool atItsLeg = held.jump && std::abs(*held.jump - size) < std::max(1.5, std::abs(size) / 2.0);
+    if (atItsLeg) {
       check.shift -= size;
       check.placeShift -= size;
     } else {
@@ -292,8 +308,8 @@ bool gf_placeStamp(LiveAc& aircraft, TrafficRecord& record, std::vector<Released
   const bool looksStuck = !check->restamp && elapsed >= 2.0 && fresh && advance < elapsed / 4.0 &&
                           (!placeOff || *placeOff < -std::max(kStepSeconds, 3.0 * lf_placeSpread(*check)));
   // Where its place tells, a stamp that moved is a step back as likely, which its move tells: stuck
-  // once it stands (to 50 ms), or a second report in a row looks so.
-  const bool stuck = looksStuck && (!placeOff || check->stuckSeen || raw - check->lastRaw < 0.05);
+  // once it stands (to 5 ms), or a second report in a row looks so.
+  const bool stuck = looksStuck && (!placeOff || check->stuckSeen || raw - check->lastRaw < 0.005);
   check->stuckSeen = looksStuck;
   const std::optional<StampOnMove> move =
       far || stuck || check->restamp ? std::nullopt : lf_stampAheadOfMove(aircraft, record, placed);
@@ -316,12 +332,12 @@ bool gf_placeStamp(LiveAc& aircraft, TrafficRecord& record, std::vector<Released
     // Where its batch tells its place, the next report's place tells a step of the feed from the
     // flight's own; else its stamp against the machine's clock.
     if (told && std::abs(lead) <= kOwnStepSeconds && (placeOff || std::abs(feedStep) < std::abs(lead) / 2.0)) {
-      // How far the stamps stepped at this report itself, by its own move where that is precise,
-      // else by its place against the last report's.
+      // How far the stamps stepped at this report itself, where its own move or its place against
+      // the last report's tells it precisely.
       std::optional<double> jump;
       if (lf_preciseMove(*check))
         jump = move->ahead;
-      else if (placeOff && !check->recent.empty())
+      else if (placeOff && lf_precisePlace(*check) && !check->recent.empty())
         jump = *placeOff - check->recent.back();
       check->provisional = FlightClock::Stepped{{record, expected, now}, lead, placeOff, jump};
       return false;

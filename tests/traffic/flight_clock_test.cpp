@@ -35,6 +35,7 @@ struct ClockDay {
   double mostAgeS = 2.5;
   double stopS = 0.0;  // the program stopped this long at stopAtS: the feed's batches came in after it at once
   double stopAtS = 300.0;
+  double firstAgeS = 0.0;  // flight 0's first live report is this old, its flight made 20 s before
   unsigned seed = 1;
 };
 
@@ -105,10 +106,11 @@ class FlightClockTest : public EngineTest {
     };
     for (int flight = 0; flight < kFlights; ++flight) {
       reports[flight].reserve(static_cast<std::size_t>(day.seconds / 2.0) + 2);  // byPlace points into it
-      const auto [lalo, track] = place(flight, 0.0, 0.0, 0.0);
-      reports[flight].push_back({0.0, 0.0, lalo});
+      const double madeS = flight == 0 && day.firstAgeS > 0.0 ? -20.0 : 0.0;
+      const auto [lalo, track] = place(flight, madeS * mps, 0.0, 0.0);
+      reports[flight].push_back({madeS, madeS * mps, lalo});
       addLive(Rec(0x600000 + flight, fmt::format("CLK{}", flight).c_str(), "A320").at(lalo).air(5000, day.kt, track - 4.5)
-                  .time(1e9),
+                  .time(1e9 + madeS),
               SimStatus::active, FlightPhase::flying);
     }
     std::vector<std::vector<TrafficRecord>> waiting;
@@ -118,7 +120,7 @@ class FlightClockTest : public EngineTest {
       std::vector<TrafficRecord> records;
       for (int flight = 0; flight < kFlights; ++flight) {
         std::vector<Report>& mine = reports[flight];
-        const double at = batchS - uniform(0.0, day.mostAgeS);
+        const double at = batchS - (flight == 0 && batch == 1 && day.firstAgeS > 0.0 ? day.firstAgeS : uniform(0.0, day.mostAgeS));
         const double off = flight == 0 ? noiseAt(at) : 0.0;
         const bool across = day.noise == Noise::across;
         const double step = flight == 0 && batchS >= day.stepAtS ? day.stepS : 0.0;
@@ -185,9 +187,9 @@ std::string lf_noiseName(Noise noise) {
   return "?";
 }
 
-// Noise of every kind at 60 to 250 kt over 20 minutes, and stops of the whole program: no clock
-// moves beyond its noise's size in seconds plus one, none is taken for a step, and with ordinary
-// ages no report is refused.
+// Noise of every kind at 60 to 250 kt over 20 minutes, a first report far older than its batch,
+// and stops of the whole program: no clock moves beyond its noise's size in seconds plus one, none
+// is taken for a step, and with ordinary ages no report is refused.
 TEST_F(FlightClockTest, NoiseOfAnyKindMovesNoClockAndAgesRefuseNoReport) {
   std::vector<ClockDay> days;
   for (const double kt : {60.0, 110.0, 150.0, 250.0})
@@ -197,6 +199,7 @@ TEST_F(FlightClockTest, NoiseOfAnyKindMovesNoClockAndAgesRefuseNoReport) {
   days.push_back({.noise = Noise::gaussian, .noiseM = 50.0, .kt = 250.0, .seconds = 1200.0, .seed = 7});
   days.push_back({.noise = Noise::along, .noiseM = 60.0, .kt = 110.0, .seconds = 1200.0, .circling = false, .seed = 8});
   days.push_back({.kt = 110.0, .seconds = 1200.0, .seed = 9});
+  days.push_back({.kt = 110.0, .firstAgeS = 11.0, .seed = 11});
   // A stop of the whole program: the reports of those seconds come in at once after it.
   for (const double stopS : {30.0, 60.0, 200.0})
     days.push_back({.noise = Noise::along, .noiseM = 60.0, .kt = 140.0, .seconds = 900.0, .stopS = stopS, .seed = 10});
@@ -216,10 +219,10 @@ TEST_F(FlightClockTest, NoiseOfAnyKindMovesNoClockAndAgesRefuseNoReport) {
 }
 
 // Steps of 2 to 30 s of one flight's clock, clean or noisy, at 60 to 250 kt: followed by the day's
-// last quarter to within a second (a noisy flight's to within its place's scatter), every leg but
+// last quarter to within a second (a noisy flight's, plus its noise's size in seconds), every leg but
 // the step's own within a tenth of its pace (on a clean feed that one too), and no other flight
-// moved. A noisy flight's stamps gone back may cost the reports at the step, which then lie behind
-// the last one taken: its move cannot tell it.
+// moved. A noisy flight's step may cost a report, and stamps gone back those of the seconds they
+// went back: they lie behind the last report taken, and its move cannot tell the step at once.
 TEST_F(FlightClockTest, AStepOfOneFlightsClockIsFollowedWithoutAChangeOfPace) {
   std::vector<ClockDay> days;
   unsigned seed = 20;
@@ -236,13 +239,14 @@ TEST_F(FlightClockTest, AStepOfOneFlightsClockIsFollowedWithoutAChangeOfPace) {
     const std::size_t logBefore = logText().size();
     const DayOutcome outcome = fly(day);
     const bool clean = day.noise == Noise::none;
-    EXPECT_LE(outcome.lastClockS, clean ? 1.0 : 1.5);
+    const double noiseS = day.noiseM / (day.kt * 1852.0 / 3600.0);
+    EXPECT_LE(outcome.lastClockS, 1.0 + noiseS);
     EXPECT_LE(outcome.worstPace, 0.1);
     if (clean) {
       EXPECT_LE(outcome.stepLegPace, 0.1);
     }
-    EXPECT_LE(outcome.worstOtherClockS, 1.0);
-    EXPECT_LE(outcome.lost, clean || day.stepS > 0.0 ? 0 : 2);
+    EXPECT_LE(outcome.worstOtherClockS, 1.0) << logText().substr(logBefore);
+    EXPECT_LE(outcome.lost, clean ? 0 : day.stepS > 0.0 ? 1 : static_cast<int>(-day.stepS / 2.0) + 1);
     const std::string log = logText().substr(logBefore);
     if (clean || day.stepS > 0.0) {
       EXPECT_EQ(log.find("report refused"), std::string::npos) << log.substr(0, 2000);
