@@ -157,10 +157,6 @@ void lf_stepByPlace(const LiveAc& aircraft, FlightClock& clock) {
                             aircraft.registration, mean));
 }
 
-// A step the move tells is followed only where the reports' place in their batches moved with
-// it: a position's noise along or across its track moves no place. Where the move is noisy, two
-// reports' places tell a step only where they keep their place precisely; else the place's own
-// window does, over more of them.
 // The flight's move tells its stamps to within half a second: a step it sizes is flown through at
 // its pace.
 bool lf_preciseMove(const FlightClock& clock) { return 3.0 * std::sqrt(clock.noise) < 0.5; }
@@ -169,6 +165,10 @@ bool lf_preciseMove(const FlightClock& clock) { return 3.0 * std::sqrt(clock.noi
 // whose ages hardly vary): two of them tell a step on their own.
 bool lf_precisePlace(const FlightClock& clock) { return lf_placeSpread(clock) < 0.25; }
 
+// A step the move tells is followed only where the reports' place in their batches moved with
+// it: a position's noise along or across its track moves no place. Where the move is noisy, two
+// reports' places tell a step only where they keep their place precisely; else the place's own
+// window does, over more of them.
 bool lf_placeAgrees(const FlightClock& clock, const FlightClock::Stepped& held, std::optional<double> off) {
   if (!held.placeOff || !off) return true;  // no place to tell by: the move alone
   const double mean = (*held.placeOff + *off) / 2.0;
@@ -177,8 +177,8 @@ bool lf_placeAgrees(const FlightClock& clock, const FlightClock::Stepped& held, 
   return lf_precisePlace(clock) && std::abs(mean) >= kLeastPlaceStep;
 }
 
-// The correction to come, brought in over the time since the last report at a tenth of its
-// pace at most; what it brought is said, so that the move's level does not read it as a step.
+// The correction to come, brought in over the time since the last report at kRampShare of it at
+// most; what it brought, to be added to the report's time.
 double lf_rampIn(FlightClock& clock, double raw) {
   // From the last report it moved: one dropped after (too close to the last, thinned out) had
   // the next bring in as much again.
