@@ -52,18 +52,38 @@ void lf_storeWeekTime() { g_currentWeekTime = gf_weekdayAndHalfHour(); }
 
 // The hand-over time of the engine's clock as it stands, `ticks` about to be flown.
 void lf_publishHandOverTime(std::int32_t ticks) {
-  g_engineLag = g_engineClock.lagTicks();
-  gf_publishHandOverTime(g_engineTime.load() + ticks + g_engineClock.owedTicks() + g_engineClock.lagTicks() +
-                         g_engineClock.unseenTicks());
+  g_engineLag = g_engineClock.unseenTicks();
+  gf_publishHandOverTime(g_engineTime.load() + ticks + g_engineClock.owedTicks() + g_engineClock.unseenTicks());
 }
 
-// A stall too long to make up, flown unseen before the tick's own ticks.
+// A stall waits this long at most for the feed's reports of its end.
+constexpr std::int64_t kStallReportsWaitNanos = 3'000'000'000;
+struct StallWait {
+  bool waiting = false;
+  std::int64_t since = 0;
+  std::uint64_t freshBatches = 0;
+};
+StallWait g_stallWait;
+
+// A stall too long to fly in sight, flown unseen before the tick's own ticks, once the feed's
+// reports of its end are taken: the feed went on meanwhile, and flown through before them, a
+// flight on final ran on past its last report and was removed over the field.
 void lf_flyThroughLongStall() {
+  const WorkerSeams& s = gf_workerSeams();
+  if (g_engineClock.unseenTicks() <= 0) {
+    g_stallWait.waiting = false;
+    return;
+  }
+  const std::int64_t now = s.steadyNanos();
+  if (!g_stallWait.waiting) g_stallWait = {true, now, gf_freshLiveBatches()};
+  const bool reportsTaken = gf_freshLiveBatches() > g_stallWait.freshBatches && !gf_liveRecordsWaiting();
+  if (!reportsTaken && now - g_stallWait.since < kStallReportsWaitNanos) return;
+  g_stallWait.waiting = false;
   const std::int32_t unseen = g_engineClock.takeUnseenTicks();
-  if (unseen <= 0) return;
+  g_engineLag = 0;
   gf_log(fmt::format("{} The program stood still {:.0f} s: its traffic flown on unseen to where its reports have it",
                      gf_utcTimeText(), unseen / 100.0));
-  gf_workerSeams().flyThroughStall(unseen);
+  s.flyThroughStall(unseen);
 }
 
 // The ticks this tick moves the engine by; the lag a stall left is published with them.
@@ -362,6 +382,7 @@ void lf_readerStateTick() {
 void gf_resetMainLoopState() {
   g_engineClock.stall();
   g_engineLag = 0;
+  g_stallWait = {};
   gf_forgetHandOverTime();
   g_pauseFliesOn = false;
   g_stepCount = 0;

@@ -34,9 +34,7 @@ std::int64_t lf_roundSaturated(double value) {
 
 }  // namespace
 
-void gf_setMailboxTimeOffsets(std::vector<TrafficRecord>& records, std::int32_t engineTime, std::int32_t delaySeconds) {
-  if (records.empty()) return;
-  const std::int64_t base = static_cast<std::int64_t>(delaySeconds) * 100 + engineTime;
+std::optional<double> gf_batchMedianStamp(const std::vector<TrafficRecord>& records) {
   // A report the app sent twice counts once: in a batch of three flights, one flight's step sent
   // twice moved the median, and every flight's due time, by half the step.
   std::vector<std::pair<std::uint32_t, double>> reports;
@@ -45,12 +43,22 @@ void gf_setMailboxTimeOffsets(std::vector<TrafficRecord>& records, std::int32_t 
     if (std::isfinite(record.timestamp)) reports.emplace_back(record.hexid, record.timestamp);
   std::sort(reports.begin(), reports.end());
   reports.erase(std::unique(reports.begin(), reports.end()), reports.end());
+  // Two stamps' median is their mean: one flight's clock stepping moved the other's place by half
+  // the step, and its due time with it. Fewer than three tell no flight's place.
+  if (reports.size() < 3) return std::nullopt;
   std::vector<double> times;
   times.reserve(reports.size());
   for (const auto& report : reports) times.push_back(report.second);
-  // Two stamps' median is their mean: one flight's clock stepping moved the other's place by half
-  // the step, and its due time with it. Fewer than three tell no flight's place.
-  if (times.size() < 3) {
+  std::sort(times.begin(), times.end());
+  const std::size_t middle = times.size() / 2;
+  return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2.0;
+}
+
+void gf_setMailboxTimeOffsets(std::vector<TrafficRecord>& records, std::int32_t engineTime, std::int32_t delaySeconds) {
+  if (records.empty()) return;
+  const std::int64_t base = static_cast<std::int64_t>(delaySeconds) * 100 + engineTime;
+  const std::optional<double> median = gf_batchMedianStamp(records);
+  if (!median) {
     for (TrafficRecord& record : records) {
       record.mailboxTime = lf_saturate32(base);
       record.placeInBatch = 0.0;
@@ -58,17 +66,44 @@ void gf_setMailboxTimeOffsets(std::vector<TrafficRecord>& records, std::int32_t 
     }
     return;
   }
-  std::sort(times.begin(), times.end());
-  const std::size_t middle = times.size() / 2;
-  const double median = times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2.0;
   for (TrafficRecord& record : records) {
     record.placed = std::isfinite(record.timestamp);
-    record.placeInBatch = record.placed ? record.timestamp - median : 0.0;
+    record.placeInBatch = record.placed ? record.timestamp - *median : 0.0;
     const std::int64_t offset = lf_roundSaturated(record.placeInBatch * 100.0);
     std::int64_t sum = 0;
     if (__builtin_add_overflow(base, offset, &sum)) sum = offset > 0 ? kI32Max : kI32Min;
     record.mailboxTime = lf_saturate32(sum);
   }
+}
+
+std::int32_t LiveBatchPlacer::place(std::optional<double> medianStamp, std::int32_t handOver, std::int64_t steadyNanos) {
+  lastLate_ = 0;
+  if (!medianStamp) return handOver;
+  const std::int64_t stamp = lf_roundSaturated(*medianStamp * 100.0);
+  std::int64_t offset = 0;
+  if (__builtin_sub_overflow(static_cast<std::int64_t>(handOver), stamp, &offset)) return handOver;
+  bool late = false;
+  if (known_ && offset > offset_ + (backlog_ ? kStillLateTicks : kBacklogTicks)) {
+    const double sent = *medianStamp - lastMedian_;
+    const double read = static_cast<double>(steadyNanos - lastRead_) / 1e9;
+    // Stamps that went back are the feed's clock stepping, not a backlog. The backlog's first
+    // batch came after a gap in the reading longer than its stamps' step; the rest read faster
+    // than they were sent.
+    late = sent > 0.0 && (backlog_ ? read < sent : read - sent >= kBacklogTicks / 100.0);
+  }
+  lastMedian_ = *medianStamp;
+  lastRead_ = steadyNanos;
+  backlog_ = late;
+  if (late) {
+    std::int64_t placed = 0;
+    if (__builtin_add_overflow(stamp, offset_, &placed)) return handOver;
+    placed = std::min<std::int64_t>(placed, handOver);
+    lastLate_ = lf_saturate32(handOver - placed);
+    return lf_saturate32(placed);
+  }
+  offset_ = offset;
+  known_ = true;
+  return handOver;
 }
 
 std::optional<BlockedAircraft> gf_parseBlockedAircraft(std::string_view entry) {

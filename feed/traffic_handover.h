@@ -17,6 +17,34 @@
 // toward the median; a batch of fewer than three stamps lands each record on engineTime +
 // delaySeconds x 100, its place 0.
 void gf_setMailboxTimeOffsets(std::vector<TrafficRecord>& records, std::int32_t engineTime, std::int32_t delaySeconds);
+// The batch's median stamp as gf_setMailboxTimeOffsets takes it; none for fewer than three stamps.
+std::optional<double> gf_batchMedianStamp(const std::vector<TrafficRecord>& records);
+
+// The live feed's batches against the machine's clock. The program stood still while the feed
+// went on, its socket keeps what came: the first batch read then is late against its stamps, and
+// it and the rest of that backlog are placed by their stamps on the offset of the last batch read
+// fresh. Stamped with the time they were read, a minute's backlog was due a minute late, and every
+// flight's clock was taken a minute off.
+class LiveBatchPlacer {
+ public:
+  // Late by this much against the last fresh batch, read after a gap as long, a batch starts a
+  // backlog; the batches read after it faster than they were sent go on with it while they are
+  // late by more than kStillLateTicks.
+  static constexpr std::int64_t kBacklogTicks = 500;
+  static constexpr std::int64_t kStillLateTicks = 100;
+  // The hand-over time to stamp a batch with: `handOver` for one read fresh, which sets the offset.
+  std::int32_t place(std::optional<double> medianStamp, std::int32_t handOver, std::int64_t steadyNanos);
+  // How much earlier than its reading the last batch was placed (0 for one read fresh).
+  std::int32_t lastLateTicks() const { return lastLate_; }
+
+ private:
+  std::int64_t offset_ = 0;  // hand-over time less the median stamp, hundredths of a second
+  double lastMedian_ = 0.0;
+  std::int64_t lastRead_ = 0;
+  bool known_ = false;
+  bool backlog_ = false;
+  std::int32_t lastLate_ = 0;
+};
 
 // Ages, cleans and de-duplicates a parked list in place: halfHourSlot becomes the age in half
 // hours, records without a callsign go, old ones too unless a parking switch keeps them, and per

@@ -40,6 +40,11 @@ struct HandOverAnchor {
   bool set = false;
 };
 HandOverAnchor g_handOverAnchor;
+// Reader threads; guarded by g_placerMutex.
+std::mutex g_placerMutex;
+LiveBatchPlacer g_liveBatchPlacer;
+// A batch placed at most this much before its reading tells where the feed stands now.
+constexpr std::int32_t kFreshLateTicks = 300;
 constexpr std::int64_t kHandOverTickNanos = 10'000'000;
 
 // Under g_trafficMutex.
@@ -150,7 +155,13 @@ void gf_postTrafficBatch(std::vector<TrafficRecord>& batch, std::int32_t kind, b
     if (dropWhenInactive && !g_trafficMailbox.active) return;
     resume = lf_resumePoint(g_trafficMailbox.records);
   }
-  gf_setMailboxTimeOffsets(records, gf_handOverTime(), kind);
+  bool fresh = true;
+  {
+    std::lock_guard lock(g_placerMutex);
+    const std::int32_t handOver = g_liveBatchPlacer.place(gf_batchMedianStamp(records), gf_handOverTime(), lf_steadyNanos());
+    fresh = g_liveBatchPlacer.lastLateTicks() <= kFreshLateTicks;
+    gf_setMailboxTimeOffsets(records, handOver, kind);
+  }
   lf_resumeAt(records, resume);
 
   std::optional<Stall> stall;
@@ -182,10 +193,21 @@ void gf_postTrafficBatch(std::vector<TrafficRecord>& batch, std::int32_t kind, b
       box.drainPerTick =
           std::max(kMinDrainPerTick, (box.records.size() + kDrainTicksPerBatch - 1) / kDrainTicksPerBatch);
       ++box.liveBatches;
+      if (fresh) ++box.freshLiveBatches;
       box.liveRecords += box.records.size();
     }
   }
   if (stall) lf_reportStall(*stall);
+}
+
+std::uint64_t gf_freshLiveBatches() {
+  std::lock_guard lock(g_trafficMutex);
+  return g_trafficMailbox.freshLiveBatches;
+}
+
+bool gf_liveRecordsWaiting() {
+  std::lock_guard lock(g_trafficMutex);
+  return !g_trafficMailbox.records.empty();
 }
 
 std::size_t gf_mailboxDrainPerTick() {
@@ -230,10 +252,13 @@ void gf_clearTrafficMailbox() {
   lf_resetStallTracking();
   // A new run counts afresh; the kinds would otherwise pile up over restarts.
   g_trafficMailbox.liveBatches = 0;
+  g_trafficMailbox.freshLiveBatches = 0;
   g_trafficMailbox.bufferBatches = 0;
   g_trafficMailbox.bufferRecords = 0;
   g_trafficMailbox.droppedHistoryBatches = 0;
   std::vector<std::int32_t>().swap(g_trafficMailbox.bufferKinds);
+  std::lock_guard placerLock(g_placerMutex);
+  g_liveBatchPlacer = {};
 }
 
 void gf_setMailboxClockForTest(std::function<std::int64_t()> clock) {
@@ -250,4 +275,6 @@ void gf_resetTrafficMailbox() {
   g_engineTime = 0;
   g_engineLag = 0;
   gf_forgetHandOverTime();
+  std::lock_guard lock(g_placerMutex);
+  g_liveBatchPlacer = {};
 }

@@ -51,6 +51,7 @@ struct TrafficMailbox {
   bool stallReported = false;
   // Counts for the readers' tests and the benchmark.
   std::uint64_t liveBatches = 0;  // live batches accepted
+  std::uint64_t freshLiveBatches = 0;  // of them, placed at most 3 s before their reading
   std::uint64_t liveRecords = 0;
   std::uint64_t replacedRecords = 0;  // live records replaced before the worker took them
   std::uint64_t bufferBatches = 0;
@@ -66,7 +67,7 @@ extern std::mutex g_trafficMutex;
 // Due times of traffic records are on this scale.
 extern std::atomic<std::int32_t> g_engineTime;
 // How far g_engineTime is behind the machine's clock after a stall of the program, still to be
-// made up (hundredths of a second); the engine's clock keeps it.
+// flown unseen (hundredths of a second); the engine's clock keeps it.
 extern std::atomic<std::int32_t> g_engineLag;
 // The time a report handed over now counts from: the engine's clock with its lag, so that a
 // flight's reports before and after a stall lie as far apart as the feed has them. Between the
@@ -87,6 +88,11 @@ void gf_forgetHandOverTime();
 // discarded live batch its stamping.
 void gf_postTrafficBatch(std::vector<TrafficRecord>& batch, std::int32_t kind, bool dropWhenInactive);
 
+// Worker: live batches so far whose reports tell where the feed stands: placed at most 3 s
+// before they were read (most of a backlog read after the program stood still is not).
+std::uint64_t gf_freshLiveBatches();
+// Worker: records of the latest live batch wait to be taken.
+bool gf_liveRecordsWaiting();
 // Worker: how many live records one tick takes: the batch's size at its swap over
 // kDrainTicksPerBatch, rounded up, at least kMinDrainPerTick.
 std::size_t gf_mailboxDrainPerTick();

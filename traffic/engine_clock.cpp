@@ -10,7 +10,6 @@ void EngineClock::start(std::int64_t nowNanos) {
 void EngineClock::stall() {
   last_.reset();
   owed_ = 0;
-  lag_ = 0;
   unseen_ = 0;
 }
 
@@ -30,17 +29,8 @@ std::int32_t EngineClock::ticksAt(std::int64_t nowNanos) {
   last_ = nowNanos;
   owed_ += gone;
   if (owed_ > kMostOwedNanos) {
-    lag_ += owed_ - kMostOwedNanos;
-    owed_ = kMostOwedNanos;
-    if (lag_ > kLongestLagNanos) {
-      unseen_ += lag_ + owed_;
-      lag_ = 0;
-      owed_ = 0;
-    }
-  } else if (lag_ > 0) {
-    const std::int64_t repaid = std::min(lag_, gone / kCatchUpDivisor);
-    lag_ -= repaid;
-    owed_ += repaid;
+    unseen_ += owed_;
+    owed_ = 0;
   }
   // To the nearest tick: a loop whose sleeps end a little early or late still moves one a tick.
   const auto ticks = static_cast<std::int32_t>(

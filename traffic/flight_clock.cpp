@@ -144,7 +144,7 @@ void lf_learnPlace(FlightClock& clock, const TrafficRecord& record) {
 // A step of the flight's own clock that its place tells over many reports and its move did not
 // (a noisy position, or too slow a flight to tell by): brought in over the reports to come.
 void lf_stepByPlace(const LiveAc& aircraft, FlightClock& clock) {
-  if (clock.recent.size() < kPlaceWindow || clock.placeCount < 2 * kPlaceWindow) return;
+  if (clock.recent.size() < kPlaceWindow || static_cast<std::size_t>(clock.placeCount) < 2 * kPlaceWindow) return;
   double sum = 0.0;
   for (const double off : clock.recent) sum += off;
   const double mean = sum / static_cast<double>(clock.recent.size());

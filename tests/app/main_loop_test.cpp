@@ -274,8 +274,8 @@ TEST_F(MainLoop, APausedFlightFliesOnUnseenAndKeepsRepliesAndTheFeedPositionGoin
 }
 
 // Whatever the simulator's pause or the program's stall, a flight's reports are due on one clock:
-// the engine's time with its lag keeps the machine's, and the engine's own pace stays within 5 %
-// of it, every second after the stall.
+// the engine's time with the stall it has still to fly keeps the machine's, and the engine's own
+// pace is the machine's, every second after the stall.
 TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
   struct Case {
     const char* what;
@@ -284,15 +284,15 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
     std::int64_t stallInPauseMillis = 0;  // the program stalls this long, too, while the flight stands
     bool unseen = false;  // too long to make up: flown unseen at once
   };
+  // A stall beyond the 5 s flown at once is flown unseen, as a pause's time is.
   const Case cases[] = {
       {"a pause of 5 s", 5000, true},     {"a pause of 20 s", 20000, true},     {"a pause of 90 s", 90000, true},
       {"a pause of 5 min", 300000, true}, {"a pause of 30 min", 1800000, true}, {"a stall of 4 s", 4000, false},
-      {"a stall of 5.3 s", 5300, false},  {"a stall of 8 s", 8000, false},     {"a stall of 12 s", 12000, false},
-      {"a stall of 30 s", 30000, false},  {"a stall of 40 s", 40000, false},
-      {"a stall of 64 s", 64000, false},
-      {"a stall of 66 s", 66000, false, 0, true},     {"a stall of 100 s", 100000, false, 0, true},
-      {"a stall of 200 s", 200000, false, 0, true},   {"a stall of 600 s", 600000, false, 0, true},
-      {"a stall of 12 s in a pause of 60 s", 60000, true, 12000},
+      {"a stall of 5.3 s", 5300, false, 0, true},  {"a stall of 8 s", 8000, false, 0, true},
+      {"a stall of 12 s", 12000, false, 0, true},  {"a stall of 30 s", 30000, false, 0, true},
+      {"a stall of 64 s", 64000, false, 0, true},  {"a stall of 200 s", 200000, false, 0, true},
+      {"a stall of 600 s", 600000, false, 0, true},
+      {"a stall of 12 s in a pause of 60 s", 60000, true, 12000, true},
       {"a stall of 200 s in a pause of 5 min", 300000, true, 200000, true},
   };
   gf_setMailboxClockForTest([this] { return now.load(); });
@@ -368,10 +368,60 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
     EXPECT_EQ(g_engineLag.load(), 0) << c.what << ": made up in the end";
     const std::int64_t stall = c.pause ? c.stallInPauseMillis : c.millis;
     EXPECT_NEAR(flownThrough, c.unseen ? stall / 10 : 0, 2) << c.what << ": the stall flown unseen";
-    // A stall's lag is made up as any stall's, in a pause too.
-    EXPECT_LE(worstSecond, (c.pause && c.stallInPauseMillis == 0) || c.unseen ? 101 : 106)
-        << c.what << ": no second flown more than 5 % fast";
+    EXPECT_LE(worstSecond, 101) << c.what << ": no second flown fast";
     EXPECT_GE(slowest, 99) << c.what;
+  }
+  gf_setMailboxClockForTest({});
+}
+
+// A stall is flown through once the feed's reports of its end are taken, so that no flight runs
+// on past its last report before the stall; no fresh batch, and it is flown after 3 s.
+TEST_F(MainLoop, AStallIsFlownThroughOnceTheFeedsReportsOfItsEndAreTaken) {
+  const struct { const char* what; int postAtTick, takeAtTick; bool late; int flownAtTick; } cases[] = {
+      {"a batch read at once, taken 30 ticks on", 1, 31, false, 32},
+      {"a batch read 50 ticks on, taken at once", 50, 50, false, 51},
+      {"only the backlog's batch, no fresh one", 1, 2, true, 300},
+      {"no batch at all", -1, -1, false, 300},
+  };
+  gf_setMailboxClockForTest([this] { return now.load(); });
+  for (const auto& c : cases) {
+    gf_resetMainLoopState();
+    gf_resetTrafficMailbox();
+    gf_setMailboxActive(true);
+    int tick = 0, flownAt = -1;
+    std::int32_t flown = 0;
+    double stamp = 1.8e9;
+    const auto postBatch = [&](double stampStep) {
+      stamp += stampStep;
+      std::vector<TrafficRecord> batch(3);
+      for (std::uint32_t i = 0; i < 3; ++i) {
+        batch[i].hexid = i + 1;
+        batch[i].timestamp = stamp;
+      }
+      gf_postTrafficBatch(batch, kLiveTrafficKind, true);
+    };
+    seams.handleAddingStack = [&](std::int32_t) {
+      if (tick == c.postAtTick) postBatch(c.late ? 2.0 : 62.0);
+      if (tick == c.takeAtTick) gf_takeTrafficBatch();
+    };
+    seams.flyThroughStall = [&](std::int32_t ticks) {
+      flownAt = tick;
+      flown = ticks;
+    };
+    gf_setWorkerSeams(seams);
+    for (int i = 0; i < 200; ++i) {  // the feed fresh for two seconds
+      lf_tick();
+      if (i % 100 == 0) postBatch(1.0);
+      now += 10'000'000;
+    }
+    gf_takeTrafficBatch();
+    now += 60 * kSecond;
+    for (tick = 0; tick < 400 && flownAt < 0; ++tick) {
+      lf_tick();
+      now += 10'000'000;
+    }
+    EXPECT_NEAR(flownAt, c.flownAtTick, 1) << c.what;
+    EXPECT_NEAR(flown, 6001, 2) << c.what << ": the whole stall flown unseen";
   }
   gf_setMailboxClockForTest({});
 }
@@ -423,7 +473,8 @@ TEST_F(MainLoop, TheEngineMovesOnByTheTimeGoneSinceItsLastTick) {
       {"150 ms late", 5, 150, 0, {1, 16, 1}},
       {"900 ms late", 5, 900, 0, {1, 91, 1}},
       {"a pass of 2 s", 5, 2000, 0, {1, 100, 100, 3, 1}},
-      {"a stall of a minute", 5, 60'000, 0, {1, 100, 100, 100, 100, 100, 5, 1}},
+      {"a stall of 6 s", 5, 6'000, 0, {1, 0, 1, 1}},  // flown unseen beside them
+      {"a stall of a minute", 5, 60'000, 0, {1, 0, 1, 1}},
       {"a stall of two minutes", 5, 120'000, 0, {1, 0, 1, 1}},  // flown unseen beside them
       {"paused after 30 ms", 5, 30, 40, {1, 1, 1, 1}},  // the pause's ticks are flown unseen
       {"a park set-up of 123 ms", 0, 123, 0, {12, 1}},

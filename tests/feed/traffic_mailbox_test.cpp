@@ -288,4 +288,64 @@ TEST_F(MailboxTest, ABatchHandedOverInAStallIsStampedByTheMachinesClock) {
   }
 }
 
+// The batches the socket kept while the program stood still are placed by their stamps on the
+// offset of the last batch read fresh; a batch read fresh, the feed's clock stepping included,
+// is placed by the time it was read.
+TEST_F(MailboxTest, ABacklogIsPlacedByItsStampsAndAFreshBatchByItsReading) {
+  struct Batch {
+    double readGap, stampStep;  // seconds since the batch before
+    bool backlog;
+  };
+  const auto stop = [](int seconds) {
+    std::vector<Batch> batches{{seconds + 2.0, 2.0, true}};
+    for (int sent = 2; sent < seconds; sent += 2) batches.push_back({0.002, 2.0, true});
+    batches.push_back({0.002, 2.0, false});  // the last one the feed sent: fresh
+    return batches;
+  };
+  const struct { const char* what; std::vector<Batch> batches; } cases[] = {
+      {"a stop of 30 s", stop(30)},
+      {"a stop of 200 s", stop(200)},
+      {"the feed's clock steps back 30 s", {{2.0, -28.0, false}, {2.0, 2.0, false}}},
+      {"the feed's clock steps on 30 s", {{2.0, 32.0, false}, {2.0, 2.0, false}}},
+      {"a batch 4 s late, then the next", {{6.0, 2.0, false}, {0.1, 2.0, false}}},
+      {"the feed silent 60 s", {{62.0, 62.0, false}}},
+      {"a gap in the stamps read late", {{62.0, 30.0, true}, {0.01, 32.0, false}}},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    gf_publishHandOverTime(1000);
+    double stamp = 1.8e9;
+    // Hundredths: the due time less the stamp, which a fresh batch sets.
+    std::int64_t offset = 0;
+    const auto postAndCheck = [&](const Batch& b, const std::string& where) {
+      now += static_cast<std::int64_t>(b.readGap * 1e9);
+      stamp += b.stampStep;
+      const std::uint64_t freshBefore = gf_freshLiveBatches();
+      std::vector<TrafficRecord> batch(4);
+      for (std::uint32_t i = 0; i < batch.size(); ++i) {
+        batch[i].hexid = i + 1;
+        batch[i].timestamp = stamp + 0.3 * i;
+      }
+      gf_postTrafficBatch(batch, kLiveTrafficKind, true);
+      const std::vector<TrafficRecord> taken = gf_takeTrafficBatch();
+      ASSERT_EQ(taken.size(), 4u) << where;
+      const TrafficRecord& first = *std::find_if(taken.begin(), taken.end(), [](const TrafficRecord& r) { return r.hexid == 1; });
+      const std::int64_t due = first.mailboxTime - kLiveTrafficKind * 100;
+      const std::int64_t sinceStamp = due - std::llround(first.timestamp * 100.0);
+      const bool current = due >= gf_handOverTime() - 45 - 300;
+      EXPECT_EQ(gf_freshLiveBatches() - freshBefore, current ? 1u : 0u) << where;
+      if (b.backlog) {
+        EXPECT_NEAR(sinceStamp, offset, 1) << where << ": placed by its stamps";
+        EXPECT_LE(due, gf_handOverTime()) << where << ": never later than read";
+      } else {
+        EXPECT_NEAR(due, gf_handOverTime() - 45, 1) << where << ": placed by its reading";
+        offset = sinceStamp;
+      }
+    };
+    for (int i = 0; i < 5; ++i) postAndCheck({2.0, 2.0, false}, fmt::format("{}, fresh batch {}", c.what, i));
+    for (std::size_t i = 0; i < c.batches.size(); ++i)
+      postAndCheck(c.batches[i], fmt::format("{}, batch {}", c.what, i));
+  }
+}
+
 }  // namespace
