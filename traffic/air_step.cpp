@@ -37,6 +37,12 @@ const double kFloorSlope = std::tan(2.5 * geo::kDegToRad);
 constexpr double kNearGroundFt = 200.0;
 constexpr double kNearGroundSinkFtMin = 1450.0;
 constexpr std::int32_t kGoAroundTicks = 3000;  // after leaving the approach, its climb still eases in
+// Reports that bottom out this high over the field and hold or climb are a low pass: lower, a
+// level run is the float of a flare; higher, a step of the approach.
+constexpr double kLowPassLeastFt = 20.0;
+constexpr double kLowPassMostFt = 500.0;
+constexpr double kLevelSinkFtMin = 100.0;  // the feed's level flight sinks no faster
+constexpr double kLevelDropFt = 10.0;      // nor drops more from one report to the next
 
 // Per category 0..6: the nose-up attitude (degrees) of level flight, the most the pitch turns in
 // a second (degrees) and the largest bank of the air step's turns (degrees).
@@ -138,6 +144,36 @@ std::optional<std::size_t> lf_climbAwayIndex(const LiveAc& aircraft, double& bot
   return std::nullopt;
 }
 
+// Only reports that reach the ground foretell a touch-down.
+bool lf_reportsComeDown(const LiveAc& aircraft) {
+  const auto& s = aircraft.stream;
+  return s.size() > 1 && std::any_of(s.begin() + 1, s.end(), [](const StreamPoint& p) { return !p.airborne; });
+}
+
+// On the approach, reports near the field that bottom out and then hold their height or climb,
+// none of them on the ground: a low pass or a go-around, however low the approach has brought the
+// aircraft. `bottom` is their lowest.
+bool lf_reportsLevelOff(const LiveAc& aircraft, double& bottom) {
+  if (aircraft.state != FlightPhase::landing || lf_reportsComeDown(aircraft)) return false;
+  const auto ground = gf_knownGroundFt(aircraft);
+  if (!ground) return false;
+  const StreamPoint* last = nullptr;
+  const StreamPoint* before = nullptr;
+  double lowest = std::numeric_limits<double>::infinity();
+  for (const StreamPoint& p : aircraft.stream) {
+    if (!lf_heightKnown(p)) continue;
+    lowest = std::min(lowest, p.altitude);
+    before = last;
+    last = &p;
+  }
+  if (!before) return false;
+  const double height = lowest - *ground;
+  if (!(height >= kLowPassLeastFt && height <= kLowPassMostFt)) return false;
+  if (lf_vs(*last) < -kLevelSinkFtMin || last->altitude < before->altitude - kLevelDropFt) return false;
+  bottom = lowest;
+  return true;
+}
+
 // Going around, a report without a height lies between the known heights around it in time:
 // flown as the ground, it would put the aircraft on the runway its reports never reach.
 void lf_fillUnknownHeights(LiveAc& aircraft, std::size_t climb) {
@@ -166,10 +202,12 @@ void lf_updateGoAround(LiveAc& aircraft) {
   double bottom = std::numeric_limits<double>::quiet_NaN();
   std::optional<std::size_t> climb;
   if (aircraft.state == FlightPhase::landing || left) climb = lf_climbAwayIndex(aircraft, bottom);
-  const bool ahead = climb.has_value();
+  bool ahead = climb.has_value();
   if (ahead) {
     lf_fillUnknownHeights(aircraft, *climb);
     for (std::size_t i = 0; i < *climb; ++i) bottom = std::min(bottom, aircraft.stream[i].altitude);
+  } else {
+    ahead = lf_reportsLevelOff(aircraft, bottom);
   }
   aircraft.goingAround = ahead || left;
   aircraft.goAroundBottomFt = ahead ? bottom : std::numeric_limits<double>::quiet_NaN();
@@ -265,8 +303,9 @@ std::optional<double> lf_legRate(LiveAc& aircraft, std::int32_t& ticks) {
     const double reported = std::max(lf_vs(current), lf_vs(next));
     if (reported > 0.0) rate = std::min(rate, 1.5 * reported / kFtMinPerRate);
   }
+  // Level reports low on the approach are taken for a landing's only when the ground is among them.
   if (aircraft.state == FlightPhase::landing && !aircraft.goingAround && next.altitude == current.altitude &&
-      aircraft.simAgl <= 1000.0 && lf_vs(current) + lf_vs(next) <= 100.0)
+      aircraft.simAgl <= 1000.0 && lf_vs(current) + lf_vs(next) <= 100.0 && lf_reportsComeDown(aircraft))
     rate = gf_descentRate(aircraft) / kFtMinPerRate;
   return rate;
 }

@@ -173,9 +173,15 @@ class RunwayFlightSimTest : public EngineSimLinkTest {
   void addFlight(std::uint32_t hexid, const char* callsign, const char* model, std::deque<StreamPoint> points) {
     for (StreamPoint& p : points) p.feedTime = p.time;
     Rec first(hexid, callsign, model);
-    first.at(points.front().lalo).ground(points.front().groundSpeed, points.front().track);
+    first.at(points.front().lalo);
+    const bool air = points.front().airborne;
+    if (air)
+      first.air(points.front().altitude, points.front().groundSpeed, points.front().track);
+    else
+      first.ground(points.front().groundSpeed, points.front().track);
     LiveAc& ac = addLive(first, SimStatus::buffer, FlightPhase::birth);
-    ac.origin = IataCode("ZRH");
+    if (!air) ac.origin = IataCode("ZRH");
+    ac.altitude = points.front().altitude;
     ac.stream.assign(points.begin(), points.begin() + 3);
     ac.position = points.front().lalo;
     ac.heading = points.front().track * geo::kDegToRad;
@@ -216,9 +222,10 @@ class RunwayFlightSimTest : public EngineSimLinkTest {
 // or at the feed's own uneven pace (2 to 10 s) when every is 0; the first ground report is
 // always among them, as the feed sends the change at once. With `goAroundFt` the reports go
 // around instead: down the same path to that height, then climbing at `climbFtMin` for a minute,
-// the lowest report among them.
+// the lowest report among them; with `levelS` a low pass holds that height so long first.
 std::deque<StreamPoint> lf_arrivalFeed(const LandingRunway& r, const TypeCase& t, std::int32_t every,
-                                       std::int32_t start, double goAroundFt = NAN, double climbFtMin = 0.0) {
+                                       std::int32_t start, double goAroundFt = NAN, double climbFtMin = 0.0,
+                                       double levelS = 0.0) {
   const double vapp = t.approachKt * kMps;
   const double startM = -(900.0 - 50.0) / (kTan3 * kFtPerM);  // 900 ft up: the feed's lowest new flight is 700
   const double vTouch = vapp - 3.0 * kMps;
@@ -261,11 +268,12 @@ std::deque<StreamPoint> lf_arrivalFeed(const LandingRunway& r, const TypeCase& t
     const State bottom = landing(tBottom);
     at = [=](double seconds) {
       if (seconds <= tBottom) return landing(seconds);
-      const double up = seconds - tBottom;
-      return State{bottom.x + vapp * up, goAroundFt + climbFtMin * up / 60.0, vapp, climbFtMin, true};
+      if (seconds <= tBottom + levelS) return State{bottom.x + vapp * (seconds - tBottom), goAroundFt, vapp, 0.0, true};
+      const double up = seconds - tBottom - levelS;
+      return State{bottom.x + vapp * (up + levelS), goAroundFt + climbFtMin * up / 60.0, vapp, climbFtMin, true};
     };
     tTouch = tBottom;  // the report at the bottom is sent as the touch-down's would be
-    tEnd = tBottom + 60.0;
+    tEnd = tBottom + levelS + 60.0;
   }
   std::mt19937 random(static_cast<std::uint32_t>(t.approachKt * 10));
   std::uniform_int_distribution<std::int32_t> interval(200, 1000);
@@ -1374,6 +1382,165 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
     }
     fed_.clear();
     withheld_.clear();
+    for (LiveAc& a : g_liveAcs)
+      if (a.simState != SimStatus::removingfromsim) gf_engineHooks().removeAircraftFromSim(a);
+    for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) tickAll(10 * i);
+    frame(3);
+    ASSERT_TRUE(g_liveAcs.empty()) << what;
+  }
+}
+
+// One of ours crossing a runway `atM` along it at 15 kt, `offDeg` off its heading (beyond 90: against
+// it), 150 m each side of the centre line, on it 40 m out at `entersAt`, standing `standS` on it.
+std::deque<StreamPoint> lf_crosserFeed(const LandingRunway& r, double atM, double offDeg, std::int32_t entersAt,
+                                       double standS) {
+  const double step = 15.0 * kMps * 3.0, side = offDeg * geo::kDegToRad;
+  std::deque<StreamPoint> points;
+  std::int32_t time = entersAt - static_cast<std::int32_t>(110.0 / step * 300.0);
+  const auto push = [&](double m, double kt) {
+    StreamPoint& p = points.emplace_back();
+    p.lalo = lf_along(r, atM + m * std::cos(side), m * std::sin(side)), p.groundSpeed = kt, p.time = time;
+    p.track = std::fmod(r.headingDeg + offDeg + 360.0, 360.0), p.repeated = kt == 0.0 && points.size() > 1;
+    time += 300;
+  };
+  for (double m = -150.0; m < 0.0; m += step) push(m, 15.0);
+  for (double stood = 0.0; stood <= standS; stood += 3.0) push(0.0, 0.0);
+  for (double m = step; m <= 150.0; m += step) push(m, 15.0);
+  return points;
+}
+
+// Seeded days on 28 and 10: one of ours crosses 600-1500 m ahead of a departure, straight or at a
+// slant either way, from 20 s before its reports roll it to 15 s after, and stands on it 3-25 s. The
+// departure never starts or goes on with a roll toward it: it stands, or brakes as a rejected
+// take-off does, and rolls once the runway is clear.
+TEST_F(RunwayFlightSimTest, ADepartureNeverRollsAtOneOfOursCrossingItsRunwayOverSeededDays) {
+  const LandingRunway runways[] = {runway(28), runway(10)};
+  constexpr std::uint32_t kDepHexid = 0x4B1806, kCrossHexid = 0x4B1C05;
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed * 7919u);
+    const auto pick = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    const LandingRunway& r = runways[seed % 2];
+    const TypeCase& type = kTypes[1 + random() % 4];
+    const std::deque<StreamPoint> dep = lf_departureFeed(r, type, pick(15.0, 35.0), 2000.0, g_engineTime + 6000, 2);
+    const auto lineUp = std::find_if(dep.begin(), dep.end(), [](const StreamPoint& p) { return p.groundSpeed == 5.0; });
+    const std::int32_t rollDue = std::find_if(lineUp, dep.end(), [](auto& p) { return p.groundSpeed > 5.0; })->time;
+    const double atM = 40.0 + pick(600.0, 1500.0), offDeg = std::array{90.0, -90.0, 45.0, -135.0}[random() % 4];
+    const auto entersAt = rollDue + static_cast<std::int32_t>(pick(-2000.0, 1500.0));
+    const double standS = pick(3.0, 25.0);
+    addFlight(kDepHexid, "SWR101", type.model, dep);
+    addFlight(kCrossHexid, "SWR180", "A320", lf_crosserFeed(r, atM, offDeg, entersAt, standS));
+    const std::string what = fmt::format("seed {}, {} on {:.0f}, crossed {:.0f} m on at {:.0f} deg {:.1f} s after its "
+                                         "roll is due, {:.0f} s on it", seed, type.model, r.headingDeg, atM, offDeg,
+                                         (entersAt - rollDue) / 100.0, standS);
+    std::string faults;
+    std::int32_t inWaySince = -1, clearedAt = -1, lateStand = 0;
+    double secondAgoKt = NAN, worstDropKt = 0.0;
+    Lalo secondAgo{};
+    bool lifted = false;
+    for (std::int32_t n = 0, end = dep.back().time + 6000 - g_engineTime; n < end && !lifted; ++n) {
+      tickAll(n);
+      const LiveAc* ac = live(kDepHexid);
+      const LiveAc* cross = live(kCrossHexid);
+      if (!ac || ac->simState != SimStatus::active || (lifted = !ac->onGround)) continue;
+      const std::int32_t now = g_engineTime;
+      const double along = lf_relative(r, ac->position).first;
+      const auto [a, c] = cross ? lf_relative(r, cross->position) : std::pair{0.0, 1e9};
+      const bool inWay = std::fabs(c) < 40.0 && a > along;
+      if (inWay && ac->speed > 30.0 && a - along < 150.0)
+        faults += fmt::format(" at {:.0f} kt {:.0f} m off;", ac->speed, a - along);
+      if (inWay && inWaySince < 0) inWaySince = now;
+      if (!inWay && inWaySince >= 0) inWaySince = -1, clearedAt = now;
+      // Standing on its runway with the way clear and its roll due: held for nothing.
+      if (ac->state == FlightPhase::takeoff_roll && along > 0.0 && ac->speed < 1.0 && !inWay &&
+          now > std::max(rollDue, clearedAt) + 1500)
+        ++lateStand;
+      if (n % 100 != 0) continue;
+      const double kt = gf_distanceNm(secondAgo, ac->position) * 1852.0 / kMps;
+      if (secondAgoKt > 15.0) worstDropKt = std::max(worstDropKt, secondAgoKt - kt);
+      // Gaining speed a whole second after the other came into its way.
+      if (inWaySince >= 0 && now - inWaySince > 100 && kt > secondAgoKt + 0.5)
+        faults += fmt::format(" {:.0f} to {:.0f} kt toward it;", secondAgoKt, kt);
+      secondAgoKt = ac->state == FlightPhase::takeoff_roll && along > 0.0 ? kt : NAN;
+      secondAgo = ac->position;
+    }
+    EXPECT_EQ(faults, "") << what;
+    EXPECT_TRUE(lifted) << what;
+    EXPECT_LE(worstDropKt, 11.0) << what << ": braked harder than a rejected take-off";
+    EXPECT_EQ(lateStand, 0) << what << ": stood on a clear runway";
+    fed_.clear();
+    for (LiveAc& ac : g_liveAcs)
+      if (ac.simState != SimStatus::removingfromsim) gf_engineHooks().removeAircraftFromSim(ac);
+    for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) tickAll(10 * i);
+    frame(3);
+    ASSERT_TRUE(g_liveAcs.empty()) << what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded days of low passes and go-arounds over 34: reports down to 30-300 ft, held there for up to
+// 40 s or climbing away at once, on some days over one of ours lined up. The pass is flown as its
+// reports, never on its wheels nor under its lowest report, and climbs away with them; nothing of
+// ours runs on its wheels past the runway's end faster than a taxi.
+TEST_F(RunwayFlightSimTest, LowPassesAndGoAroundsOverSeededDaysAreFlownAsReported) {
+  const LandingRunway r = runway(34);
+  const TypeCase* types[] = {&kTypes[0], &kTypes[1], &kTypes[2], &kTypes[3]};
+  constexpr std::uint32_t kPass = 0x4B1B01, kLinedUp = 0x4B1B02;
+  constexpr std::uint32_t kDays = 12;
+  for (std::uint32_t seed = 1; seed <= kDays; ++seed) {
+    std::mt19937 random(seed * 7919u);
+    const auto pick = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    const TypeCase& t = *types[random() % 4];
+    const double bottomFt = pick(30.0, 300.0);
+    const double levelS = seed % 3 == 0 ? 0.0 : pick(10.0, 40.0);
+    const double climbFtMin = t.model == std::string_view("C172") ? 700.0 : pick(1200.0, 2000.0);
+    const bool linedUp = seed % 2 == 0;
+    const std::string what = fmt::format("seed {}: {} down to {:.0f} ft, level {:.0f} s{}", seed, t.model, bottomFt,
+                                         levelS, linedUp ? ", one of ours lined up" : "");
+    const std::int32_t start = g_engineTime.load() + 50;
+    std::deque<StreamPoint> pass = lf_arrivalFeed(r, t, 0, start, bottomFt, climbFtMin, levelS);
+    if (linedUp) {
+      std::deque<StreamPoint> dep = lf_departureFeed(r, kTypes[3], pick(40.0, 60.0), 2000.0, start + 8000, 2);
+      const auto lineUp = std::find_if(dep.begin(), dep.end(), [](const StreamPoint& p) { return p.groundSpeed == 5.0; });
+      ASSERT_NE(lineUp, dep.end());
+      // The pass over the line-up while the departure's reports have it standing there.
+      const auto over = std::find_if(pass.begin(), pass.end(),
+                                     [&](const StreamPoint& p) { return lf_relative(r, p.lalo).first > 40.0; });
+      ASSERT_NE(over, pass.end()) << what;
+      const std::int32_t shift = lineUp->time + static_cast<std::int32_t>(pick(1000.0, 2500.0)) - over->time;
+      for (StreamPoint& p : pass) p.time += shift;
+      addFlight(kLinedUp, "SWR120", kTypes[3].model, dep);
+    }
+    addFlight(kPass, "SWR150", t.model, pass);
+    std::string faults;
+    bool touched = false;
+    double lowestFt = INFINITY;
+    const std::int32_t limit = pass.back().time - g_engineTime.load();
+    for (std::int32_t n = 0; n < limit; ++n) {
+      tickAll(n);
+      for (const LiveAc& ac : g_liveAcs) {
+        if (ac.simState != SimStatus::active) continue;
+        const auto [along, cross] = lf_relative(r, ac.position);
+        if (ac.onGround && ac.speed > 30.0 && along > r.lengthM && std::fabs(cross) < 60.0 &&
+            faults.find(ac.callsign) == std::string::npos)
+          faults += fmt::format(" {} on its wheels {:.0f} m past the end at {:.0f} kt;", ac.callsign, along - r.lengthM,
+                                ac.speed);
+        if (ac.hexid != kPass) continue;
+        touched = touched || ac.onGround || ac.state == FlightPhase::landing_roll;
+        if (along > -1000.0) lowestFt = std::min(lowestFt, ac.altitude - r.groundFt);
+      }
+    }
+    EXPECT_EQ(faults, "") << what;
+    EXPECT_FALSE(touched) << what << ": landed";
+    EXPECT_GE(lowestFt, bottomFt - 5.0) << what << ": under its lowest report";
+    const LiveAc* ac = live(kPass);
+    ASSERT_NE(ac, nullptr) << what << ": gone";
+    EXPECT_EQ(ac->state, FlightPhase::flying) << what;
+    EXPECT_NEAR(ac->altitude, lf_feedAltitude(pass, g_engineTime.load()), 150.0)
+        << what << ": not climbing with its reports";
+    fed_.clear();
     for (LiveAc& a : g_liveAcs)
       if (a.simState != SimStatus::removingfromsim) gf_engineHooks().removeAircraftFromSim(a);
     for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) tickAll(10 * i);
