@@ -7,7 +7,7 @@
 # pause it plays again with fresh times.
 # JORV_DEMO_SECONDS (default 240) is how long the unattended run lasts. JORV_DEMO_PAUSE="100:90"
 # pauses the simulator's flight 100 s after its start for 90 s, as a user pausing it (several:
-# "100:20,200:90").
+# "100:20,200:90"). JORV_DEMO_SCENARIO replays another traffic scenario file in place of the demo's.
 # What the simulator showed is traced into sim-trace.csv and drawn as sim-trace.png in the run
 # folder (tools/jorv_trace_picture); its counts close the output, with the touch-downs short of a
 # runway and the aircraft removed in the air near the ground.
@@ -97,7 +97,7 @@ portsBusy() { command -v ss >/dev/null 2>&1 && [ -n "$(ss -Hlun '( sport = :4900
 for _ in $(seq 120); do portsBusy || break; sleep 1; done
 portsBusy && echo "UDP port 49004 or 49005 is still taken by another program: JORV will restart until it is free"
 
-"$build/standin/realtraffic/jorv_rtapp_standin" --scenario "$root/data/realtraffic/demo_scenario.json" \
+"$build/standin/realtraffic/jorv_rtapp_standin" --scenario "${JORV_DEMO_SCENARIO:-$root/data/realtraffic/demo_scenario.json}" \
   --start-on-connection --loop --layout mixed --record "$run/rtapp-requests.txt" > "$run/rtapp-standin.log" 2>&1 &
 standin=$!
 sleep 0.5

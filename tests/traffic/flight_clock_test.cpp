@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "feed/traffic_handover.h"
+#include "feed/traffic_mailbox.h"
 #include "traffic/decode_message.h"
 #include "tests/traffic/traffic_fixture.h"
 
@@ -114,6 +115,10 @@ class FlightClockTest : public EngineTest {
               SimStatus::active, FlightPhase::flying);
     }
     std::vector<std::vector<TrafficRecord>> waiting;
+    std::int64_t readNanos = 0;
+    gf_setMailboxClockForTest([&readNanos] { return readNanos; });
+    gf_resetTrafficMailbox();
+    gf_setMailboxActive(true);
     for (int batch = 1; batch * 2.0 <= day.seconds; ++batch) {
       const double batchS = batch * 2.0;
       const std::int32_t handOver = static_cast<std::int32_t>(std::lround(batchS * 100.0));
@@ -138,12 +143,18 @@ class FlightClockTest : public EngineTest {
       if (batchS > day.stopAtS && batchS <= day.stopAtS + day.stopS) continue;
       g_engineTime = handOver;
       machineTicks = handOver + (batch % 5 == 3 ? 130 : batch * 7 % 25);
+      // Handed over as the reader does, a stop's batches read a millisecond apart after it.
+      readNanos = static_cast<std::int64_t>(batchS * 1e9);
+      gf_publishHandOverTime(handOver);
       for (std::vector<TrafficRecord>& waited : waiting) {
-        gf_setMailboxTimeOffsets(waited, handOver, kLiveTrafficKind);
-        for (TrafficRecord& record : waited) decodeMessage(record);
+        gf_postTrafficBatch(waited, kLiveTrafficKind, true);
+        for (TrafficRecord& record : gf_takeTrafficBatch()) decodeMessage(record);
+        readNanos += 1'000'000;
       }
       waiting.clear();
     }
+    gf_setMailboxClockForTest({});
+    gf_resetTrafficMailbox();
     // A flight's clock: how far its stamps as taken lie from when it was heard, against where they
     // lay at first; its pace: how fast that changes over a leg, a share of the leg's time.
     DayOutcome outcome;
