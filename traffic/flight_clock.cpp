@@ -172,8 +172,14 @@ bool lf_precisePlace(const FlightClock& clock) { return lf_placeSpread(clock) < 
 bool lf_placeAgrees(const FlightClock& clock, const FlightClock::Stepped& held, std::optional<double> off) {
   if (!held.placeOff || !off) return true;  // no place to tell by: the move alone
   const double mean = (*held.placeOff + *off) / 2.0;
+  // A precise move is gainsaid only where the places make no step a thousand times likelier than the
+  // step: two reports' ages in their batches scatter their mean by as much as a 2-s step, which,
+  // read as no step, was flown through at 1.6 times its pace.
+  if (lf_preciseMove(clock)) {
+    const double meanNoise = std::max(0.0625, clock.placeNoise / 2.0);
+    return held.step * (2.0 * mean - held.step) / (2.0 * meanNoise) > -std::log(1000.0);
+  }
   if ((mean > 0.0) != (held.step > 0.0)) return false;
-  if (lf_preciseMove(clock)) return std::abs(mean) >= std::max(0.5, std::abs(held.step) / 3.0);
   return lf_precisePlace(clock) && std::abs(mean) >= kLeastPlaceStep;
 }
 

@@ -242,6 +242,9 @@ TEST_F(FlightClockTest, AStepOfOneFlightsClockIsFollowedWithoutAChangeOfPace) {
       days.push_back({.kt = kt, .stepS = step, .seed = ++seed});
       days.push_back({.noise = Noise::along, .noiseM = 60.0, .kt = kt, .stepS = step, .seed = ++seed});
     }
+  // Clean 2-s steps on more days: two reports' ages can put their places nearer no step than the step.
+  for (const unsigned more : {30u, 43u})
+    for (const double kt : {60.0, 110.0, 250.0}) days.push_back({.kt = kt, .stepS = 2.0, .seed = more});
   days.push_back({.noise = Noise::sawtooth, .noiseM = 150.0, .kt = 110.0, .stepS = 10.0, .seconds = 900.0, .seed = 40});
   days.push_back({.noise = Noise::across, .noiseM = 150.0, .kt = 250.0, .stepS = -4.0, .seed = 41});
   for (const ClockDay& day : days) {
