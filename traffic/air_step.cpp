@@ -1,5 +1,7 @@
 // The airborne half of the per-aircraft step: vertical rate, pitch, turn, the configuration by
 // height, the approach to the park airport and its flare.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -7,12 +9,14 @@
 #include <optional>
 
 #include "core/geodesy.h"
+#include "core/log.h"
 #include "feed/qnh.h"
 #include "feed/traffic_mailbox.h"
 #include "refdata/airports.h"
 #include "simlink/sim_commands.h"
 #include "traffic/aircraft_step.h"
 #include "traffic/engine_hooks.h"
+#include "traffic/engine_state.h"
 #include "traffic/flat_frame.h"
 #include "traffic/movement_geometry.h"
 #include "traffic/runway_matching.h"
@@ -174,6 +178,78 @@ bool lf_reportsLevelOff(const LiveAc& aircraft, double& bottom) {
   return true;
 }
 
+// A landing onto one of ours standing or rolling on the runway ahead, between the threshold and
+// where the roll-out would stop, on short final or once its reports come down: the arrival is held
+// up over it, never flown down onto it, until the runway is clear. Over the runway with one still
+// there, it can no longer land short of it and goes around. Not aircraft clear of the runway,
+// behind the arrival or past its roll-out. `bottom` is the height it is held at.
+enum class LandingOverOurs { clear, holdUp, goAround };
+LandingOverOurs lf_landsOverOneOfOurs(const LiveAc& aircraft, double& bottom) {
+  constexpr double kClearOverFt = 150.0;   // over the runway: an airliner's tail and some
+  constexpr double kRollOutMps2 = 1.5;     // a gentle roll-out's braking, for how far it may run
+  constexpr double kRunwayBandDeg = 0.05;  // about 3 NM north or south: the runway's reach
+  constexpr double kPassedM = 100.0;       // behind the arrival by this much, its tail is clear
+  constexpr double kShortFinalM = 1500.0;  // about 300 ft up on the path: held before it sinks below
+  if (aircraft.state != FlightPhase::landing) return LandingOverOurs::clear;
+  const auto here = gf_approachRunwayAt(aircraft, aircraft.position);
+  const auto ground = gf_knownGroundFt(aircraft);
+  if (!here || !here->fromThreshold || !here->landingLength || !ground) return LandingOverOurs::clear;
+  const double ownM = *here->fromThreshold;
+  if (!(ownM > -kShortFinalM) && !lf_reportsComeDown(aircraft)) return LandingOverOurs::clear;
+  const double heading = gf_normalizeAngle(here->heading * geo::kDegToRad);
+  const double farM = *here->landingLength;  // the far end from the threshold
+  const auto fromThreshold = [&](const Lalo& p) {
+    const RelativeGeometry g = gf_relativeGeometry(here->farEnd, heading, p);
+    return std::pair{farM + g.alongM, g.crossM};
+  };
+  // Before its reports reach the ground, as far as its own speed would roll it from the touch-down.
+  const double ownMps = std::isfinite(aircraft.speed) ? aircraft.speed * motion::kMetresPerSecondPerKt : 0.0;
+  double rollOutM = std::min(kTouchDownM, farM / 3.0) + ownMps * ownMps / (2.0 * kRollOutMps2);
+  for (std::size_t i = 1; i < aircraft.stream.size(); ++i) {
+    const StreamPoint& p = aircraft.stream[i];
+    if (p.airborne || !std::isfinite(p.groundSpeed)) continue;
+    const double mps = p.groundSpeed * motion::kMetresPerSecondPerKt;
+    rollOutM = std::max(rollOutM, fromThreshold(p.lalo).first + mps * mps / (2.0 * kRollOutMps2));
+  }
+  const double halfWidthM = here->width / 2.0 + kRunwaySideM;
+  LandingOverOurs found = LandingOverOurs::clear;
+  for (const LiveAc& other : g_liveAcs) {
+    if (&other == &aircraft || !other.onGround || other.simState == SimStatus::buffer ||
+        other.simState == SimStatus::removingfromsim ||
+        !(std::fabs(other.position.lat - here->farEnd.lat) <= kRunwayBandDeg))
+      continue;
+    const auto [along, cross] = fromThreshold(other.position);
+    if (!(std::fabs(cross) <= halfWidthM && along >= std::max(ownM - kPassedM, -kLineUpPadM) &&
+          along <= std::min(rollOutM, farM)))
+      continue;
+    bottom = *ground + lf_cg(aircraft) + kClearOverFt;
+    if (ownM > 0.0) return LandingOverOurs::goAround;
+    found = LandingOverOurs::holdUp;
+  }
+  return found;
+}
+
+// Going around over one of ours: its reports ahead, on the ground or coming down, become a climb
+// straight on from where it is at its speed and a go-around's rate, flown as reports that go
+// around are. (Their own places would slow it down with their roll-out.)
+void lf_goAroundOverOneOfOurs(LiveAc& aircraft) {
+  constexpr double kClimbFtMin = 1500.0;
+  const std::int32_t now = g_engineTime.load();
+  const double kt = aircraft.speed > 0.0 ? aircraft.speed : gf_acSpeedKt(aircraft);
+  for (StreamPoint& p : aircraft.stream) {
+    const double seconds = std::max(0, p.time - now) / 100.0;
+    const double metres = kt * motion::kMetresPerSecondPerKt * seconds;
+    p.lalo = gf_destinationPoint(aircraft.position, {aircraft.heading, metres * kFtPerM});
+    p.altitude = aircraft.altitude + kClimbFtMin * seconds / 60.0;
+    p.verticalRate = kClimbFtMin;
+    p.groundSpeed = kt;
+    p.track = gf_normalizeAngle(aircraft.heading) / geo::kDegToRad;
+    p.airborne = true;
+    p.repeated = false;
+  }
+  aircraft.wentAroundForOneOfOurs = true;
+}
+
 // Going around, a report without a height lies between the known heights around it in time:
 // flown as the ground, it would put the aircraft on the runway its reports never reach.
 void lf_fillUnknownHeights(LiveAc& aircraft, std::size_t climb) {
@@ -206,8 +282,13 @@ void lf_updateGoAround(LiveAc& aircraft) {
   if (ahead) {
     lf_fillUnknownHeights(aircraft, *climb);
     for (std::size_t i = 0; i < *climb; ++i) bottom = std::min(bottom, aircraft.stream[i].altitude);
-  } else {
-    ahead = lf_reportsLevelOff(aircraft, bottom);
+  } else if (!(ahead = lf_reportsLevelOff(aircraft, bottom))) {
+    const LandingOverOurs runway = lf_landsOverOneOfOurs(aircraft, bottom);
+    ahead = runway != LandingOverOurs::clear;
+    if (runway == LandingOverOurs::goAround) {
+      lf_goAroundOverOneOfOurs(aircraft);
+      bottom = aircraft.altitude;
+    }
   }
   aircraft.goingAround = ahead || left;
   aircraft.goAroundBottomFt = ahead ? bottom : std::numeric_limits<double>::quiet_NaN();
@@ -602,6 +683,13 @@ void gf_lowAltitudeConfiguration(LiveAc& aircraft, double height) {
 
 void gf_airStep(LiveAc& aircraft) {
   if (aircraft.stream.size() < 2) return;
+  // Its reports landed where it went around: the picture cannot follow them.
+  if (aircraft.wentAroundForOneOfOurs && lf_reportsComeDown(aircraft)) {
+    gf_log(fmt::format("{} removed: went around over one of ours on its runway, its reports landed",
+                       aircraft.callsign));
+    gf_engineHooks().removeAircraftFromSim(aircraft);
+    return;
+  }
   std::int32_t ticks = gf_ticksToNextPoint(aircraft);
   const StreamPoint& next = aircraft.stream[1];
   aircraft.pendingNextValue = std::isfinite(next.verticalRate) ? next.verticalRate : aircraft.nextValue;

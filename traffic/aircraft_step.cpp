@@ -39,6 +39,9 @@ constexpr double kRollOutBrakingMps2 = 5.0 * kMps;
 // a leg of metres, and move every later report as far. A slower aircraft picks that pace up on
 // the way rather than leaping to it.
 constexpr double kLeastRollOutMps = 5.0 * kMps;
+// Nothing of ours runs on its wheels past a runway's end faster than a taxi.
+constexpr double kPastRunwayEndKt = 30.0;
+constexpr double kNoBound = std::numeric_limits<double>::infinity();
 
 bool lf_usable(double v) { return std::isfinite(v) && v > 0.0; }
 
@@ -412,12 +415,41 @@ bool lf_rollOutStop(const LiveAc& aircraft, std::size_t index) {
          (s[index].groundSpeed == 0.0 || (index + 1 < s.size() && s[index + 1].repeated));
 }
 
+// A report the touch-down held on the ground although it stayed this high over the roll's runway:
+// it never was on the ground.
+bool lf_heldInTheAir(const StreamPoint& p, const RunwayCandidate& runway) {
+  constexpr double kAboveRunwayFt = 20.0;
+  return !p.airborne && std::isfinite(p.altitude) && p.altitude > runway.elevation + kAboveRunwayFt;
+}
+
+// The most speed the roll-out may reach point 1 with (m/s) while reports ahead run on the ground
+// past its runway's far end faster than a taxi (a bad feed's): down to a taxi's pace at a
+// roll-out's braking a report's leg short of the end, as a leg over the end brakes no more.
+// Else no bound.
+double lf_runwayEndEntryMps(LiveAc& aircraft) {
+  constexpr double kTaxiPaceKt = 20.0;
+  constexpr double kShortOfEndM = 200.0;
+  const auto& s = aircraft.stream;
+  if (aircraft.state != FlightPhase::landing_roll || !lf_rollRunway(aircraft)) return kNoBound;
+  const RunwayCandidate& runway = *aircraft.approachRunway;
+  const double heading = gf_normalizeAngle(runway.heading * geo::kDegToRad);
+  const auto pastEndM = [&](const Lalo& p) { return gf_relativeGeometry(runway.farEnd, heading, p).alongM; };
+  if (std::none_of(s.begin() + 1, s.end(), [&](const StreamPoint& p) {
+        return !p.airborne && !lf_heldInTheAir(p, runway) && p.groundSpeed > kPastRunwayEndKt && pastEndM(p.lalo) > 0.0;
+      }))
+    return kNoBound;
+  const double taxiMps = kTaxiPaceKt * kMps;
+  const double leftM = std::max(0.0, -pastEndM(s[1].lalo) - kShortOfEndM);
+  return std::sqrt(taxiMps * taxiMps + 2.0 * kRollOutBrakingMps2 * leftM);
+}
+
 // The most speed the roll-out may reach point 1 with (m/s): with its stop next, as fast as the
 // taxi's braking stops it there; before its runway exit, as fast as its nose follows the exit's
-// bends; else no bound.
-double lf_rollOutEntryMps(const LiveAc& aircraft) {
+// bends; with reports running off the runway's end, as fast as it gets down to a taxi's pace there;
+// else no bound.
+double lf_rollOutEntryMps(LiveAc& aircraft) {
   const auto& s = aircraft.stream;
-  const double exit = gf_exitEntrySpeed(aircraft);
+  const double exit = std::min(gf_exitEntrySpeed(aircraft), lf_runwayEndEntryMps(aircraft));
   if (s.size() < 3 || s[1].repeated || !lf_rollOutStop(aircraft, 2)) return exit;
   return std::min(exit, std::sqrt(2.0 * kGroundBrakingMps2 * gf_distanceNm(s[1].lalo, s[2].lalo) * motion::kMetresPerNm));
 }
@@ -633,6 +665,25 @@ void lf_buildEasingWeights(LiveAc& aircraft, std::int32_t ticks) {
   aircraft.easingCursor = 0;
 }
 
+// A landing roll running past its runway's far end at speed on reports the touch-down held down
+// although they stayed in the air: the reports never landed, and it takes off with them again
+// before the end, as the runway-end check of a roll has it. Followed on its wheels, a low pass
+// landed in error ran 45 s at 140 kt and stopped 1.6 km past the end.
+void lf_overrunOnHeldReports(LiveAc& aircraft) {
+  const double speed = std::isfinite(aircraft.speed) ? aircraft.speed : aircraft.stream[0].groundSpeed;
+  if (aircraft.state != FlightPhase::landing_roll || !(speed > kPastRunwayEndKt) || !lf_rollRunway(aircraft)) return;
+  const RunwayCandidate& runway = *aircraft.approachRunway;
+  const double heading = gf_normalizeAngle(runway.heading * geo::kDegToRad);
+  if (!(gf_relativeGeometry(runway.farEnd, heading, aircraft.stream[1].lalo).alongM > 0.0)) return;
+  const auto held = [&](const StreamPoint& p) { return lf_heldInTheAir(p, runway); };
+  auto& s = aircraft.stream;
+  if (std::none_of(s.begin() + 1, s.end(), held)) return;
+  for (StreamPoint& p : s)
+    if (held(p)) p.airborne = true;
+  aircraft.touchdownHold = false;
+  gf_lineUpForTakeoff(aircraft, true);
+}
+
 // At take-off speed in state 3: the take-off starts, waits for its mode, or never comes.
 // The 2 minutes count from the first leg at take-off speed that is not ready, not from the
 // line-up: a wait there is no failed take-off.
@@ -674,6 +725,7 @@ void gf_groundStep(LiveAc& aircraft) {
   const std::int32_t ticks = gf_ticksToNextPoint(aircraft);
 
   lf_groundControls(aircraft);
+  lf_overrunOnHeldReports(aircraft);
   if (aircraft.state == FlightPhase::takeoff_roll && gf_runwayEndCheck(aircraft)) return;
   if (aircraft.state != FlightPhase::takeoff_roll && aircraft.state != FlightPhase::landing_roll) {
     lf_shrinkLimit(aircraft.predictLimitA);

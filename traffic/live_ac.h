@@ -150,6 +150,9 @@ struct LiveAc : AcIdentity {
   // it flies them, turning at their lowest (goAroundBottomFt, NaN once behind it), with no flare.
   bool goingAround = false;
   double goAroundBottomFt = std::numeric_limits<double>::quiet_NaN();
+  // It went around over one of ours on its runway, its reports turned into the climb: reports that
+  // come down again are the landing it could not make, and it goes.
+  bool wentAroundForOneOfOurs = false;
   // Leg state that the next-position and per-aircraft steps set up and the per-step motion runs.
   Lalo velocity;             // degrees of latitude and longitude per tick toward the next point
   double trackToNext = 0.0;  // radians: bearing from stream point 0 to point 1

@@ -1549,4 +1549,98 @@ TEST_F(RunwayFlightSimTest, LowPassesAndGoAroundsOverSeededDaysAreFlownAsReporte
   }
 }
 
+
+// An arrival's reports that touch down in the touch-down zone and then run on along the runway and
+// 1.5 km past its end at the touch-down's speed, after 8 s on the ground `heightFt` up (a low pass
+// the feed flagged on the ground for a while), or on the ground all the way (0), as a bad feed does.
+std::deque<StreamPoint> lf_overrunFeed(const LandingRunway& r, const TypeCase& t, std::int32_t start, double heightFt) {
+  std::deque<StreamPoint> points = lf_arrivalFeed(r, t, 0, start);
+  const auto touch = std::find_if(points.begin(), points.end(), [](const StreamPoint& p) { return !p.airborne; });
+  const StreamPoint down = *touch;
+  points.erase(touch + 1, points.end());
+  const double fromM = lf_relative(r, down.lalo).first, mps = down.groundSpeed * kMps;
+  for (std::int32_t s = 2; fromM + mps * s < r.lengthM + 1500.0; s += 2) {
+    StreamPoint& p = points.emplace_back(down);
+    p.lalo = lf_along(r, fromM + mps * s);
+    p.time = down.time + s * 100;
+    p.airborne = heightFt > 0.0 && s > 8;
+    p.altitude = p.airborne ? r.groundFt + heightFt : 0.0;
+  }
+  return points;
+}
+
+// Nothing of ours runs on its wheels past a runway's end faster than a taxi: a landing on reports
+// that stay in the air takes off with them again, one on reports that run off the end brakes.
+TEST_F(RunwayFlightSimTest, NothingRunsOnItsWheelsOffARunwaysEnd) {
+  const LandingRunway r = runway(34);
+  const TypeCase& t = kTypes[3];
+  constexpr std::uint32_t kArrival = 0x4B1C01;
+  for (const double heightFt : {100.0, 40.0, 0.0}) {
+    const std::string what = fmt::format("reports {:.0f} ft up past the end", heightFt);
+    aheadTicks_ = 3000;  // as the program shows a flight behind its reports
+    std::deque<StreamPoint> arrival = lf_overrunFeed(r, t, g_engineTime.load() + 50, heightFt);
+    addFlight(kArrival, "SWR150", t.model, arrival);
+    std::string faults;
+    bool landed = false;
+    for (std::int32_t n = 0, limit = arrival.back().time - g_engineTime.load(); n < limit; ++n) {
+      tickAll(n);
+      const LiveAc* ac = live(kArrival);
+      if (!ac || ac->simState != SimStatus::active) continue;
+      landed = landed || ac->state == FlightPhase::landing_roll;
+      const auto [along, cross] = lf_relative(r, ac->position);
+      if (ac->onGround && ac->speed > 30.0 && along > r.lengthM && faults.empty())
+        faults = fmt::format("on its wheels {:.0f} m past the end at {:.0f} kt", along - r.lengthM, ac->speed);
+    }
+    EXPECT_TRUE(landed) << what;
+    EXPECT_EQ(faults, "") << what;
+    fed_.clear();
+    for (LiveAc& a : g_liveAcs)
+      if (a.simState != SimStatus::removingfromsim) gf_engineHooks().removeAircraftFromSim(a);
+    for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) tickAll(10 * i);
+    frame(3);
+    ASSERT_TRUE(g_liveAcs.empty());
+  }
+}
+
+// An arrival whose reports land on 34 while one of ours stays on it: lined up at its start, or
+// standing across it 1.2 km in. The arrival never lands over it nor passes low over it: it is held
+// up over the runway and goes around, climbing, once over the threshold.
+TEST_F(RunwayFlightSimTest, NothingLandsOverOneOfOursOnItsRunway) {
+  const LandingRunway r = runway(34);
+  const TypeCase& t = kTypes[3];
+  constexpr std::uint32_t kArrival = 0x4B1C01, kOurs = 0x4B1C02;
+  for (const bool linedUp : {true, false}) {
+    const std::string what = linedUp ? "lined up" : "standing across 1.2 km in";
+    aheadTicks_ = 3000;  // as the program shows a flight behind its reports
+    const std::int32_t start = g_engineTime.load() + 50;
+    std::deque<StreamPoint> arrival = lf_arrivalFeed(r, t, 0, start);
+    addFlight(kOurs, "SWR120", kTypes[3].model,
+              linedUp ? lf_departureFeed(r, kTypes[3], 150.0, 2000.0, start - 6000, 2)
+                      : lf_crosserFeed(r, 1200.0, 90.0, start + 3000, arrival.back().time - start));
+    addFlight(kArrival, "SWR150", t.model, arrival);
+    bool touched = false;
+    double lowestOverFt = INFINITY, highestFt = -INFINITY;
+    for (std::int32_t n = 0, limit = arrival.back().time - g_engineTime.load(); n < limit; ++n) {
+      tickAll(n);
+      const LiveAc* ours = live(kOurs);
+      const LiveAc* ac = live(kArrival);
+      if (!ac || ac->simState != SimStatus::active) continue;
+      const double along = lf_relative(r, ac->position).first, heightFt = ac->altitude - r.groundFt;
+      if (along > 0.0) highestFt = std::max(highestFt, heightFt);
+      if (!ours || !ours->onGround || ours->simState != SimStatus::active) continue;
+      touched = touched || ac->onGround;
+      if (std::fabs(lf_relative(r, ours->position).first - along) < 100.0) lowestOverFt = std::min(lowestOverFt, heightFt);
+    }
+    EXPECT_FALSE(touched) << what << ": landed";
+    EXPECT_GE(lowestOverFt, 120.0) << what << ": low over it";
+    EXPECT_GE(highestFt, 300.0) << what << ": no climb over the runway";
+    fed_.clear();
+    for (LiveAc& a : g_liveAcs)
+      if (a.simState != SimStatus::removingfromsim) gf_engineHooks().removeAircraftFromSim(a);
+    for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) tickAll(10 * i);
+    frame(3);
+    ASSERT_TRUE(g_liveAcs.empty());
+  }
+}
+
 }  // namespace
