@@ -364,8 +364,6 @@ struct LiveAc : AcIdentity {
   // Ticks a line-up has stood for another of ours on its runway ahead; its stream is that much
   // later than its reports on top of what it reached its stop with.
   std::int32_t runwayHoldTicks = 0;
-  // Take-off rolls given up for one of ours on the runway ahead: a few, then it rolls regardless.
-  std::int32_t rollsRejected = 0;
   bool fullPower = false;        // some take-offs: extended points speed up
   bool standApproach = false;    // the drive into a stand runs
 

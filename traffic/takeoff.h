@@ -57,11 +57,6 @@ bool gf_isOnRunway(LiveAc& aircraft, double limitM);
 // None while the way ahead is free, or without a departure runway.
 const LiveAc* gf_runwayTakenAhead(LiveAc& aircraft);
 
-// A departure rolling toward another of ours on its runway ahead, within its roll, gives the roll
-// up: it brakes evenly to a stop short of it, where the line-up's hold waits for the runway, and
-// its stream rolls on from there. True when it did. Every step of a roll.
-bool gf_rejectRollForRunwayAhead(LiveAc& aircraft);
-
 // The airport a position belongs to for the flight messages: the park airport within 5 NM, else
 // the flight's origin, else the nearest known airport within 5 NM.
 std::optional<std::string> gf_airportOfPosition(const LiveAc& aircraft);
