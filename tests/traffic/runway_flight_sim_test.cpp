@@ -193,6 +193,15 @@ class RunwayFlightSimTest : public EngineSimLinkTest {
     for (LiveAc& a : g_liveAcs) if (a.hexid == hexid && a.simState != SimStatus::removingfromsim) return &a;
     return nullptr;
   }
+  // The day's aircraft removed and gone, its reports forgotten: the next day starts empty.
+  void endDay() {
+    fed_.clear();
+    withheld_.clear();
+    for (LiveAc& a : g_liveAcs)
+      if (a.simState != SimStatus::removingfromsim) gf_engineHooks().removeAircraftFromSim(a);
+    for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) tickAll(10 * i);
+    frame(3);
+  }
   void tickAll(std::int32_t n) {
     for (auto& [hexid, later] : fed_) {
       LiveAc* ac = live(hexid);
@@ -1380,12 +1389,7 @@ TEST_F(RunwayFlightSimTest, DeparturesOfOneRunwayRollInTheirReportsOrderOverSeed
       EXPECT_LE(leftGoneAt, leftEndsAt + 1000) << what << ": it stood on the runway after its reports ended";
       EXPECT_NE(log().find("its reports ended on runway"), std::string::npos) << what;
     }
-    fed_.clear();
-    withheld_.clear();
-    for (LiveAc& a : g_liveAcs)
-      if (a.simState != SimStatus::removingfromsim) gf_engineHooks().removeAircraftFromSim(a);
-    for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) tickAll(10 * i);
-    frame(3);
+    endDay();
     ASSERT_TRUE(g_liveAcs.empty()) << what;
   }
 }
@@ -1473,11 +1477,7 @@ TEST_F(RunwayFlightSimTest, LowPassesAndGoAroundsOverSeededDaysAreFlownAsReporte
     EXPECT_EQ(ac->state, FlightPhase::flying) << what;
     EXPECT_NEAR(ac->altitude, lf_feedAltitude(pass, g_engineTime.load()), 150.0)
         << what << ": not climbing with its reports";
-    fed_.clear();
-    for (LiveAc& a : g_liveAcs)
-      if (a.simState != SimStatus::removingfromsim) gf_engineHooks().removeAircraftFromSim(a);
-    for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) tickAll(10 * i);
-    frame(3);
+    endDay();
     ASSERT_TRUE(g_liveAcs.empty()) << what;
   }
 }
@@ -1526,12 +1526,8 @@ TEST_F(RunwayFlightSimTest, NothingRunsOnItsWheelsOffARunwaysEnd) {
     }
     EXPECT_TRUE(landed) << what;
     EXPECT_EQ(faults, "") << what;
-    fed_.clear();
-    for (LiveAc& a : g_liveAcs)
-      if (a.simState != SimStatus::removingfromsim) gf_engineHooks().removeAircraftFromSim(a);
-    for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) tickAll(10 * i);
-    frame(3);
-    ASSERT_TRUE(g_liveAcs.empty());
+    endDay();
+    ASSERT_TRUE(g_liveAcs.empty()) << what;
   }
 }
 
@@ -1567,12 +1563,8 @@ TEST_F(RunwayFlightSimTest, NothingLandsOverOneOfOursOnItsRunway) {
     EXPECT_FALSE(touched) << what << ": landed";
     EXPECT_GE(lowestOverFt, 120.0) << what << ": low over it";
     EXPECT_GE(highestFt, 300.0) << what << ": no climb over the runway";
-    fed_.clear();
-    for (LiveAc& a : g_liveAcs)
-      if (a.simState != SimStatus::removingfromsim) gf_engineHooks().removeAircraftFromSim(a);
-    for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) tickAll(10 * i);
-    frame(3);
-    ASSERT_TRUE(g_liveAcs.empty());
+    endDay();
+    ASSERT_TRUE(g_liveAcs.empty()) << what;
   }
 }
 
