@@ -13,6 +13,7 @@
 
 #include "core/log.h"
 #include "feed/traffic_mailbox.h"
+#include "traffic/air_smoothing.h"
 #include "traffic/aircraft_step.h"
 #include "traffic/engine_hooks.h"
 #include "traffic/engine_state.h"
@@ -34,6 +35,7 @@ constexpr std::int32_t kGuardPasses = 32;
 constexpr std::int32_t kBaseWindow = 900;     // ticks: the arrival window at rest
 constexpr std::int64_t kLineUpWindow = 4500;   // the most a line-up's wait moves the stream later
 constexpr double kStandingOnRunwayKt = 2.0;
+constexpr double kMakeUpPace = 0.08;  // a share of a leg's speed
 
 constexpr std::array<std::string_view, 11> kPhaseNames{
     "pushing_back", "pushed_back", "taxi", "takeoff_roll", "takeoff", "flying",
@@ -276,7 +278,17 @@ void lf_nextPosAir(LiveAc& aircraft) {
   } else if (const double legSpeed = hooks.acSpeedKt(aircraft); legSpeed > 1.0) {
     speed = legSpeed;
   }
-  gf_retimeNextPoint(aircraft, gf_roundedTicks(legNm * 360000.0 / speed, kMinLegTicks));
+  // Timed from where the aircraft is: its turns cut the corners at the points by some metres.
+  double legTicks = gf_distanceNm(aircraft.position, s[1].lalo) * 360000.0 / speed;
+  // A leg late or early against its feed time makes that up at no more than kMakeUpPace of its
+  // speed: so no correction shows as a change of speed, and what noisy reports cost a leg here and
+  // there never adds up to a flight walked off its reports.
+  if (!landingOnto && !rotorcraft && s[1].feedTime && std::isfinite(legTicks) &&
+      (aircraft.state == FlightPhase::flying || aircraft.state == FlightPhase::landing)) {
+    const double toFeed = static_cast<double>(*s[1].feedTime) - static_cast<double>(g_engineTime.load());
+    legTicks = std::clamp(toFeed, legTicks / (1.0 + kMakeUpPace), legTicks / (1.0 - kMakeUpPace));
+  }
+  gf_retimeNextPoint(aircraft, gf_roundedTicks(legTicks, kMinLegTicks));
 }
 
 // The runway a prediction matched, as the take-off keeps it.
@@ -320,6 +332,7 @@ void gf_advanceStream(LiveAc& aircraft) {
   if (!rolling) aircraft.rollContext.reset();
   if (s.size() < 2) return;
 
+  if (!aircraft.onGround) gf_smoothNextAirPoint(aircraft);
   if (!s[1].repeated) {
     if (gf_samePlace(s[0].lalo, s[1].lalo))
       s[1].repeated = true;

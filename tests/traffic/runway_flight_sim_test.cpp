@@ -654,8 +654,9 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     // A departure of the park airport: the program predicts its runway where it stops on it.
     flight(t.model, feed, 3).origin = IataCode("ZRH");
     // The straight runs of the feed: the taxiway at 15 kt, and the roll after the wait.
-    FeedRun taxiway, roll;
+    FeedRun taxiway, roll, climb;
     for (const StreamPoint& p : plain) {
+      if (p.airborne) climb.marks.emplace_back(lf_relative(r, p.lalo).first, p.time);
       if (p.groundSpeed == 15.0) taxiway.marks.emplace_back(gf_distanceNm(feed[0].lalo, p.lalo) * 1852.0, p.time);
       if (!p.airborne && p.groundSpeed > 5.0 && p.track == r.headingDeg)
         roll.marks.emplace_back(lf_relative(r, p.lalo).first, p.time);
@@ -665,7 +666,7 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     const auto lineUp = std::find_if(feed.begin(), feed.end(), [](const StreamPoint& p) { return p.groundSpeed == 5.0; });
     ASSERT_NE(lineUp, feed.end());
     bool tookOff = false, removed = false;
-    double worstLagFt = 0.0, worstClimbFtMin = 0.0;
+    double worstLagFt = 0.0, worstClimbFtMin = 0.0, climbFallsBehind = -1e9;
     std::int32_t lastSecondTick = 0;
     double secondAgoFt = NAN;
     std::vector<std::uint32_t> states;
@@ -750,8 +751,10 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
       }
       if (!tookOff) continue;
       const double cg = std::isfinite(ac.cgHeightFt) ? std::max(0.0, ac.cgHeightFt) : 0.0;
-      // The climb keeps the delay the roll ended with.
-      const double feedAlt = lf_feedAltitude(feed, now - static_cast<std::int32_t>(lastRollLag));
+      // The climb is as high as its feed was where it is: it may make up what the roll was late.
+      const double due = climb.timeAt(lf_relative(r, ac.position).first);
+      const double feedAlt = lf_feedAltitude(feed, static_cast<std::int32_t>(std::isfinite(due) ? due : now - lastRollLag));
+      if (std::isfinite(due)) climbFallsBehind = std::max(climbFallsBehind, now - due - lastRollLag);
       // Once the feed is 100 ft up, the aircraft keeps with it.
       if (feedAlt > r.groundFt + 100.0) worstLagFt = std::max(worstLagFt, std::fabs(ac.altitude - cg - feedAlt));
       if (n - lastSecondTick >= 100) {
@@ -806,6 +809,7 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     EXPECT_GE(liftOffAt - lastRollLag, atLeast->time - 300.0) << what << ": the take-off ahead of the feed";
     EXPECT_LE(liftOffAt - lastRollLag, firstAirborne->time + 300.0) << what << ": the take-off behind the feed";
     EXPECT_LE(worstLagFt, 200.0) << what << ":" << seen;
+    EXPECT_LE(climbFallsBehind, 150.0) << what << ": the climb further behind its feed than the roll";
     EXPECT_LE(worstClimbFtMin, 1.5 * climbFtMin) << what;
     later_.clear();
     if (!g_liveAcs.empty()) gf_engineHooks().removeAircraftFromSim(g_liveAcs[0]);

@@ -1,0 +1,182 @@
+// Flights circling in the stand-in simulator on reports whose places scatter along or across
+// their track, as a feed's rounded or extrapolated places do: over seeded days no flight walks
+// off its reports by more than its scatter's size in seconds plus one, and none is shown slower
+// or faster than a tenth off its reported speed.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/traffic/engine_sim_fixture.h"
+#include "traffic/adding_stack.h"
+
+namespace {
+using namespace traffic_test;
+
+constexpr std::uint32_t kCirclerHexid = 0x4B1A01;
+constexpr double kMps = 0.5144444444444445;
+
+enum class Scatter { none, along, across, sawtooth, backSawtooth, gaussian };
+constexpr const char* kScatterNames[] = {"none", "along", "across", "sawtooth", "back sawtooth", "gaussian"};
+
+struct CircleDay {
+  Scatter scatter = Scatter::none;
+  double boundM = 0.0;  // the deviation for gaussian scatter
+  double kt = 110.0;
+  double radiusNm = 7.0;
+  unsigned seed = 1;
+};
+
+struct DayWatch {
+  double walkS = 0.0;        // the most a half minute's delay behind the true track moved off the first
+  double slowest = 1e9;      // a second's speed over the reported
+  double fastest = 0.0;
+  double leastAlong = 1e9;   // a second's progress along the track over the reported speed's
+  int seconds = 0;
+  bool removed = false;
+};
+
+class NoisyAirSimTest : public EngineSimLinkTest {
+ protected:
+  void SetUp() override {
+    EngineSimLinkTest::SetUp();
+    g_dbaseModelCodes.insert("B738");
+    parkAirport("EHAM", kEham, 0);
+    connect();
+  }
+
+  DayWatch fly(const CircleDay& day, double daySeconds) {
+    std::mt19937 random(day.seed);
+    const auto uniform = [&random](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const double mps = day.kt * kMps, radiusM = day.radiusNm * 1852.0;
+    // Far from the park airport: nothing of a landing's or a take-off's.
+    const Lalo centre = offset(kEham, 0.0, 60000.0);
+    const double startAngle = uniform(0.0, 2.0 * geo::kPi);
+    const auto place = [&](double metres, double alongM, double acrossM) {
+      const double angle = startAngle + (metres + alongM) / radiusM;  // clockwise from north
+      const double r = radiusM + acrossM;
+      return offset(centre, r * std::cos(angle), r * std::sin(angle));
+    };
+    const std::int32_t start = g_engineTime.load() + 50;
+    std::deque<StreamPoint> feed;
+    for (double s = 0.0; s <= daySeconds + 60.0; s += 2.0) {
+      double off = 0.0, offAcross = 0.0;
+      const double phase = std::fmod(s, 60.0) / 60.0;
+      switch (day.scatter) {
+        case Scatter::along: off = uniform(-day.boundM, day.boundM); break;
+        case Scatter::across: offAcross = uniform(-day.boundM, day.boundM); break;
+        case Scatter::sawtooth: off = -day.boundM + 2.0 * day.boundM * phase; break;
+        case Scatter::backSawtooth: off = day.boundM - 2.0 * day.boundM * phase; break;
+        case Scatter::gaussian: off = day.boundM * gauss(random), offAcross = day.boundM * gauss(random); break;
+        case Scatter::none: break;
+      }
+      StreamPoint p;
+      p.lalo = place(s * mps, off, offAcross);
+      p.airborne = true;
+      p.altitude = 5000.0;
+      p.groundSpeed = day.kt;
+      p.verticalRate = 0.0;
+      p.track = std::fmod((startAngle + s * mps / radiusM) / geo::kDegToRad + 90.0 + 360.0, 360.0);
+      p.time = start + static_cast<std::int32_t>(std::lround(s * 100.0));
+      p.feedTime = p.time;
+      feed.push_back(p);
+    }
+    Rec first(kCirclerHexid, "KLM1234", "B738");
+    first.at(feed.front().lalo).air(5000.0, day.kt, feed.front().track);
+    LiveAc& made = addLive(first, SimStatus::buffer, FlightPhase::birth);
+    made.stream.assign(feed.begin(), feed.begin() + 3);
+    made.position = feed.front().lalo;
+    made.altitude = 5000.0;
+    made.heading = feed.front().track * geo::kDegToRad;
+    feed.erase(feed.begin(), feed.begin() + 3);
+    g_liveryChoices[kCirclerHexid] = kStandInA320Title;
+
+    DayWatch watch;
+    std::vector<double> lags;  // a second's delay behind the true track, in s
+    double lastAngle = NAN;
+    double turned = 0.0;  // radians from the start, unwrapped
+    Lalo secondAgo{};
+    for (std::int32_t n = 0; n < daySeconds * 100.0; ++n) {
+      // Reports come 27 s before they fall due, as the feed's delay has them.
+      while (!feed.empty() && !g_liveAcs.empty() && feed.front().time - 2700 <= g_engineTime.load()) {
+        gf_engineHooks().decodeExisting(g_liveAcs[0], feed.front());
+        feed.pop_front();
+      }
+      lf_handleAddingStack();
+      if (n % 10 == 0) frame();
+      if (g_liveAcs.empty() || g_liveAcs[0].simState == SimStatus::removingfromsim) {
+        watch.removed = true;
+        break;
+      }
+      const LiveAc& ac = g_liveAcs[0];
+      if (ac.simState != SimStatus::active || n % 100 != 0) continue;
+      const Lalo at = ac.position;
+      const double north = gf_distanceNm(centre, {at.lat, centre.lon}) * 1852.0 * (at.lat >= centre.lat ? 1.0 : -1.0);
+      const double east = gf_distanceNm(centre, {centre.lat, at.lon}) * 1852.0 * (at.lon >= centre.lon ? 1.0 : -1.0);
+      const double angle = std::atan2(east, north);
+      if (std::isfinite(lastAngle)) {
+        const double step = std::remainder(angle - lastAngle, 2.0 * geo::kPi);
+        turned += step;
+        const double kt = gf_distanceNm(secondAgo, at) * 3600.0;
+        // Its first 10 s fly it out of the place it was made at.
+        if (lags.size() > 10) {
+          watch.slowest = std::min(watch.slowest, kt / day.kt);
+          watch.fastest = std::max(watch.fastest, kt / day.kt);
+          watch.leastAlong = std::min(watch.leastAlong, step * radiusM / mps);
+        }
+      } else {
+        turned = std::remainder(angle - startAngle, 2.0 * geo::kPi);
+      }
+      lastAngle = angle;
+      secondAgo = at;
+      lags.push_back((g_engineTime.load() - start) / 100.0 - turned * radiusM / mps);
+    }
+    watch.seconds = static_cast<int>(lags.size());
+    // Half minutes from the second minute on, against the first of them.
+    const auto halfMinute = [&lags](std::size_t from) {
+      double sum = 0.0;
+      for (std::size_t i = from; i < from + 30; ++i) sum += lags[i];
+      return sum / 30.0;
+    };
+    if (lags.size() >= 120) {
+      const double first = halfMinute(60);
+      for (std::size_t from = 90; from + 30 <= lags.size(); from += 30)
+        watch.walkS = std::max(watch.walkS, std::fabs(halfMinute(from) - first));
+    }
+    gf_engineHooks().removeAircraftFromSim(g_liveAcs[0]);
+    for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) {
+      lf_handleAddingStack();
+      frame();
+    }
+    return watch;
+  }
+};
+
+TEST_F(NoisyAirSimTest, ScatteredPlacesWalkNoFlightOffItsReportsNorChangeItsSpeed) {
+  const CircleDay days[] = {
+      {Scatter::along, 150.0, 110.0, 7.0, 1},        {Scatter::along, 150.0, 110.0, 5.0, 2},
+      {Scatter::along, 100.0, 60.0, 5.0, 3},         {Scatter::along, 60.0, 110.0, 6.0, 4},
+      {Scatter::sawtooth, 150.0, 110.0, 8.0, 5},     {Scatter::backSawtooth, 150.0, 150.0, 9.5, 6},
+      {Scatter::across, 150.0, 250.0, 9.0, 7},       {Scatter::gaussian, 50.0, 250.0, 6.0, 8},
+      {Scatter::none, 0.0, 110.0, 6.5, 9},           {Scatter::none, 0.0, 250.0, 5.0, 10},
+  };
+  for (const CircleDay& day : days) {
+    const std::string what = fmt::format("{} +-{:.0f} m at {:.0f} kt on a {:.1f}-NM circle, seed {}",
+                                         kScatterNames[static_cast<int>(day.scatter)], day.boundM, day.kt, day.radiusNm, day.seed);
+    const DayWatch watch = fly(day, 600.0);
+    const double scatterS = (day.scatter == Scatter::gaussian ? 3.0 : 1.0) * day.boundM / (day.kt * kMps);
+    EXPECT_FALSE(watch.removed) << what;
+    EXPECT_GE(watch.seconds, 550) << what;
+    EXPECT_LE(watch.walkS, scatterS + 1.0) << what;
+    EXPECT_GE(watch.slowest, 0.9) << what;
+    EXPECT_LE(watch.fastest, 1.1) << what;
+    EXPECT_GE(watch.leastAlong, 0.85) << what << ": held back or turned round on its track";
+  }
+}
+
+}  // namespace
