@@ -364,6 +364,9 @@ struct LiveAc : AcIdentity {
   // Ticks a line-up has stood for another of ours on its runway ahead; its stream is that much
   // later than its reports on top of what it reached its stop with.
   std::int32_t runwayHoldTicks = 0;
+  // The share of its reported speed a flying aircraft goes faster (below 0: slower) to meet its
+  // feed times; it changes by a few tenths of a knot a second.
+  double airMakeUp = 0.0;
   bool fullPower = false;        // some take-offs: extended points speed up
   bool standApproach = false;    // the drive into a stand runs
 

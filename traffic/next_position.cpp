@@ -35,7 +35,6 @@ constexpr std::int32_t kGuardPasses = 32;
 constexpr std::int32_t kBaseWindow = 900;     // ticks: the arrival window at rest
 constexpr std::int64_t kLineUpWindow = 4500;   // the most a line-up's wait moves the stream later
 constexpr double kStandingOnRunwayKt = 2.0;
-constexpr double kMakeUpPace = 0.08;  // a share of a leg's speed
 
 constexpr std::array<std::string_view, 11> kPhaseNames{
     "pushing_back", "pushed_back", "taxi", "takeoff_roll", "takeoff", "flying",
@@ -280,14 +279,7 @@ void lf_nextPosAir(LiveAc& aircraft) {
   }
   // Timed from where the aircraft is: its turns cut the corners at the points by some metres.
   double legTicks = gf_distanceNm(aircraft.position, s[1].lalo) * 360000.0 / speed;
-  // A leg late or early against its feed time makes that up at no more than kMakeUpPace of its
-  // speed: so no correction shows as a change of speed, and what noisy reports cost a leg here and
-  // there never adds up to a flight walked off its reports.
-  if (!landingOnto && !rotorcraft && s[1].feedTime && std::isfinite(legTicks) &&
-      (aircraft.state == FlightPhase::flying || aircraft.state == FlightPhase::landing)) {
-    const double toFeed = static_cast<double>(*s[1].feedTime) - static_cast<double>(g_engineTime.load());
-    legTicks = std::clamp(toFeed, legTicks / (1.0 + kMakeUpPace), legTicks / (1.0 - kMakeUpPace));
-  }
+  if (!rotorcraft) legTicks /= 1.0 + gf_airMakeUpShare(aircraft, legTicks);
   gf_retimeNextPoint(aircraft, gf_roundedTicks(legTicks, kMinLegTicks));
 }
 

@@ -29,6 +29,7 @@ struct CircleDay {
   double kt = 110.0;
   double radiusNm = 7.0;
   unsigned seed = 1;
+  double lateS = 0.0;  // its feed times lie this much before its reports are due: it starts late
 };
 
 struct DayWatch {
@@ -36,6 +37,8 @@ struct DayWatch {
   double slowest = 1e9;      // a second's speed over the reported
   double fastest = 0.0;
   double leastAlong = 1e9;   // a second's progress along the track over the reported speed's
+  double worstSpeedStepKt = 0.0;  // from one second to the next
+  double madeUpS = 0.0;      // the delay of its last minute against its second's
   int seconds = 0;
   bool removed = false;
 };
@@ -83,7 +86,7 @@ class NoisyAirSimTest : public EngineSimLinkTest {
       p.verticalRate = 0.0;
       p.track = std::fmod((startAngle + s * mps / radiusM) / geo::kDegToRad + 90.0 + 360.0, 360.0);
       p.time = start + static_cast<std::int32_t>(std::lround(s * 100.0));
-      p.feedTime = p.time;
+      p.feedTime = p.time - static_cast<std::int32_t>(std::lround(day.lateS * 100.0));
       feed.push_back(p);
     }
     Rec first(kCirclerHexid, "KLM1234", "B738");
@@ -101,6 +104,7 @@ class NoisyAirSimTest : public EngineSimLinkTest {
     double lastAngle = NAN;
     double turned = 0.0;  // radians from the start, unwrapped
     Lalo secondAgo{};
+    double secondAgoKt = NAN;
     for (std::int32_t n = 0; n < daySeconds * 100.0; ++n) {
       // Reports come 27 s before they fall due, as the feed's delay has them.
       while (!feed.empty() && !g_liveAcs.empty() && feed.front().time - 2700 <= g_engineTime.load()) {
@@ -128,7 +132,9 @@ class NoisyAirSimTest : public EngineSimLinkTest {
           watch.slowest = std::min(watch.slowest, kt / day.kt);
           watch.fastest = std::max(watch.fastest, kt / day.kt);
           watch.leastAlong = std::min(watch.leastAlong, step * radiusM / mps);
+          watch.worstSpeedStepKt = std::max(watch.worstSpeedStepKt, std::fabs(kt - secondAgoKt));
         }
+        secondAgoKt = kt;
       } else {
         turned = std::remainder(angle - startAngle, 2.0 * geo::kPi);
       }
@@ -144,6 +150,7 @@ class NoisyAirSimTest : public EngineSimLinkTest {
       return sum / 30.0;
     };
     if (lags.size() >= 120) {
+      watch.madeUpS = (lags[10] + lags[11] + lags[12]) / 3.0 - halfMinute(lags.size() - 30);
       const double first = halfMinute(60);
       for (std::size_t from = 90; from + 30 <= lags.size(); from += 30)
         watch.walkS = std::max(watch.walkS, std::fabs(halfMinute(from) - first));
@@ -164,15 +171,24 @@ TEST_F(NoisyAirSimTest, ScatteredPlacesWalkNoFlightOffItsReportsNorChangeItsSpee
       {Scatter::sawtooth, 150.0, 110.0, 8.0, 5},     {Scatter::backSawtooth, 150.0, 150.0, 9.5, 6},
       {Scatter::across, 150.0, 250.0, 9.0, 7},       {Scatter::gaussian, 50.0, 250.0, 6.0, 8},
       {Scatter::none, 0.0, 110.0, 6.5, 9},           {Scatter::none, 0.0, 250.0, 5.0, 10},
+      // Made 6 s late against its feed, or 4 s early, clean or noisy: it makes that up.
+      {Scatter::none, 0.0, 140.0, 6.0, 11, 6.0},     {Scatter::along, 60.0, 110.0, 6.0, 12, 6.0},
+      {Scatter::none, 0.0, 400.0, 9.0, 13, -4.0},
   };
   for (const CircleDay& day : days) {
-    const std::string what = fmt::format("{} +-{:.0f} m at {:.0f} kt on a {:.1f}-NM circle, seed {}",
-                                         kScatterNames[static_cast<int>(day.scatter)], day.boundM, day.kt, day.radiusNm, day.seed);
+    const std::string what = fmt::format("{} +-{:.0f} m at {:.0f} kt on a {:.1f}-NM circle, {} s late, seed {}",
+                                         kScatterNames[static_cast<int>(day.scatter)], day.boundM, day.kt, day.radiusNm,
+                                         day.lateS, day.seed);
     const DayWatch watch = fly(day, 600.0);
     const double scatterS = (day.scatter == Scatter::gaussian ? 3.0 : 1.0) * day.boundM / (day.kt * kMps);
     EXPECT_FALSE(watch.removed) << what;
     EXPECT_GE(watch.seconds, 550) << what;
-    EXPECT_LE(watch.walkS, scatterS + 1.0) << what;
+    if (day.lateS == 0.0) {
+      EXPECT_LE(watch.walkS, scatterS + 1.0) << what;
+    } else {
+      EXPECT_NEAR(watch.madeUpS, day.lateS, scatterS + 1.0) << what;
+    }
+    EXPECT_LE(watch.worstSpeedStepKt, 3.0) << what << ": a change of speed";
     EXPECT_GE(watch.slowest, 0.9) << what;
     EXPECT_LE(watch.fastest, 1.1) << what;
     EXPECT_GE(watch.leastAlong, 0.85) << what << ": held back or turned round on its track";
