@@ -1,7 +1,8 @@
 // Flights circling in the stand-in simulator on reports whose places scatter along or across
 // their track, as a feed's rounded or extrapolated places do: over seeded days no flight walks
-// off its reports by more than its scatter's size in seconds plus one, and none is shown slower
-// or faster than a tenth off its reported speed.
+// off its reports by more than its scatter's size in seconds plus one, none is shown slower or
+// faster than a tenth off its reported speed, and one made late or early flies onto its reports'
+// times with no change of speed a pilot would see.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ struct DayWatch {
   double fastest = 0.0;
   double leastAlong = 1e9;   // a second's progress along the track over the reported speed's
   double worstSpeedStepKt = 0.0;  // from one second to the next
-  double madeUpS = 0.0;      // the delay of its last minute against its second's
+  double madeUpS = 0.0;      // its delay in its first seconds less that of its last half minute
   int seconds = 0;
   bool removed = false;
 };
