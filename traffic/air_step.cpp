@@ -178,6 +178,20 @@ bool lf_reportsLevelOff(const LiveAc& aircraft, double& bottom) {
   return true;
 }
 
+// A departure rolling the runway's way that is off the ground before the arrival reaches the
+// threshold, by its first report in the air or, without one, at its lift-off speed from its pace:
+// the arrival lands behind it as real ones do. Held up over it, the arrival came down long.
+bool lf_offBeforeThreshold(const LiveAc& other, double headingRad, double toThresholdS) {
+  if (other.state != FlightPhase::takeoff_roll && other.state != FlightPhase::takeoff) return false;
+  if (std::cos(gf_normalizeAngle(other.heading) - headingRad) < std::cos(20.0 * geo::kDegToRad)) return false;
+  const std::int32_t now = g_engineTime.load();
+  for (const StreamPoint& p : other.stream)
+    if (p.airborne) return (p.time - now) / 100.0 <= toThresholdS;
+  const double v = std::isfinite(other.speed) ? other.speed * motion::kMetresPerSecondPerKt : 0.0;
+  const double vr = gf_referenceSpeed(other, 1) * motion::kMetresPerSecondPerKt;
+  return v > 0.0 && (vr - v) / kGroundAccelerationMps2 <= toThresholdS;
+}
+
 // A landing onto one of ours standing or rolling on the runway ahead, between the threshold and
 // where the roll-out would stop, on short final or once its reports come down: the arrival is held
 // up over it, never flown down onto it, until the runway is clear. Over the runway with one still
@@ -222,6 +236,7 @@ LandingOverOurs lf_landsOverOneOfOurs(const LiveAc& aircraft, double& bottom) {
     if (!(std::fabs(cross) <= halfWidthM && along >= std::max(ownM - kPassedM, -kLineUpPadM) &&
           along <= std::min(rollOutM, farM)))
       continue;
+    if (ownMps > 0.0 && lf_offBeforeThreshold(other, heading, std::max(0.0, -ownM) / ownMps)) continue;
     bottom = *ground + lf_cg(aircraft) + kClearOverFt;
     if (ownM > 0.0) return LandingOverOurs::goAround;
     found = LandingOverOurs::holdUp;

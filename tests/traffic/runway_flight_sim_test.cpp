@@ -1535,38 +1535,64 @@ TEST_F(RunwayFlightSimTest, NothingRunsOnItsWheelsOffARunwaysEnd) {
   }
 }
 
-// An arrival whose reports land on 34 while one of ours stays on it: lined up at its start, or
+// An arrival whose reports land on 34 while one of ours is on it: lined up at its start, or
 // standing across it 1.2 km in. The arrival never lands over it nor passes low over it: it is held
-// up over the runway and goes around, climbing, once over the threshold.
+// up over the runway and goes around, climbing, once over the threshold. One rolling away ahead and
+// off the ground 2 s before the arrival reaches the threshold holds nothing up: the arrival lands
+// in its touch-down zone as its reports do.
 TEST_F(RunwayFlightSimTest, NothingLandsOverOneOfOursOnItsRunway) {
   const LandingRunway r = runway(34);
   const TypeCase& t = kTypes[3];
   constexpr std::uint32_t kArrival = 0x4B1C01, kOurs = 0x4B1C02;
-  for (const bool linedUp : {true, false}) {
-    const std::string what = linedUp ? "lined up" : "standing across 1.2 km in";
+  enum class Ours { linedUp, crossing, rollingAway };
+  for (const Ours kind : {Ours::linedUp, Ours::crossing, Ours::rollingAway}) {
+    const std::string what = kind == Ours::linedUp ? "lined up" : kind == Ours::crossing ? "standing across 1.2 km in" : "rolling away";
     aheadTicks_ = 3000;  // as the program shows a flight behind its reports
-    const std::int32_t start = g_engineTime.load() + 50;
+    std::int32_t start = g_engineTime.load() + 50;
+    std::deque<StreamPoint> ours;
+    std::int32_t n = 0;
+    if (kind == Ours::rollingAway) {
+      // Its reports begin now; the arrival's come so that it lifts off 2 s before they cross the threshold.
+      ours = lf_departureFeed(r, kTypes[3], 30.0, 2000.0, start, 1);
+      addFlight(kOurs, "SWR120", kTypes[3].model, ours);
+      const auto liftOff = std::find_if(ours.begin(), ours.end(), [](const StreamPoint& p) { return p.airborne; });
+      const std::deque<StreamPoint> from0 = lf_arrivalFeed(r, t, 0, 0);
+      const auto threshold = std::find_if(from0.begin(), from0.end(),
+                                          [&](const StreamPoint& p) { return lf_relative(r, p.lalo).first >= 0.0; });
+      ASSERT_TRUE(liftOff != ours.end() && threshold != from0.end());
+      start = liftOff->time + 200 - threshold->time;
+      for (; g_engineTime.load() < start - 50; ++n) tickAll(n);
+    }
     std::deque<StreamPoint> arrival = lf_arrivalFeed(r, t, 0, start);
-    addFlight(kOurs, "SWR120", kTypes[3].model,
-              linedUp ? lf_departureFeed(r, kTypes[3], 150.0, 2000.0, start - 6000, 2)
-                      : lf_crosserFeed(r, 1200.0, 90.0, start + 3000, arrival.back().time - start));
+    if (kind == Ours::crossing) {
+      addFlight(kOurs, "SWR120", kTypes[3].model, lf_crosserFeed(r, 1200.0, 90.0, start + 3000, arrival.back().time - start));
+    } else if (kind == Ours::linedUp) {
+      addFlight(kOurs, "SWR120", kTypes[3].model, lf_departureFeed(r, kTypes[3], 150.0, 2000.0, start - 6000, 2));
+    }
     addFlight(kArrival, "SWR150", t.model, arrival);
     bool touched = false;
+    double touchedM = NAN;
     double lowestOverFt = INFINITY, highestFt = -INFINITY;
-    for (std::int32_t n = 0, limit = arrival.back().time - g_engineTime.load(); n < limit; ++n) {
+    for (const std::int32_t end = arrival.back().time; g_engineTime.load() < end; ++n) {
       tickAll(n);
-      const LiveAc* ours = live(kOurs);
+      const LiveAc* other = live(kOurs);
       const LiveAc* ac = live(kArrival);
       if (!ac || ac->simState != SimStatus::active) continue;
       const double along = lf_relative(r, ac->position).first, heightFt = ac->altitude - r.groundFt;
       if (along > 0.0) highestFt = std::max(highestFt, heightFt);
-      if (!ours || !ours->onGround || ours->simState != SimStatus::active) continue;
+      if (ac->onGround && std::isnan(touchedM)) touchedM = along;
+      if (!other || !other->onGround || other->simState != SimStatus::active) continue;
       touched = touched || ac->onGround;
-      if (std::fabs(lf_relative(r, ours->position).first - along) < 100.0) lowestOverFt = std::min(lowestOverFt, heightFt);
+      if (std::fabs(lf_relative(r, other->position).first - along) < 100.0) lowestOverFt = std::min(lowestOverFt, heightFt);
     }
     EXPECT_FALSE(touched) << what << ": landed";
     EXPECT_GE(lowestOverFt, 120.0) << what << ": low over it";
-    EXPECT_GE(highestFt, 300.0) << what << ": no climb over the runway";
+    if (kind == Ours::rollingAway) {
+      EXPECT_LE(highestFt, 80.0) << what << ": high over the threshold";
+      EXPECT_LE(touchedM, t.flareM + 150.0) << what << ": landed long";
+    } else {
+      EXPECT_GE(highestFt, 300.0) << what << ": no climb over the runway";
+    }
     endDay();
     ASSERT_TRUE(g_liveAcs.empty()) << what;
   }
