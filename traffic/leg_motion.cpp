@@ -764,6 +764,7 @@ void lf_endAtStop(LiveAc& aircraft, const Lalo& before, double& moved) {
 }  // namespace
 
 void gf_moveAlongLeg(LiveAc& aircraft) {
+  if (aircraft.state == FlightPhase::takeoff_roll) gf_rejectRollForRunwayAhead(aircraft);
   if (aircraft.state == FlightPhase::takeoff_roll && aircraft.onGround && aircraft.takeoffPending &&
       gf_takeoffReadiness(aircraft) != 0) {
     if (const std::int32_t mode = gf_takeoffMode(aircraft); mode != 0) gf_beginTakeoff(aircraft, mode);

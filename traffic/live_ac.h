@@ -367,6 +367,8 @@ struct LiveAc : AcIdentity {
   // The share of its reported speed a flying aircraft goes faster (below 0: slower) to meet its
   // feed times; it changes by a few tenths of a knot a second.
   double airMakeUp = 0.0;
+  // Take-off rolls given up for one of ours on the runway ahead: a few, then it rolls regardless.
+  std::int32_t rollsRejected = 0;
   bool fullPower = false;        // some take-offs: extended points speed up
   bool standApproach = false;    // the drive into a stand runs
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "appbase/gui.h"
 #include "config/parameter_snapshot.h"
@@ -18,6 +19,7 @@
 #include "traffic/engine_hooks.h"
 #include "traffic/engine_state.h"
 #include "traffic/flat_frame.h"
+#include "traffic/ground_movement.h"
 #include "traffic/movement_geometry.h"
 #include "traffic/next_position.h"
 #include "traffic/runway_matching.h"
@@ -40,6 +42,18 @@ constexpr double kLeastRunwayWidthM = 45.0;  // taken when the width is not know
 constexpr double kPastRunwayEndM = 10.0;
 constexpr double kStandingKt = 2.0;
 constexpr double kRollingKt = 40.0;   // a report this fast on the runway is a take-off roll's
+constexpr double kAlongAxisDeg = 30.0;  // a nose or a move this close to the runway's line, either way, is along it
+constexpr double kLeastMoveM = 2.0;     // a shorter move between reports tells no direction
+// A given-up roll brakes about as a rejected take-off does (6 kt a second), and up to 10 where
+// that would not stop it short of the one ahead.
+constexpr double kRejectBrakingMps2 = 6.0 * 0.5144444444444445;
+constexpr double kHardestRejectMps2 = 10.0 * 0.5144444444444445;
+constexpr double kRejectClearanceM = 80.0;  // stopped at least this far short of the one ahead
+constexpr double kRejectFromKt = 0.5;        // slower than this, the standing hold sees to it
+constexpr double kRollFromKt = 20.0;         // a line-up is slower
+constexpr double kBeyondLiftOffM = 300.0;   // one this far past the lift-off is no longer in the way
+constexpr std::int32_t kMostRollRejects = 3;
+constexpr std::int32_t kRejectRecheckTicks = 100;
 
 // Category speeds (kt) of phase 1, categories 0..6.
 constexpr std::array<double, 7> kCategorySpeedsKt{80.0, 95.0, 110.0, 140.0, 150.0, 220.0, 0.0};
@@ -149,6 +163,10 @@ struct RunwayBox {
     const auto [along, aside] = place(p);
     return std::fabs(aside) <= halfWidthM && along <= kPastRunwayEndM && along >= -(lengthM + kLineUpPadM);
   }
+  // A nose or a move along the runway's line, in either direction.
+  bool alongAxis(double noseRad) const {
+    return std::fabs(std::sin(noseRad - headingRad)) <= std::sin(kAlongAxisDeg * geo::kDegToRad);
+  }
 };
 
 // When a departure's reports start its take-off roll on the runway: the due time the feed gave its
@@ -157,7 +175,8 @@ struct RunwayBox {
 // (its last report, standing there). Still taxiing into its line-up, the same: facing a departure
 // whose reports rolled it first, one taxiing into its line-up at the far end held it there. None
 // for an aircraft not on its way to a roll there, or rolling: a stand off the runway (a holding
-// point) is no line-up, and one crossing the runway holds as before.
+// point) is no line-up, nor is one standing across the runway or moving off it from its stand: a
+// departure for another runway crossing this one, taken for a late roll, was rolled at.
 struct ReportedRoll {
   std::int64_t at = 0;
   bool exact = false;
@@ -168,19 +187,32 @@ std::optional<ReportedRoll> lf_reportedRoll(const LiveAc& aircraft, const Runway
   if (!departure || !aircraft.onGround) return std::nullopt;
   bool stood = !(aircraft.speed > kStandingKt) && box.holds(aircraft.position);
   bool standsLast = stood;
+  // A stand across the runway (by its reports' track, else as it came there) lines up only by a
+  // move along it after. The nose alone misleads: one stood on the runway turned toward its way on.
+  bool movedAcross = !box.alongAxis(aircraft.heading);
+  bool across = stood && movedAcross;
+  Lalo from = aircraft.position;
   std::optional<std::int64_t> firstMove, last;
   for (const StreamPoint& p : aircraft.stream) {
     if (!p.feedTime) continue;
     last = *p.feedTime;
+    const Lalo was = std::exchange(from, p.lalo);
     if (p.repeated || !(p.groundSpeed > kStandingKt)) {
+      if (!standsLast) across = movedAcross;
+      // A track of exactly 0 is mostly none given.
+      if (std::isfinite(p.track) && p.track != 0.0) across = !box.alongAxis(p.track * geo::kDegToRad);
       stood = standsLast = box.holds(p.lalo);
       firstMove.reset();
       continue;
     }
+    if (gf_distanceNm(was, p.lalo) * 1852.0 > kLeastMoveM) movedAcross = !box.alongAxis(gf_bearingRad(was, p.lalo));
     standsLast = false;
+    if (stood && !box.holds(p.lalo)) return std::nullopt;
+    if (stood && !movedAcross) across = false;
     if (stood && !firstMove) firstMove = *p.feedTime;
     if (p.groundSpeed >= kRollingKt) break;
   }
+  if (across) return std::nullopt;
   if (stood && firstMove) return ReportedRoll{*firstMove, true};
   if (standsLast && last) return ReportedRoll{*last, false};
   return std::nullopt;
@@ -194,6 +226,43 @@ bool lf_rollsFirst(const LiveAc& aircraft, const ReportedRoll& own, const LiveAc
   if (!theirs) return false;
   if (!theirs->exact) return own.at <= theirs->at;  // it stands past this one's roll
   return own.at < theirs->at || (own.at == theirs->at && aircraft.hexid < other.hexid);
+}
+
+// The pace an aircraft on its wheels really goes, kt.
+double lf_groundPaceKt(const LiveAc& aircraft) {
+  const double kt = aircraft.groundStepMetres * 100.0 / motion::kMetresPerSecondPerKt;
+  return std::isfinite(kt) ? kt : 0.0;
+}
+
+// A take-off roll under way: its reports speed it up to a roll's pace with no stop before, or it
+// goes faster than a line-up with none in sight. Taxiing into its line-up it is no roll to give up:
+// it stops there anyway and the line-up's hold waits for the runway. Given up at 7 kt as it came
+// in behind another's roll, a departure never stood at its line-up as its reports did.
+bool lf_rollsForTakeoff(const LiveAc& aircraft) {
+  const auto& s = aircraft.stream;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (s[i].airborne || s[i].groundSpeed >= kRollingKt) return true;
+    if (s[i].repeated || gf_stopAhead(aircraft, i)) return false;
+  }
+  return lf_groundPaceKt(aircraft) >= kRollFromKt;
+}
+
+// A departure going the runway's way, rolling or lined up: it leaves the runway ahead of a roll
+// behind it, which gives up nothing for it. Held at its stop for the runway, it stays in the way.
+bool lf_departsAhead(const LiveAc& other, const RunwayBox& box) {
+  if (other.state != FlightPhase::takeoff_roll && other.state != FlightPhase::takeoff) return false;
+  const bool sameWay = std::cos(other.heading - box.headingRad) >= std::cos(kAlongAxisDeg * geo::kDegToRad);
+  return sameWay && other.runwayHoldTicks == 0;
+}
+
+// Metres a rolling departure still runs on its wheels: to its first report in the air, or as far
+// as a slow roll takes it to its lift-off speed.
+double lf_rollLeftM(const LiveAc& aircraft, const RunwayBox& box, double own) {
+  for (const StreamPoint& p : aircraft.stream)
+    if (p.airborne) return std::max(0.0, box.place(p.lalo).first - own);
+  const double v = lf_groundPaceKt(aircraft) * motion::kMetresPerSecondPerKt;
+  const double vr = gf_referenceSpeed(aircraft, 1) * motion::kMetresPerSecondPerKt;
+  return vr > v ? (vr * vr - v * v) / (2.0 * kGroundAccelerationMps2) : 0.0;
 }
 
 }  // namespace
@@ -488,7 +557,7 @@ std::string gf_takeoffMessage(LiveAc& aircraft) {
                      airline, gf_modelName(aircraft.modelId), from, runway, to);
 }
 
-const LiveAc* gf_runwayTakenAhead(LiveAc& aircraft) {
+const LiveAc* gf_runwayTakenAhead(LiveAc& aircraft, bool rolling) {
   const DepartureRunway* runway = gf_departureRunway(aircraft);
   if (!runway) return nullptr;
   const std::optional<double> own = gf_alongRunway(aircraft, aircraft.position);
@@ -497,17 +566,45 @@ const LiveAc* gf_runwayTakenAhead(LiveAc& aircraft) {
                       std::max(runway->width, kLeastRunwayWidthM) / 2.0 + kRunwaySideM};
   // A latitude band first: the live table may hold thousands, few of them near this runway.
   const double bandDeg = (runway->length + box.halfWidthM + kPastRunwayEndM) / (60.0 * 1852.0);
-  const std::optional<ReportedRoll> ownRoll = lf_reportedRoll(aircraft, box);
+  std::optional<ReportedRoll> ownRoll = lf_reportedRoll(aircraft, box);
+  // Rolling, it is in the way only short of where the departure will be off its wheels. Its roll
+  // began no later than the report it rolls to: a departure whose reports roll it later still
+  // waits for it, as it did while this one stood; one whose roll came between gets the runway.
+  if (rolling) {
+    ownRoll.reset();
+    for (const StreamPoint& p : aircraft.stream)
+      if (p.feedTime) {
+        ownRoll = ReportedRoll{*p.feedTime, true};
+        break;
+      }
+  }
+  const double reach =
+      rolling ? std::min(kPastRunwayEndM, *own + lf_rollLeftM(aircraft, box, *own) + kBeyondLiftOffM) : kPastRunwayEndM;
+  // Rolling, the nearest of ours ahead once any of them is in the way: the stop comes short of it.
+  const LiveAc* nearest = nullptr;
+  double nearestAlong = 0.0;
+  bool inWay = false;
   for (const LiveAc& other : g_liveAcs) {
     if (&other == &aircraft || other.simState == SimStatus::buffer || other.simState == SimStatus::removingfromsim)
       continue;
     if (!(std::fabs(other.position.lat - runway->runwayEnd.lat) <= bandDeg)) continue;
     if (!lf_usesRunwayBelow(other, runway->elevationFt)) continue;
-    if (ownRoll && ownRoll->exact && lf_rollsFirst(aircraft, *ownRoll, other, box)) continue;
     const auto [along, aside] = box.place(other.position);
-    if (std::fabs(aside) <= box.halfWidthM && along <= kPastRunwayEndM && along > *own) return &other;
+    if (!(std::fabs(aside) <= box.halfWidthM && along <= reach && along > *own)) continue;
+    const bool givenWay = ownRoll && ownRoll->exact && lf_rollsFirst(aircraft, *ownRoll, other, box);
+    if (!rolling) {
+      if (givenWay) continue;
+      return &other;
+    }
+    // Low over the runway (a landing on a crossing one) or rolling across it faster than a taxi,
+    // it is gone long before the roll gets there. Given up for one passing 1400 m ahead, a roll
+    // came so late that the arrival behind it was held up on short final and landed long.
+    const bool passes = !other.onGround || (!box.alongAxis(other.heading) && lf_groundPaceKt(other) > kRollFromKt);
+    if (passes) continue;
+    if (!nearest || along < nearestAlong) nearest = &other, nearestAlong = along;
+    inWay = inWay || !(givenWay || lf_departsAhead(other, box));
   }
-  return nullptr;
+  return inWay ? nearest : nullptr;
 }
 
 bool gf_linedUpToRoll(const LiveAc& aircraft) {
@@ -519,4 +616,84 @@ bool gf_linedUpToRoll(const LiveAc& aircraft) {
   else if (aircraft.runwayPredicted)
     runway = aircraft.predictedRunwayHeading;
   return runway && std::fabs(gf_wrapAngle(*runway - aircraft.heading)) <= kLinedUpDeg * geo::kDegToRad;
+}
+
+bool gf_rejectRollForRunwayAhead(LiveAc& aircraft) {
+  auto& s = aircraft.stream;
+  if (aircraft.state != FlightPhase::takeoff_roll || !aircraft.onGround || !aircraft.departureRunway || s.empty())
+    return false;
+  // A leg into a stop stops anyway, and the stand after it holds for the runway.
+  if (s.front().repeated || !(s.front().groundSpeed > 0.0) || aircraft.rollsRejected >= kMostRollRejects) return false;
+  const double paceKt = lf_groundPaceKt(aircraft);
+  if (!(paceKt > kRejectFromKt) || !gf_linedUpToRoll(aircraft) || !lf_rollsForTakeoff(aircraft)) return false;
+  const DepartureRunway& runway = *aircraft.departureRunway;
+  if (!gf_isOnRunway(aircraft, runway.length + kLineUpPadM)) return false;
+  const LiveAc* ahead = gf_runwayTakenAhead(aircraft, true);
+  if (!ahead) return false;
+  const double headingRad = runway.headingDeg * geo::kDegToRad;
+  const std::optional<double> own = gf_alongRunway(aircraft, aircraft.position);
+  const std::optional<double> theirs = gf_alongRunway(aircraft, ahead->position);
+  if (!own || !theirs) return false;
+  const double v = paceKt * motion::kMetresPerSecondPerKt;
+  const double roomM = *theirs - *own - kRejectClearanceM;
+  const double braking =
+      roomM > 1.0 ? std::clamp(v * v / (2.0 * roomM), kRejectBrakingMps2, kHardestRejectMps2) : kHardestRejectMps2;
+  const std::int64_t now = g_engineTime.load();
+  const auto ticks = static_cast<std::int32_t>(std::clamp(std::ceil(100.0 * v / braking), 1.0, 6000.0));
+  const double metres = v * ticks / 200.0;
+  const Lalo stopAt = gf_destinationPoint(aircraft.position, {headingRad, metres * motion::kFeetPerMetre});
+  const std::optional<double> stopAlong = gf_alongRunway(aircraft, stopAt);
+  if (!gf_isLaloInRange(stopAt) || !stopAlong) return false;
+  gf_log(fmt::format("{:8} stops its take-off roll on runway {} at {:.0f} kt: {} is on it {:.0f} m ahead",
+                     aircraft.callsign, runway.designator, paceKt, ahead->callsign, *theirs - *own));
+  // The roll goes on from the stop: its reports up to there are behind it.
+  StreamPoint stop = s.front();
+  while (!s.empty() && !s.front().airborne) {
+    const std::optional<double> along = gf_alongRunway(aircraft, s.front().lalo);
+    if (along && *along > *stopAlong + 1.0) break;
+    s.pop_front();
+  }
+  stop.lalo = stopAt;
+  stop.groundSpeed = 0.0;
+  stop.repeated = stop.airborne = false;
+  stop.altitude = 0.0;
+  stop.verticalRate = 0.0;
+  stop.turnStart = stop.fromPosition = false;
+  stop.trueHeadingRad.reset();
+  stop.feedTime.reset();  // a stop of our own
+  stop.time = gf_ticksLater(static_cast<std::int32_t>(now), ticks);
+  StreamPoint still = stop;
+  still.repeated = true;
+  still.time = gf_ticksLater(stop.time, kRejectRecheckTicks);
+  // The rest comes no sooner than a roll off the stand reaches it; the stand's hold moves it on.
+  if (!s.empty()) {
+    const double toNext = gf_distanceNm(stopAt, s.front().lalo) * motion::kMetresPerNm;
+    const std::int64_t later =
+        std::int64_t{still.time} + gf_rollOffTicks(toNext, s.front().groundSpeed) - std::int64_t{s.front().time};
+    if (later > 0)
+      for (StreamPoint& p : s) p.time = gf_ticksLater(p.time, later);
+  }
+  s.push_front(still);
+  s.push_front(stop);
+  // Braked evenly along the runway from the pace it has to a stand at the stop.
+  aircraft.legPlan.reset();
+  aircraft.easingWeights = EasedShares();
+  aircraft.easingCursor = 0;
+  aircraft.groundKind = 0;
+  aircraft.turnHold = false;
+  aircraft.takeoffPending = false;
+  aircraft.rolling = false;
+  RollContext& roll = aircraft.rollContext;
+  roll.reset();
+  if (metres > 0.01 && roll.profile.build(metres, ticks / 100.0, v, 0.0)) {
+    roll.start = aircraft.position;
+    roll.end = stopAt;
+    roll.runwayHeading = headingRad;
+    roll.fromTakeoffRoll = true;
+    roll.valid = true;
+  }
+  aircraft.velocity = {0.0, 0.0};
+  ++aircraft.rollsRejected;
+  gf_setThrottle(aircraft, 0);
+  return true;
 }

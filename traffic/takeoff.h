@@ -55,7 +55,16 @@ bool gf_isOnRunway(LiveAc& aircraft, double limitM);
 // on its wheels, or landing low over it (a take-off off its wheels is airborne and no longer counts).
 // A departure standing for its roll counts only when its reports roll it before this one.
 // None while the way ahead is free, or without a departure runway.
-const LiveAc* gf_runwayTakenAhead(LiveAc& aircraft);
+// `rolling`: for a take-off roll under way, up to where it will be off its wheels, and only what
+// is on its wheels and not rolling across fast; a departure going its way (rolling, or lined up
+// and not held) is not in the way, and once another is, the nearest of ours ahead comes back.
+const LiveAc* gf_runwayTakenAhead(LiveAc& aircraft, bool rolling = false);
+
+// A departure on its take-off roll (not its taxi into the line-up) toward another of ours on its
+// runway ahead, within its roll, gives the roll up: it brakes evenly to a stop short of it, where
+// the line-up's hold waits for the runway, and its stream rolls on from there. True when it did.
+// Every step of a roll.
+bool gf_rejectRollForRunwayAhead(LiveAc& aircraft);
 
 // The airport a position belongs to for the flight messages: the park airport within 5 NM, else
 // the flight's origin, else the nearest known airport within 5 NM.

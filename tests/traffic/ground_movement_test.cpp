@@ -517,6 +517,44 @@ TEST_F(RunwayAhead, DeparturesStandingOnOneRunwayRollInTheirReportsOrder) {
   }
 }
 
+// Rolling for its take-off, a departure gives the roll up for one of ours standing or crossing 800 m
+// ahead, or a departure held there; not for a departure ahead rolling away or lined up to roll, one
+// passing low over the runway or across it at a landing roll's speed, nor while it still taxis into
+// its line-up (its next report a stop): it stands there anyway.
+TEST_F(RunwayAhead, ARollIsGivenUpOnlyForOneStandingOrCrossingAhead) {
+  struct Case {
+    const char* what;
+    double headingDeg, kt;
+    std::uint32_t state;
+    bool givesUp;
+    std::int32_t heldTicks = 0;
+    double ownKt = 30.0, ownNextKt = 60.0, heightFt = 0.0;
+  } cases[] = {
+      {"one standing across it", 0.0, 0.0, FlightPhase::taxi, true},
+      {"one crossing at a slant", 45.0, 15.0, FlightPhase::taxi, true},
+      {"a departure rolling toward it", 270.0, 60.0, FlightPhase::takeoff_roll, true},
+      {"a departure ahead held at its line-up", 90.0, 0.0, FlightPhase::takeoff_roll, true, 300},
+      {"a departure ahead rolling away", 90.0, 60.0, FlightPhase::takeoff_roll, false},
+      {"a departure ahead lined up to roll", 90.0, 0.0, FlightPhase::takeoff_roll, false},
+      {"an arrival for a crossing runway 150 ft over it", 330.0, 150.0, FlightPhase::landing, false, 0, 30.0, 60.0,
+       150.0},
+      {"an arrival rolling out across it", 330.0, 120.0, FlightPhase::landing_roll, false},
+      {"one standing across it as this one taxis in", 0.0, 0.0, FlightPhase::taxi, false, 0, 7.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    reset();
+    g_engineTime = kNow;
+    LiveAc& a = lineUp();
+    a.stream[0].repeated = false, a.stream[0].groundSpeed = c.ownKt;
+    a.stream[1].lalo = along(150.0), a.stream[1].groundSpeed = c.ownNextKt;
+    a.groundStepMetres = c.ownKt * motion::kMetresPerSecondPerKt / 100.0;
+    LiveAc& b = other(along(800.0), c.state, c.heightFt, c.headingDeg);
+    b.speed = c.kt, b.groundStepMetres = c.kt * motion::kMetresPerSecondPerKt / 100.0, b.runwayHoldTicks = c.heldTicks;
+    b.stream.front().feedTime = kNow - 3000;  // standing since before this one's roll
+    EXPECT_EQ(gf_rejectRollForRunwayAhead(a), c.givesUp) << c.what;
+  }
+}
+
 // Of two departures facing each other, one rolls whichever reports roll first: never both held.
 TEST_F(RunwayAhead, OfTwoDeparturesFacingEachOtherOneRolls) {
   for (const std::int32_t apart : {-1000, -1, 0, 1, 1000}) {

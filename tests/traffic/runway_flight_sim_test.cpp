@@ -1417,6 +1417,113 @@ std::deque<StreamPoint> lf_crosserFeed(const LandingRunway& r, double atM, doubl
   return points;
 }
 
+// Seeded days on 28 and 10: one of ours crosses 600-1500 m ahead of a departure, straight or at a
+// slant either way, from 20 s before its reports roll it to 15 s after, and stands on it 3-25 s. The
+// departure never starts or goes on with a roll toward it: it stands, or brakes as a rejected
+// take-off does, and rolls once the runway is clear. On the last days another departure lines up
+// 250-400 m further on instead and starts its roll as this one taxis into its line-up: no roll to
+// give up, this one stands there as long as its reports do, and rolls.
+TEST_F(RunwayFlightSimTest, ADepartureNeverRollsAtOneOfOursCrossingItsRunwayOverSeededDays) {
+  const LandingRunway runways[] = {runway(28), runway(10)};
+  constexpr std::uint32_t kDepHexid = 0x4B1806, kOtherHexid = 0x4B1C05;
+  // A feed's line-up report, and its first report rolling from there.
+  const auto lineUpOf = [](auto& feed) {
+    return std::find_if(feed.begin(), feed.end(), [](const StreamPoint& p) { return p.groundSpeed == 5.0; });
+  };
+  const auto rollOf = [&](auto& feed) {
+    return std::find_if(lineUpOf(feed), feed.end(), [](const StreamPoint& p) { return p.groundSpeed > 5.0; });
+  };
+  for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+    std::mt19937 random(seed * 7919u);
+    const auto pick = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    const bool departureAhead = seed > 12;
+    const LandingRunway& r = runways[seed % 2];
+    const TypeCase& type = kTypes[1 + random() % 4];
+    const double waitS = departureAhead ? pick(55.0, 65.0) : pick(15.0, 35.0);
+    std::deque<StreamPoint> dep = lf_departureFeed(r, type, waitS, 2000.0, g_engineTime + 6000, 2);
+    // Behind another's roll it taxis on along the runway from its stop across it into its line-up.
+    if (departureAhead) {
+      const auto at = lineUpOf(dep) - dep.begin();
+      for (auto p = dep.begin() + at; p != dep.end(); ++p) p->time += 600;
+      for (const double m : {33.5, 27.0}) {
+        StreamPoint on = dep[at];
+        on.lalo = lf_along(r, m), on.groundSpeed = 6.0, on.time -= 300;
+        dep.insert(dep.begin() + at, on);
+      }
+    }
+    const auto lineUp = lineUpOf(dep);
+    const std::int32_t rollDue = rollOf(dep)->time;
+    const double lineUpM = lf_relative(r, lineUp->lalo).first;
+    const double atM = 40.0 + pick(600.0, 1500.0), offDeg = std::array{90.0, -90.0, 45.0, -135.0}[random() % 4];
+    const auto entersAt = rollDue + static_cast<std::int32_t>(pick(-2000.0, 1500.0));
+    const double standS = pick(3.0, 25.0);
+    addFlight(kDepHexid, "SWR101", type.model, dep);
+    std::string what;
+    if (departureAhead) {
+      LandingRunway further = r;
+      further.threshold = lf_along(r, pick(250.0, 400.0));
+      const TypeCase& first = kTypes[1 + random() % 3];
+      std::deque<StreamPoint> other = lf_departureFeed(further, first, pick(15.0, 35.0), 2000.0, 0, 2);
+      const auto shift = lineUp->time + static_cast<std::int32_t>(pick(-300.0, 300.0)) - rollOf(other)->time;
+      for (StreamPoint& p : other) p.time += shift;
+      addFlight(kOtherHexid, "SWR100", "A320", other);
+      what = fmt::format("seed {}, {} on {:.0f}, the one ahead rolls {:.1f} s after this one's line-up is due", seed,
+                         type.model, r.headingDeg, (rollOf(other)->time - lineUp->time) / 100.0);
+    } else {
+      addFlight(kOtherHexid, "SWR180", "A320", lf_crosserFeed(r, atM, offDeg, entersAt, standS));
+      what = fmt::format("seed {}, {} on {:.0f}, crossed {:.0f} m on at {:.0f} deg {:.1f} s after its roll is due, "
+                         "{:.0f} s on it",
+                         seed, type.model, r.headingDeg, atM, offDeg, (entersAt - rollDue) / 100.0, standS);
+    }
+    const std::size_t logFrom = log().size();
+    std::string faults;
+    std::int32_t inWaySince = -1, clearedAt = -1, lateStand = 0, linedUpAt = -1, stoodLinedUp = 0;
+    double secondAgoKt = NAN, worstDropKt = 0.0;
+    Lalo secondAgo{};
+    bool lifted = false;
+    for (std::int32_t n = 0, end = dep.back().time + 6000 - g_engineTime; n < end && !lifted; ++n) {
+      tickAll(n);
+      const LiveAc* ac = live(kDepHexid);
+      const LiveAc* other = live(kOtherHexid);
+      if (!ac || ac->simState != SimStatus::active || (lifted = !ac->onGround)) continue;
+      const std::int32_t now = g_engineTime;
+      const double along = lf_relative(r, ac->position).first;
+      const auto [a, c] = other && other->onGround ? lf_relative(r, other->position) : std::pair{0.0, 1e9};
+      const bool inWay = std::fabs(c) < 40.0 && a > along;
+      if (inWay && ac->speed > 30.0 && a - along < 150.0)
+        faults += fmt::format(" at {:.0f} kt {:.0f} m off;", ac->speed, a - along);
+      if (inWay && inWaySince < 0) inWaySince = now;
+      if (!inWay && inWaySince >= 0) inWaySince = -1, clearedAt = now;
+      // Standing on its runway with the way clear and its roll due: held for nothing.
+      if (ac->state == FlightPhase::takeoff_roll && along > 0.0 && ac->speed < 1.0 && !inWay &&
+          now > std::max(rollDue, clearedAt) + 1500)
+        ++lateStand;
+      if (ac->speed < 1.0 && gf_distanceNm(ac->position, lineUp->lalo) * 1852.0 < 5.0)
+        linedUpAt = linedUpAt < 0 ? now : linedUpAt, ++stoodLinedUp;
+      if (n % 100 != 0) continue;
+      const double kt = gf_distanceNm(secondAgo, ac->position) * 1852.0 / kMps;
+      if (secondAgoKt > 15.0) worstDropKt = std::max(worstDropKt, secondAgoKt - kt);
+      // Gaining speed past its line-up a whole second after the other came into its way.
+      if (inWaySince >= 0 && now - inWaySince > 100 && along > lineUpM + 5.0 && kt > secondAgoKt + 0.5)
+        faults += fmt::format(" {:.0f} to {:.0f} kt toward it;", secondAgoKt, kt);
+      secondAgoKt = ac->state == FlightPhase::takeoff_roll && along > 0.0 ? kt : NAN;
+      secondAgo = ac->position;
+    }
+    EXPECT_EQ(faults, "") << what;
+    EXPECT_TRUE(lifted) << what;
+    EXPECT_LE(worstDropKt, 11.0) << what << ": braked harder than a rejected take-off";
+    EXPECT_EQ(lateStand, 0) << what << ": stood on a clear runway";
+    if (departureAhead) {
+      EXPECT_EQ(log().find("stops its take-off roll", logFrom), std::string::npos) << what;
+      // From where it got to its line-up, it stands there in one piece until its reports roll it.
+      EXPECT_LE(linedUpAt - lineUp->time, 1000) << what << ": late at its line-up";
+      EXPECT_NEAR(linedUpAt + stoodLinedUp, rollDue, 300) << what << ": its stand at its line-up";
+    }
+    endDay();
+    ASSERT_TRUE(g_liveAcs.empty()) << what;
+  }
+}
+
 }  // namespace
 
 namespace {
