@@ -364,7 +364,7 @@ WorkerSeams gf_programWorkerSeams() {
   s.clearTrafficEngine = [] { gf_clearTrafficEngine(); };
   s.handleAddingStack = [](std::int32_t ticks) { lf_handleAddingStack(ticks); };
   s.flyOnUnseen = [](std::int32_t ticks) { lf_flyOnUnseen(ticks); };
-  s.flyThroughStall = [](std::int32_t ticks) { lf_flyOnUnseen(ticks, "after a stall of the program"); };
+  s.flyThroughStall = [](std::int32_t ticks) { lf_flyOnUnseen(ticks, kAfterStallWhy); };
   s.processDelayedSimCommands = [] { gf_processDelayedSimCommands(); };
   s.publishUserAcPosition = [](const UserAcPosition& position) { gf_publishUserAcPosition(position); };
   s.flightPlanFolder = [] { return gf_flightPlanFolder(); };

@@ -96,6 +96,8 @@ extern bool g_userSpanFallbackReported;
 extern bool g_engineUnseen;
 // Why it runs unseen ("in a pause"), for the log's lines of aircraft removed in it.
 extern std::string_view g_engineUnseenWhy;
+// Why it runs unseen through a stall of the program: the feed went on while its reports were lost.
+inline constexpr std::string_view kAfterStallWhy = "after a stall of the program";
 
 // Registry and removals: the counters of the live-versus-parked collision pass.
 struct ParkedCollisionCounters {

@@ -200,6 +200,10 @@ bool lf_extendDryStream(LiveAc& aircraft) {
     noMoreNextPos(aircraft);
     return false;
   }
+  // Flown unseen through a stall of the program, a flight on its approach lost the reports of its
+  // landing with the stall, not its landing: flown on to the end of its extensions, it was removed
+  // in the air over the field.
+  if (g_engineUnseen && g_engineUnseenWhy == kAfterStallWhy && gf_extendToLanding(aircraft)) return true;
   const std::int32_t budget = aircraft.extensionCount;
   std::int32_t allowed = 0;
   if (budget < 0) {

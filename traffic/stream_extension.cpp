@@ -12,6 +12,7 @@
 #include "traffic/flat_frame.h"
 #include "traffic/ground_movement.h"
 #include "traffic/movement_geometry.h"
+#include "traffic/runway_matching.h"
 #include "traffic/stream_delay.h"
 #include "traffic/takeoff.h"
 
@@ -281,4 +282,98 @@ double gf_turnSpeedFactor(double turnDeg) {
   if (turn <= 20.0) return 1.0;
   if (turn <= 30.0) return std::lerp(1.0, 0.6, (turn - 20.0) / 10.0);
   return 0.6;  // also for a turn that is not a number
+}
+
+namespace {
+
+constexpr double kApproachLowFt = 1500.0;    // over the runway: a flight this low lined up with it is landing
+constexpr double kThresholdCrossFt = 50.0;   // over the threshold on the glide path
+constexpr double kTouchDownZoneM = 300.0;    // past the threshold, a third of a short runway
+constexpr double kRollOutEndKt = 15.0;       // a taxi's pace
+constexpr double kLandingBrakeMps2 = 1.5;    // a gentle roll-out's braking
+constexpr double kRunwayEndMarginM = 150.0;  // the roll-out stops this short of the far end
+const double kGlideSlope = std::tan(3.0 * geo::kDegToRad);
+
+// The height over the runway a landing point is flown at, `metres` before the threshold: down the
+// glide path, held level until it meets it from below, straight down to the threshold from above.
+double lf_landingHeightFt(double startFt, double startM, double metres) {
+  const double glide = kThresholdCrossFt + metres * kGlideSlope * motion::kFeetPerMetre;
+  if (startFt <= kThresholdCrossFt + startM * kGlideSlope * motion::kFeetPerMetre) return std::min(startFt, glide);
+  return kThresholdCrossFt + (startFt - kThresholdCrossFt) * metres / startM;
+}
+
+}  // namespace
+
+bool gf_extendToLanding(LiveAc& aircraft) {
+  if (aircraft.onGround || aircraft.category == AcCategory::rotorcraft || aircraft.goingAround ||
+      aircraft.wentAroundForOneOfOurs)
+    return false;
+  // Flying, only on its way down or level: a climb-out over a runway ahead is no approach to it.
+  const bool descending = aircraft.stream.empty() || !(aircraft.stream.back().verticalRate > 0.0);
+  if (aircraft.state != FlightPhase::landing &&
+      (aircraft.state != FlightPhase::flying || gf_justTookOff(aircraft) || !descending))
+    return false;
+  const std::optional<RunwayCandidate> runway = gf_approachRunwayAt(aircraft, aircraft.position);
+  if (!runway || !runway->fromThreshold || !runway->landingLength || !std::isfinite(runway->elevation)) return false;
+  const double heightFt = aircraft.altitude - runway->elevation;
+  const double touchDownM = std::min(kTouchDownZoneM, *runway->landingLength / 3.0);
+  const double beforeM = -*runway->fromThreshold;  // to the threshold
+  if (!(heightFt <= kApproachLowFt) || !(beforeM > -touchDownM / 2.0)) return false;
+
+  StreamPoint point;
+  if (aircraft.stream.empty()) {
+    point.groundSpeed = aircraft.speed;
+    point.time = g_engineTime.load();
+  } else {
+    point = aircraft.stream.back();
+  }
+  point.time = std::max(point.time, g_engineTime.load());
+  double kt = std::isfinite(point.groundSpeed) && point.groundSpeed > 0.0 ? point.groundSpeed : aircraft.speed;
+  if (!(kt > 0.0)) kt = gf_referenceSpeed(aircraft, 1);
+  kt = std::max(kt, lf_minimumAirSpeedKt(aircraft.category));
+  const double mps = kt * motion::kMetresPerSecondPerKt;
+  const double headingRad = runway->heading * geo::kDegToRad;
+  const Lalo threshold =
+      gf_destinationPoint(runway->farEnd, {headingRad + geo::kPi, *runway->landingLength * motion::kFeetPerMetre});
+  const auto onCentreline = [&](double pastThresholdM) {
+    return gf_destinationPoint(threshold, {headingRad, pastThresholdM * motion::kFeetPerMetre});
+  };
+  point.track = runway->heading;
+  point.repeated = point.turnStart = point.fromPosition = false;
+  point.feedTime.reset();  // the program's own, not the feed's
+  point.trueHeadingRad.reset();
+  point.rollRad.reset();
+  const auto push = [&](const Lalo& at, double ft, double speedKt, std::int32_t ticks) {
+    const double climbFt = ft - point.altitude;
+    point.lalo = at;
+    if (point.airborne) point.feedAltitude += climbFt;
+    point.altitude = ft;
+    point.verticalRate = point.airborne ? climbFt * 6000.0 / ticks : 0.0;
+    point.groundSpeed = speedKt;
+    point.time += ticks;
+    aircraft.stream.push_back(point);
+  };
+  // Down the approach in 3-s steps, from where the aircraft is onto the centre line at the threshold.
+  point.airborne = true;
+  point.altitude = aircraft.altitude;
+  const double stepM = mps * kExtensionTicks / 100.0;
+  const double startFt = std::max(heightFt, kThresholdCrossFt);
+  const double bearing = gf_bearingRad(aircraft.position, threshold);
+  double flownM = 0.0;
+  for (; flownM + stepM < beforeM; flownM += stepM)
+    push(gf_destinationPoint(aircraft.position, {bearing, (flownM + stepM) * motion::kFeetPerMetre}),
+         runway->elevation + lf_landingHeightFt(startFt, beforeM, beforeM - flownM - stepM), kt, kExtensionTicks);
+  // Over the flare to the touch-down zone, then braking on the runway to taxi speed short of its end.
+  const double touchKt = std::max(kt - 3.0, kRollOutEndKt);
+  const double flareM = beforeM - flownM + touchDownM;
+  point.airborne = false;
+  push(onCentreline(touchDownM), 0.0, touchKt, static_cast<std::int32_t>(std::ceil(100.0 * flareM / mps)));
+  const double touchMps = touchKt * motion::kMetresPerSecondPerKt, taxiMps = kRollOutEndKt * motion::kMetresPerSecondPerKt;
+  const double roomM = std::max(*runway->landingLength - touchDownM - kRunwayEndMarginM, 100.0);
+  const double rollM = std::min((touchMps * touchMps - taxiMps * taxiMps) / (2.0 * kLandingBrakeMps2), roomM);
+  if (rollM > 1.0)
+    push(onCentreline(touchDownM + rollM), 0.0, kRollOutEndKt,
+         static_cast<std::int32_t>(std::ceil(100.0 * 2.0 * rollM / (touchMps + taxiMps))));
+  aircraft.extensionCount = 0;  // its ground extensions count from the roll-out's end
+  return true;
 }

@@ -15,6 +15,10 @@ inline constexpr std::int32_t kParkedExtensionTicks = 60480000;  // 7 days: a pa
 std::int32_t gf_extensionBudget(LiveAc& aircraft);
 // Stores the count as extensionCount and appends one point made from the last one.
 void gf_extendStream(LiveAc& aircraft, std::int32_t count);
+// An airborne aircraft on its approach (landing, or flying low toward the runway it lines up with)
+// is given the rest of its landing: points down the glide path to the runway's touch-down zone at
+// its last speed, and a roll-out braking to taxi speed on the runway. False for any other.
+bool gf_extendToLanding(LiveAc& aircraft);
 // Moves the next point's time (stream point 1) to now + offset ticks, within predictLimitA earlier
 // and predictLimitB later than it was and never before now + 1; later points move along when it
 // would reach them. Nothing while extensions run.

@@ -1705,4 +1705,59 @@ TEST_F(RunwayFlightSimTest, NothingLandsOverOneOfOursOnItsRunway) {
   }
 }
 
+// The program stops for 200 s (a machine short of memory) while an arrival is on final: the socket
+// kept only its reports of the stop's first seconds, which end 100 to 900 ft up, and the arrival is
+// flown on unseen through the stop at once. It lands on its runway in the touch-down zone, no
+// faster than it came, and rolls out on it to a taxi: never left in the air near the ground.
+TEST_F(RunwayFlightSimTest, AnArrivalWhoseReportsEndInAStopOfTheProgramLandsOnItsRunway) {
+  constexpr std::uint32_t kArrival = 0x4B1C03;
+  for (const std::uint32_t number : {14u, 32u}) {
+    const LandingRunway r = runway(number);
+    for (const char* model : {"C172", "E190", "B738", "A380"}) {
+      const TypeCase& t = *std::find_if(std::begin(kTypes), std::end(kTypes),
+                                        [&](const TypeCase& k) { return k.model == std::string_view(model); });
+      for (const double endFt : {120.0, 350.0, 600.0, 850.0}) {
+        const std::string what = fmt::format("{} to {} with reports ending {:.0f} ft up", model, number, endFt);
+        std::deque<StreamPoint> feed = lf_arrivalFeed(r, t, 100, g_engineTime.load() + 50);
+        std::erase_if(feed, [&](const StreamPoint& p) { return !p.airborne || p.altitude - r.groundFt < endFt; });
+        addFlight(kArrival, "SWR160", model, feed);
+        // The stop comes 5 s before the last report kept (all are in by then), once the arrival is shown.
+        std::int32_t n = 0;
+        for (const std::int32_t stop = feed.back().time - 500;
+             live(kArrival) && (g_engineTime.load() < stop || live(kArrival)->simState != SimStatus::active); ++n)
+          tickAll(n);
+        ASSERT_NE(live(kArrival), nullptr) << what;
+        // Every tick of the stop watched as the engine flies it unseen.
+        bool landed = false, rolledOut = false;
+        std::string fault;
+        EngineHooks hooks = gf_engineHooks();
+        hooks.updateLiveAc = [&, update = hooks.updateLiveAc](LiveAc& ac) {
+          const bool erase = update(ac);
+          const double wheelsFt = ac.altitude - std::max(0.0, ac.cgHeightFt) - r.groundFt;
+          const auto [along, cross] = lf_relative(r, ac.position);
+          if (ac.simState == SimStatus::removingfromsim && !ac.onGround && wheelsFt < 1000.0 && fault.empty())
+            fault = fmt::format("removed in the air {:.0f} ft up", wheelsFt);
+          if (ac.onGround && !landed && fault.empty()) {
+            if (!(along >= 0.0 && along <= std::min(900.0, r.lengthM / 3.0) && std::fabs(cross) <= r.halfWidthM))
+              fault = fmt::format("touched down {:.0f} m past the threshold, {:.0f} m aside", along, cross);
+            else if (ac.speed > 1.1 * feed.back().groundSpeed)
+              fault = fmt::format("touched down at {:.0f} kt after {:.0f} kt", ac.speed, feed.back().groundSpeed);
+          }
+          landed = landed || ac.onGround;
+          rolledOut = rolledOut || (landed && ac.speed <= 20.0 && along <= r.lengthM && std::fabs(cross) <= r.halfWidthM);
+          return erase;
+        };
+        gf_setEngineHooks(hooks);
+        lf_flyOnUnseen(20000, kAfterStallWhy);
+        for (const std::int32_t end = g_engineTime.load() + 1500; g_engineTime.load() < end; ++n) tickAll(n);
+        gf_setEngineHooks(gf_defaultEngineHooks());
+        EXPECT_EQ(fault, "") << what;
+        EXPECT_TRUE(landed && rolledOut) << what << ": landed " << landed;
+        endDay();
+        ASSERT_TRUE(g_liveAcs.empty()) << what;
+      }
+    }
+  }
+}
+
 }  // namespace
