@@ -178,18 +178,26 @@ bool lf_reportsLevelOff(const LiveAc& aircraft, double& bottom) {
   return true;
 }
 
-// A departure rolling the runway's way that is off the ground before the arrival reaches the
-// threshold, by its first report in the air or, without one, at its lift-off speed from its pace:
-// the arrival lands behind it as real ones do. Held up over it, the arrival came down long.
+// A departure rolling the runway's way that is off the ground, with a few seconds to spare, before
+// the arrival reaches the threshold: the arrival lands behind it as real ones do. Held up over it,
+// the arrival came down long. Its lift-off is due at its first report in the air, or later where
+// its pace only gets it there later (a roll late behind its reports); without one, at its
+// lift-off speed.
 bool lf_offBeforeThreshold(const LiveAc& other, double headingRad, double toThresholdS) {
+  constexpr double kSpareS = 3.0;
   if (other.state != FlightPhase::takeoff_roll && other.state != FlightPhase::takeoff) return false;
   if (std::cos(gf_normalizeAngle(other.heading) - headingRad) < std::cos(20.0 * geo::kDegToRad)) return false;
-  const std::int32_t now = g_engineTime.load();
-  for (const StreamPoint& p : other.stream)
-    if (p.airborne) return (p.time - now) / 100.0 <= toThresholdS;
-  const double v = std::isfinite(other.speed) ? other.speed * motion::kMetresPerSecondPerKt : 0.0;
-  const double vr = gf_referenceSpeed(other, 1) * motion::kMetresPerSecondPerKt;
-  return v > 0.0 && (vr - v) / kGroundAccelerationMps2 <= toThresholdS;
+  const double v = std::isfinite(other.speed) ? std::max(0.0, other.speed * motion::kMetresPerSecondPerKt) : 0.0;
+  const double a = kGroundAccelerationMps2;
+  double liftOffS = std::numeric_limits<double>::infinity();
+  const auto found = std::find_if(other.stream.begin(), other.stream.end(), [](const StreamPoint& p) { return p.airborne; });
+  if (found != other.stream.end()) {
+    const double m = gf_distanceNm(other.position, found->lalo) * motion::kMetresPerNm;
+    liftOffS = std::max((found->time - g_engineTime.load()) / 100.0, (std::sqrt(v * v + 2.0 * a * m) - v) / a);
+  } else if (v > 0.0) {
+    liftOffS = (gf_referenceSpeed(other, 1) * motion::kMetresPerSecondPerKt - v) / a;
+  }
+  return liftOffS + kSpareS <= toThresholdS;
 }
 
 // A landing onto one of ours standing or rolling on the runway ahead, between the threshold and

@@ -1645,7 +1645,7 @@ TEST_F(RunwayFlightSimTest, NothingRunsOnItsWheelsOffARunwaysEnd) {
 // An arrival whose reports land on 34 while one of ours is on it: lined up at its start, or
 // standing across it 1.2 km in. The arrival never lands over it nor passes low over it: it is held
 // up over the runway and goes around, climbing, once over the threshold. One rolling away ahead and
-// off the ground 2 s before the arrival reaches the threshold holds nothing up: the arrival lands
+// off the ground 6 s before the arrival reaches the threshold holds nothing up: the arrival lands
 // in its touch-down zone as its reports do.
 TEST_F(RunwayFlightSimTest, NothingLandsOverOneOfOursOnItsRunway) {
   const LandingRunway r = runway(34);
@@ -1659,7 +1659,7 @@ TEST_F(RunwayFlightSimTest, NothingLandsOverOneOfOursOnItsRunway) {
     std::deque<StreamPoint> ours;
     std::int32_t n = 0;
     if (kind == Ours::rollingAway) {
-      // Its reports begin now; the arrival's come so that it lifts off 2 s before they cross the threshold.
+      // Its reports begin now; the arrival's come so that it lifts off 6 s before they cross the threshold.
       ours = lf_departureFeed(r, kTypes[3], 30.0, 2000.0, start, 1);
       addFlight(kOurs, "SWR120", kTypes[3].model, ours);
       const auto liftOff = std::find_if(ours.begin(), ours.end(), [](const StreamPoint& p) { return p.airborne; });
@@ -1667,7 +1667,7 @@ TEST_F(RunwayFlightSimTest, NothingLandsOverOneOfOursOnItsRunway) {
       const auto threshold = std::find_if(from0.begin(), from0.end(),
                                           [&](const StreamPoint& p) { return lf_relative(r, p.lalo).first >= 0.0; });
       ASSERT_TRUE(liftOff != ours.end() && threshold != from0.end());
-      start = liftOff->time + 200 - threshold->time;
+      start = liftOff->time + 600 - threshold->time;
       for (; g_engineTime.load() < start - 50; ++n) tickAll(n);
     }
     std::deque<StreamPoint> arrival = lf_arrivalFeed(r, t, 0, start);
