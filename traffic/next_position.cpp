@@ -193,6 +193,10 @@ std::optional<RunwayCandidate> lf_runwayStoodOn(const LiveAc& aircraft) {
 // aircraft was removed.
 bool lf_extendDryStream(LiveAc& aircraft) {
   if (aircraft.state == FlightPhase::parking && lf_standCheck(aircraft) == StandOutcome::tryAgain) return true;
+  const bool afterStall = g_engineUnseen && g_engineUnseenWhy == kAfterStallWhy;
+  // Flown unseen through a stall, a departure its reports rolled lost the reports of its take-off
+  // with the stall, not its take-off: extended, its roll ran on its wheels far past the runway's end.
+  if (afterStall && gf_extendToTakeoff(aircraft)) return true;
   // Its reports ended with it standing on a runway: it leaves now. Extended, it stood there for
   // minutes, held the departures behind it that long, and an arrival landed over it.
   if (const std::optional<RunwayCandidate> runway = lf_runwayStoodOn(aircraft)) {
@@ -203,7 +207,7 @@ bool lf_extendDryStream(LiveAc& aircraft) {
   // Flown unseen through a stall of the program, a flight on its approach lost the reports of its
   // landing with the stall, not its landing: flown on to the end of its extensions, it was removed
   // in the air over the field.
-  if (g_engineUnseen && g_engineUnseenWhy == kAfterStallWhy && gf_extendToLanding(aircraft)) return true;
+  if (afterStall && gf_extendToLanding(aircraft)) return true;
   const std::int32_t budget = aircraft.extensionCount;
   std::int32_t allowed = 0;
   if (budget < 0) {

@@ -377,3 +377,83 @@ bool gf_extendToLanding(LiveAc& aircraft) {
   aircraft.extensionCount = 0;  // its ground extensions count from the roll-out's end
   return true;
 }
+
+namespace {
+
+constexpr double kRollingOnKt = 2.0;            // a last report this fast rolls; slower it stands
+constexpr double kLiftOffEndMarginM = 300.0;    // off the ground at least this short of the far end
+constexpr double kClimbOutFtMin = 1800.0;
+constexpr double kClimbOutTopFt = 1500.0;       // over the runway, where the climb-out's points end
+constexpr double kClimbOutExtraKt = 10.0;       // over the lift-off speed
+
+}  // namespace
+
+bool gf_extendToTakeoff(LiveAc& aircraft) {
+  if (!aircraft.onGround || aircraft.state != FlightPhase::takeoff_roll || aircraft.category == AcCategory::rotorcraft)
+    return false;
+  StreamPoint point;
+  if (aircraft.stream.empty()) {
+    point.groundSpeed = aircraft.speed;
+    point.time = g_engineTime.load();
+  } else {
+    point = aircraft.stream.back();
+  }
+  // Its last report standing: its roll was never begun.
+  if (point.repeated || !(point.groundSpeed > kRollingOnKt)) return false;
+  const double kt = std::isfinite(aircraft.speed) ? std::max(aircraft.speed, 0.0) : point.groundSpeed;
+  const DepartureRunway* runway = gf_departureRunway(aircraft);
+  const std::optional<double> along = gf_alongRunway(aircraft, aircraft.position);
+  // Along it, on it: its nose within 20 degrees of the runway's, as the runway-end check has it.
+  if (!runway || !along || !gf_isOnRunway(aircraft, runway->length + kLineUpPadM) || !(*along < 0.0)) return false;
+  const double groundFt = std::isfinite(runway->elevationFt) ? runway->elevationFt : aircraft.altitude;
+  const double headingRad = runway->headingDeg * geo::kDegToRad;
+  // Metres from the far end (negative on the runway), on the centre line.
+  const auto onCentreline = [&](double fromEndM) {
+    return gf_destinationPoint(runway->runwayEnd, {headingRad + geo::kPi, -fromEndM * motion::kFeetPerMetre});
+  };
+  // A roll's pace, harder where the runway left is short for it: it is off before the far end.
+  const double liftOffKt = std::max(gf_referenceSpeed(aircraft, 1), kt);
+  const double v0 = kt * motion::kMetresPerSecondPerKt, vr = liftOffKt * motion::kMetresPerSecondPerKt;
+  const double roomM = std::max(-*along - kLiftOffEndMarginM, 100.0);
+  const double accel = std::max(kTakeoffRollAccelerationMps2, (vr * vr - v0 * v0) / (2.0 * roomM));
+  point.time = std::max(point.time, g_engineTime.load());
+  point.track = runway->headingDeg;
+  point.repeated = point.turnStart = point.fromPosition = false;
+  point.feedTime.reset();  // the program's own, not the feed's
+  point.trueHeadingRad.reset();
+  point.rollRad.reset();
+  point.airborne = false;
+  point.altitude = 0.0;
+  point.verticalRate = 0.0;
+  // The roll in 3-s steps up to the lift-off speed, the last step shorter.
+  const double stepS = kExtensionTicks / 100.0;
+  double v = v0, atM = *along;
+  while (v < vr) {
+    const double seconds = std::min(stepS, (vr - v) / accel);
+    const double next = v + accel * seconds;
+    atM += (v + next) / 2.0 * seconds;
+    v = next;
+    point.lalo = onCentreline(atM);
+    point.groundSpeed = v / motion::kMetresPerSecondPerKt;
+    point.time += std::max(1, static_cast<std::int32_t>(std::lround(seconds * 100.0)));
+    aircraft.stream.push_back(point);
+  }
+  // The climb-out straight ahead, its points over the runway's ground.
+  const double climbKt = liftOffKt + kClimbOutExtraKt;
+  const double climbMps = climbKt * motion::kMetresPerSecondPerKt;
+  point.airborne = true;
+  point.groundSpeed = climbKt;
+  point.verticalRate = kClimbOutFtMin;
+  for (double heightFt = 0.0; heightFt < kClimbOutTopFt;) {
+    heightFt += kClimbOutFtMin * stepS / 60.0;
+    atM += (v + climbMps) / 2.0 * stepS;
+    v = climbMps;
+    point.lalo = onCentreline(atM);
+    point.altitude = groundFt + heightFt;
+    point.feedAltitude = point.altitude;
+    point.time += kExtensionTicks;
+    aircraft.stream.push_back(point);
+  }
+  aircraft.extensionCount = 0;  // its extensions in the air count from the climb-out's end
+  return true;
+}

@@ -19,6 +19,10 @@ void gf_extendStream(LiveAc& aircraft, std::int32_t count);
 // is given the rest of its landing: points down the glide path to the runway's touch-down zone at
 // its last speed, and a roll-out braking to taxi speed on the runway. False for any other.
 bool gf_extendToLanding(LiveAc& aircraft);
+// A departure rolling on its runway is given the rest of its take-off: points along the centre
+// line up to its lift-off speed short of the far end, and a climb-out straight ahead to 1,500 ft
+// over the runway. False for any other, and for one standing.
+bool gf_extendToTakeoff(LiveAc& aircraft);
 // Moves the next point's time (stream point 1) to now + offset ticks, within predictLimitA earlier
 // and predictLimitB later than it was and never before now + 1; later points move along when it
 // would reach them. Nothing while extensions run.

@@ -1761,3 +1761,57 @@ TEST_F(RunwayFlightSimTest, AnArrivalWhoseReportsEndInAStopOfTheProgramLandsOnIt
 }
 
 }  // namespace
+
+// The program stops for 200 s while a departure stands lined up on 34 or rolls: the socket kept
+// only the reports of the stop's first seconds, which end with its roll begun, at 30 kt or at
+// 100 kt. Flown on unseen through the stop, it lifts off before the runway's end and climbs away
+// straight ahead: never on its wheels past the end, nor removed in the air near the ground.
+TEST_F(RunwayFlightSimTest, ADepartureWhoseReportsEndInAStopOfTheProgramTakesOff) {
+  constexpr std::uint32_t kDeparture = 0x4B1C04;
+  const LandingRunway r = runway(34);
+  for (const char* model : {"E190", "A320", "B77W"}) {
+    const TypeCase& t = *std::find_if(std::begin(kTypes), std::end(kTypes),
+                                      [&](const TypeCase& k) { return k.model == std::string_view(model); });
+    for (const double endKt : {4.0, 30.0, 100.0}) {
+      const std::string what = fmt::format("{} with reports ending at {:.0f} kt", model, endKt);
+      std::deque<StreamPoint> feed = lf_departureFeed(r, t, 20.0, 2000.0, g_engineTime.load() + 50, 1);
+      // The roll's reports follow the last standing one at the line-up.
+      const auto rollFrom = std::find_if(feed.rbegin(), feed.rend(), [](const StreamPoint& p) { return p.repeated; });
+      const auto end = std::find_if(rollFrom.base(), feed.end(), [&](const StreamPoint& p) { return p.groundSpeed > endKt; });
+      ASSERT_NE(end, feed.end()) << what;
+      feed.erase(end, feed.end());
+      addFlight(kDeparture, "AUA401", model, feed);
+      // The stop comes 5 s before the last report kept (all are in by then), once the departure is shown.
+      std::int32_t n = 0;
+      for (const std::int32_t stop = feed.back().time - 500;
+           live(kDeparture) && (g_engineTime.load() < stop || live(kDeparture)->simState != SimStatus::active); ++n)
+        tickAll(n);
+      ASSERT_NE(live(kDeparture), nullptr) << what;
+      bool liftedOff = false;
+      std::string fault;
+      EngineHooks hooks = gf_engineHooks();
+      hooks.updateLiveAc = [&, update = hooks.updateLiveAc](LiveAc& ac) {
+        const bool erase = update(ac);
+        const double wheelsFt = ac.altitude - std::max(0.0, ac.cgHeightFt) - r.groundFt;
+        const double pastEndM = lf_relative(r, ac.position).first - r.lengthM;
+        if (!fault.empty()) return erase;
+        if (ac.onGround && pastEndM > 0.0)
+          fault = fmt::format("on its wheels {:.0f} m past the end at {:.0f} kt", pastEndM, ac.speed);
+        else if (!ac.onGround && !liftedOff && pastEndM > 0.0)
+          fault = fmt::format("lifted off {:.0f} m past the end", pastEndM);
+        else if (ac.simState == SimStatus::removingfromsim && !ac.onGround && wheelsFt < 1000.0)
+          fault = fmt::format("removed in the air {:.0f} ft up", wheelsFt);
+        liftedOff = liftedOff || !ac.onGround;
+        return erase;
+      };
+      gf_setEngineHooks(hooks);
+      lf_flyOnUnseen(20000, kAfterStallWhy);
+      for (const std::int32_t until = g_engineTime.load() + 1500; g_engineTime.load() < until; ++n) tickAll(n);
+      gf_setEngineHooks(gf_defaultEngineHooks());
+      EXPECT_EQ(fault, "") << what;
+      EXPECT_TRUE(liftedOff) << what;
+      endDay();
+      ASSERT_TRUE(g_liveAcs.empty()) << what;
+    }
+  }
+}
