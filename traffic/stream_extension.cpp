@@ -287,6 +287,7 @@ double gf_turnSpeedFactor(double turnDeg) {
 namespace {
 
 constexpr double kApproachLowFt = 1500.0;    // over the runway: a flight this low lined up with it is landing
+constexpr double kApproachingFt = 2500.0;    // the same for one on its approach: some 7 NM out on the path
 constexpr double kThresholdCrossFt = 50.0;   // over the threshold on the glide path
 constexpr double kTouchDownZoneM = 300.0;    // past the threshold, a third of a short runway
 constexpr double kRollOutEndKt = 15.0;       // a taxi's pace
@@ -318,7 +319,8 @@ bool gf_extendToLanding(LiveAc& aircraft) {
   const double heightFt = aircraft.altitude - runway->elevation;
   const double touchDownM = std::min(kTouchDownZoneM, *runway->landingLength / 3.0);
   const double beforeM = -*runway->fromThreshold;  // to the threshold
-  if (!(heightFt <= kApproachLowFt) || !(beforeM > -touchDownM / 2.0)) return false;
+  const double lowFt = aircraft.state == FlightPhase::landing ? kApproachingFt : kApproachLowFt;
+  if (!(heightFt <= lowFt) || !(beforeM > -touchDownM / 2.0)) return false;
 
   StreamPoint point;
   if (aircraft.stream.empty()) {
