@@ -405,10 +405,17 @@ bool gf_extendToTakeoff(LiveAc& aircraft) {
   const double kt = std::isfinite(aircraft.speed) ? std::max(aircraft.speed, 0.0) : point.groundSpeed;
   const DepartureRunway* runway = gf_departureRunway(aircraft);
   const std::optional<double> along = gf_alongRunway(aircraft, aircraft.position);
-  // Along it, on it: its nose within 20 degrees of the runway's, as the runway-end check has it.
-  if (!runway || !along || !gf_isOnRunway(aircraft, runway->length + kLineUpPadM) || !(*along < 0.0)) return false;
+  if (!runway || !along || !(*along < 0.0) || !(*along > -(runway->length + kLineUpPadM))) return false;
+  // On its surface, its nose within 30 degrees of the runway's: still turning onto it, off the
+  // centre line, it ran on past the end the other way.
+  const double headingRad0 = runway->headingDeg * geo::kDegToRad;
+  const double crossM = gf_relativeGeometry(runway->runwayEnd, headingRad0, aircraft.position).crossM;
+  const double halfM = (runway->width > 0.0 ? runway->width / 2.0 : 30.0) + kRunwaySideM;
+  if (!(std::fabs(crossM) <= halfM) ||
+      std::cos(gf_normalizeAngle(aircraft.heading) - headingRad0) < std::cos(30.0 * geo::kDegToRad))
+    return false;
   const double groundFt = std::isfinite(runway->elevationFt) ? runway->elevationFt : aircraft.altitude;
-  const double headingRad = runway->headingDeg * geo::kDegToRad;
+  const double headingRad = headingRad0;
   // Metres from the far end (negative on the runway), on the centre line.
   const auto onCentreline = [&](double fromEndM) {
     return gf_destinationPoint(runway->runwayEnd, {headingRad + geo::kPi, -fromEndM * motion::kFeetPerMetre});
