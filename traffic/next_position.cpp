@@ -208,14 +208,6 @@ bool lf_extendDryStream(LiveAc& aircraft) {
   // landing with the stall, not its landing: flown on to the end of its extensions, it was removed
   // in the air over the field.
   if (afterStall && gf_extendToLanding(aircraft)) return true;
-  // Any other on its way to a runway goes where it is: extended, it rolled on for minutes, straight
-  // across the field.
-  if (afterStall && aircraft.onGround &&
-      (aircraft.state == FlightPhase::taxi || aircraft.state == FlightPhase::takeoff_roll)) {
-    lf_logStreamEnd(aircraft, "its reports ended");
-    noMoreNextPos(aircraft);
-    return false;
-  }
   const std::int32_t budget = aircraft.extensionCount;
   std::int32_t allowed = 0;
   if (budget < 0) {

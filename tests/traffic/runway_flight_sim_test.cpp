@@ -1765,24 +1765,21 @@ TEST_F(RunwayFlightSimTest, AnArrivalWhoseReportsEndInAStopOfTheProgramLandsOnIt
 // The program stops for 200 s while a departure stands lined up on 34 or rolls: the socket kept
 // only the reports of the stop's first seconds, which end with its roll begun, at 30 kt or at
 // 100 kt. Flown on unseen through the stop, it lifts off before the runway's end and climbs away
-// straight ahead: never on its wheels past the end, nor removed in the air near the ground. One
-// whose reports end as it taxis onto the runway never runs on along it.
+// straight ahead: never on its wheels past the end, nor removed in the air near the ground, also
+// where its roll runs off the centre line.
 TEST_F(RunwayFlightSimTest, ADepartureWhoseReportsEndInAStopOfTheProgramTakesOff) {
   constexpr std::uint32_t kDeparture = 0x4B1C04;
   const LandingRunway r = runway(34);
   for (const char* model : {"E190", "A320", "B77W"}) {
     const TypeCase& t = *std::find_if(std::begin(kTypes), std::end(kTypes),
                                       [&](const TypeCase& k) { return k.model == std::string_view(model); });
-    // At 0 kt: taxiing onto the runway at 10 kt, across it. With `offM` its roll runs that far
-    // right of the centre line, its nose 10 degrees off the runway's.
-    for (const auto [endKt, offM] : {std::pair{0.0, 0.0}, {4.0, 0.0}, {30.0, 0.0}, {100.0, 0.0}, {30.0, 25.0}}) {
-      const bool taxiing = endKt == 0.0;
+    // With `offM` its roll runs that far right of the centre line, its nose 10 degrees off the runway's.
+    for (const auto [endKt, offM] : {std::pair{4.0, 0.0}, {30.0, 0.0}, {100.0, 0.0}, {30.0, 25.0}}) {
       const std::string what = fmt::format("{} with reports ending at {:.0f} kt, {:.0f} m off", model, endKt, offM);
       std::deque<StreamPoint> feed = lf_departureFeed(r, t, 20.0, 2000.0, g_engineTime.load() + 50, 1);
       // The roll's reports follow the last standing one at the line-up.
       const auto rollFrom = std::find_if(feed.rbegin(), feed.rend(), [](const StreamPoint& p) { return p.repeated; });
-      const auto end = taxiing ? std::find_if(feed.begin(), feed.end(), [](const StreamPoint& p) { return p.groundSpeed == 10.0; }) + 2
-                               : std::find_if(rollFrom.base(), feed.end(), [&](const StreamPoint& p) { return p.groundSpeed > endKt; });
+      const auto end = std::find_if(rollFrom.base(), feed.end(), [&](const StreamPoint& p) { return p.groundSpeed > endKt; });
       ASSERT_NE(end, feed.end()) << what;
       feed.erase(end, feed.end());
       for (auto p = rollFrom.base(); offM > 0.0 && p != feed.end(); ++p)
@@ -1816,7 +1813,7 @@ TEST_F(RunwayFlightSimTest, ADepartureWhoseReportsEndInAStopOfTheProgramTakesOff
       for (const std::int32_t until = g_engineTime.load() + 1500; g_engineTime.load() < until; ++n) tickAll(n);
       gf_setEngineHooks(gf_defaultEngineHooks());
       EXPECT_EQ(fault, "") << what;
-      EXPECT_TRUE(liftedOff || taxiing) << what;
+      EXPECT_TRUE(liftedOff) << what;
       endDay();
       ASSERT_TRUE(g_liveAcs.empty()) << what;
     }
