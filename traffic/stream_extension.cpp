@@ -286,6 +286,26 @@ double gf_turnSpeedFactor(double turnDeg) {
 
 namespace {
 
+// The stream's last point, or one made from the aircraft where none is left, as the first of the
+// program's own points on along its runway: not before now, with no feed time nor attitude of its
+// own.
+StreamPoint lf_ownPointFrom(const LiveAc& aircraft, double trackDeg) {
+  StreamPoint point;
+  if (aircraft.stream.empty()) {
+    point.groundSpeed = aircraft.speed;
+    point.time = g_engineTime.load();
+  } else {
+    point = aircraft.stream.back();
+  }
+  point.time = std::max(point.time, g_engineTime.load());
+  point.track = trackDeg;
+  point.repeated = point.turnStart = point.fromPosition = false;
+  point.feedTime.reset();
+  point.trueHeadingRad.reset();
+  point.rollRad.reset();
+  return point;
+}
+
 constexpr double kApproachLowFt = 1500.0;    // over the runway: a flight this low lined up with it is landing
 constexpr double kApproachingFt = 2500.0;    // the same for one on its approach: some 7 NM out on the path
 constexpr double kThresholdCrossFt = 50.0;   // over the threshold on the glide path
@@ -322,14 +342,7 @@ bool gf_extendToLanding(LiveAc& aircraft) {
   const double lowFt = aircraft.state == FlightPhase::landing ? kApproachingFt : kApproachLowFt;
   if (!(heightFt <= lowFt) || !(beforeM > -touchDownM / 2.0)) return false;
 
-  StreamPoint point;
-  if (aircraft.stream.empty()) {
-    point.groundSpeed = aircraft.speed;
-    point.time = g_engineTime.load();
-  } else {
-    point = aircraft.stream.back();
-  }
-  point.time = std::max(point.time, g_engineTime.load());
+  StreamPoint point = lf_ownPointFrom(aircraft, runway->heading);
   double kt = std::isfinite(point.groundSpeed) && point.groundSpeed > 0.0 ? point.groundSpeed : aircraft.speed;
   if (!(kt > 0.0)) kt = gf_referenceSpeed(aircraft, 1);
   kt = std::max(kt, lf_minimumAirSpeedKt(aircraft.category));
@@ -340,11 +353,6 @@ bool gf_extendToLanding(LiveAc& aircraft) {
   const auto onCentreline = [&](double pastThresholdM) {
     return gf_destinationPoint(threshold, {headingRad, pastThresholdM * motion::kFeetPerMetre});
   };
-  point.track = runway->heading;
-  point.repeated = point.turnStart = point.fromPosition = false;
-  point.feedTime.reset();  // the program's own, not the feed's
-  point.trueHeadingRad.reset();
-  point.rollRad.reset();
   const auto push = [&](const Lalo& at, double ft, double speedKt, std::int32_t ticks) {
     const double climbFt = ft - point.altitude;
     point.lalo = at;
@@ -393,16 +401,11 @@ constexpr double kClimbOutExtraKt = 10.0;       // over the lift-off speed
 bool gf_extendToTakeoff(LiveAc& aircraft) {
   if (!aircraft.onGround || aircraft.state != FlightPhase::takeoff_roll || aircraft.category == AcCategory::rotorcraft)
     return false;
-  StreamPoint point;
-  if (aircraft.stream.empty()) {
-    point.groundSpeed = aircraft.speed;
-    point.time = g_engineTime.load();
-  } else {
-    point = aircraft.stream.back();
-  }
+  const bool empty = aircraft.stream.empty();
+  const double lastKt = empty ? aircraft.speed : aircraft.stream.back().groundSpeed;
   // Its last report standing: its roll was never begun.
-  if (point.repeated || !(point.groundSpeed > kRollingOnKt)) return false;
-  const double kt = std::isfinite(aircraft.speed) ? std::max(aircraft.speed, 0.0) : point.groundSpeed;
+  if ((!empty && aircraft.stream.back().repeated) || !(lastKt > kRollingOnKt)) return false;
+  const double kt = std::isfinite(aircraft.speed) ? std::max(aircraft.speed, 0.0) : lastKt;
   const DepartureRunway* runway = gf_departureRunway(aircraft);
   const std::optional<double> along = gf_alongRunway(aircraft, aircraft.position);
   if (!runway || !along || !(*along < 0.0) || !(*along > -(runway->length + kLineUpPadM))) return false;
@@ -425,12 +428,7 @@ bool gf_extendToTakeoff(LiveAc& aircraft) {
   const double v0 = kt * motion::kMetresPerSecondPerKt, vr = liftOffKt * motion::kMetresPerSecondPerKt;
   const double roomM = std::max(-*along - kLiftOffEndMarginM, 100.0);
   const double accel = std::max(kTakeoffRollAccelerationMps2, (vr * vr - v0 * v0) / (2.0 * roomM));
-  point.time = std::max(point.time, g_engineTime.load());
-  point.track = runway->headingDeg;
-  point.repeated = point.turnStart = point.fromPosition = false;
-  point.feedTime.reset();  // the program's own, not the feed's
-  point.trueHeadingRad.reset();
-  point.rollRad.reset();
+  StreamPoint point = lf_ownPointFrom(aircraft, runway->headingDeg);
   point.airborne = false;
   point.altitude = 0.0;
   point.verticalRate = 0.0;
