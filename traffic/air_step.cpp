@@ -128,6 +128,7 @@ double lf_sinkLimitFtMin(double heightFt) {
 // A slow aircraft's report barely over the field comes airborne but without a height: the feed
 // cannot tell it from the ground.
 bool lf_heightKnown(const StreamPoint& p) { return std::isfinite(p.altitude) && p.altitude > 0.0; }
+bool lf_inAirAt(const StreamPoint& p) { return p.airborne && lf_heightKnown(p); }
 
 // The first report ahead that climbs away before any is on the ground; `bottom` is the lowest
 // known height up to it (the aircraft's own before any).
@@ -400,6 +401,13 @@ std::optional<double> lf_legRate(LiveAc& aircraft, std::int32_t& ticks) {
     if (frame) target = std::max(target, lf_floorFt(*frame, lf_cg(aircraft)));
   }
   double rate = (target - aircraft.altitude) / ticks;
+  // In flight a lag behind the reports is made up over some seconds, not within one short leg:
+  // the step's blend would show that make-up as a surge of the climb of its own.
+  if (aircraft.state == FlightPhase::flying && !aircraft.goingAround && !gf_justTookOff(aircraft)) {
+    constexpr double kMakeUpTicks = 300.0;
+    const double reported = next.altitude - current.altitude;
+    rate = reported / ticks + (target - aircraft.altitude - reported) / std::max<double>(ticks, kMakeUpTicks);
+  }
   if (aircraft.state == FlightPhase::takeoff && aircraft.simAgl <= 1000.0) rate = std::max(rate, 0.2);
   // Right after the take-off or in a go-around the climb follows the feed's; a leg that would
   // make up a lag in one go is held to half again the feed's own rate.
@@ -414,6 +422,47 @@ std::optional<double> lf_legRate(LiveAc& aircraft, std::int32_t& ticks) {
   return rate;
 }
 
+// Where the climb or descent toward stream point 1 ends: the reports' highest (lowest) before
+// they turn back or hold level for some seconds; none where a descent goes on to the ground.
+// Reports of 25 ft steps hold a slow descent level for a few seconds; the rates that need
+// levelling off early are not slow.
+double lf_levelAimFt(const LiveAc& aircraft, double rate) {
+  constexpr double kLevelBandFt = 10.0;
+  constexpr double kTurnBackFt = 30.0;
+  constexpr std::int64_t kHeldLevelTicks = 600;
+  const auto& s = aircraft.stream;
+  const double sign = rate >= 0.0 ? 1.0 : -1.0;
+  if (!lf_inAirAt(s[1]) || s.size() < 3) return std::numeric_limits<double>::quiet_NaN();
+  double extreme = s[1].altitude;
+  double anchor = extreme;
+  std::int64_t since = s[1].time;
+  for (std::size_t i = 2; i < s.size(); ++i) {
+    const StreamPoint& p = s[i];
+    if (!lf_inAirAt(p)) {
+      if (sign < 0.0) return std::numeric_limits<double>::quiet_NaN();
+      break;
+    }
+    if (sign * (extreme - p.altitude) > kTurnBackFt) break;
+    if (sign * (p.altitude - anchor) > kLevelBandFt) {
+      anchor = p.altitude;
+      since = p.time;
+    } else if (static_cast<std::int64_t>(p.time) - since >= kHeldLevelTicks) {
+      break;
+    }
+    if (sign * (p.altitude - extreme) > 0.0) extreme = p.altitude;
+    // Reports that run out still on their way: where they end is not known yet.
+    if (i + 1 == s.size()) return std::numeric_limits<double>::quiet_NaN();
+  }
+  return extreme + (gf_justTookOff(aircraft) ? 0.0 : lf_qnhLagAtNext(aircraft));
+}
+
+double lf_makeUpRate(const LiveAc& aircraft, double rate, std::int32_t ticks) {
+  const auto& s = aircraft.stream;
+  if (!lf_inAirAt(s[0]) || !lf_inAirAt(s[1]) || ticks <= 0 || gf_justTookOff(aircraft))
+    return std::numeric_limits<double>::quiet_NaN();
+  return rate - (s[1].altitude - s[0].altitude) / ticks;
+}
+
 // Nose up with the climb, down with the descent, around the category's level attitude.
 double lf_pitchTarget(const LiveAc& aircraft, double verticalFtMin) {
   const double degrees = kLevelPitchDeg[lf_index(aircraft.category)] + std::clamp(verticalFtMin / 500.0, -4.0, 8.0);
@@ -424,12 +473,15 @@ void lf_verticalAndPitch(LiveAc& aircraft, std::int32_t& ticks) {
   if (aircraft.flareStage != 0) return;
   double shownFtMin = lf_vs(aircraft.stream[1]);
   if (const std::optional<double> rate = lf_legRate(aircraft, ticks); rate && std::isfinite(*rate)) {
-    // The climb-out and a go-around aim and the step blends toward the aim, a take-off's
-    // hand-over included.
-    if (gf_justTookOff(aircraft) || aircraft.goingAround)
+    // In flight the leg's rate is an aim the step blends toward, a take-off's hand-over included:
+    // a leg's end does not show as a jolt of the climb.
+    if (gf_justTookOff(aircraft) || aircraft.goingAround || aircraft.state == FlightPhase::flying)
       aircraft.verticalRate = *rate;
     else
       aircraft.appliedVerticalRate = *rate;
+    const bool flying = aircraft.state == FlightPhase::flying && !aircraft.goingAround;
+    aircraft.levelAimFt = flying ? lf_levelAimFt(aircraft, *rate) : std::numeric_limits<double>::quiet_NaN();
+    aircraft.makeUpRate = flying ? lf_makeUpRate(aircraft, *rate, ticks) : std::numeric_limits<double>::quiet_NaN();
     // In flight the simulator is shown the climb the aircraft flies, not the report's; the nose
     // of a go-around leads its climb.
     if (aircraft.state == FlightPhase::flying || aircraft.goingAround) {
@@ -605,6 +657,31 @@ void gf_goAroundVerticalStep(LiveAc& aircraft) {
   // Down to the reports' lowest point no faster than it can level off there at the step's limit.
   const double above = aircraft.altitude - aircraft.goAroundBottomFt;
   if (std::isfinite(above)) rate = std::max(rate, -std::sqrt(2.0 * kRateStep * std::max(above, 0.0)));
+  gf_applyVerticalRate(aircraft, gf_cruiseLimit(aircraft, rate));
+}
+
+void gf_flyingVerticalStep(LiveAc& aircraft) {
+  double rate = aircraft.verticalRate;
+  // A later leg's rate is taken up half the blend before that leg begins, so that the climb's
+  // easing lies about its report rather than behind it.
+  if (std::isfinite(aircraft.makeUpRate)) {
+    constexpr std::int64_t kMostLeadTicks = 600;
+    const auto& s = aircraft.stream;
+    const std::int64_t now = g_engineTime.load();
+    for (std::size_t k = 0; k + 1 < s.size() && s[k].time - now <= kMostLeadTicks; ++k) {
+      // The reports' own spacing: a leg re-timed to make up a delay is not their climb.
+      const double span = static_cast<double>(s[k + 1].feedTime.value_or(s[k + 1].time)) - s[k].feedTime.value_or(s[k].time);
+      if (!lf_inAirAt(s[k]) || !lf_inAirAt(s[k + 1]) || span <= 0.0) break;
+      const double ahead = (s[k + 1].altitude - s[k].altitude) / span + aircraft.makeUpRate;
+      if (s[k].time - now <= std::fabs(ahead - aircraft.appliedVerticalRate) / (2.0 * kRateStep)) rate = ahead;
+    }
+  }
+  // Toward the level no faster than it can level off there at the step's limit.
+  const double toGo = aircraft.levelAimFt - aircraft.altitude;
+  if (std::isfinite(toGo)) {
+    const double most = std::sqrt(2.0 * kRateStep * std::fabs(toGo));
+    rate = toGo >= 0.0 ? std::min(rate, most) : std::max(rate, -most);
+  }
   gf_applyVerticalRate(aircraft, gf_cruiseLimit(aircraft, rate));
 }
 

@@ -40,6 +40,8 @@ double gf_approachDescentRate(LiveAc& aircraft, double rate);
 void gf_approachVerticalStep(LiveAc& aircraft);
 // One step of a go-around: toward the leg's rate, levelling off at the reports' lowest point.
 void gf_goAroundVerticalStep(LiveAc& aircraft);
+// A flight's climb or descent: blended toward its leg's aim, levelling off where it ends.
+void gf_flyingVerticalStep(LiveAc& aircraft);
 // The landing flare by the height above the field: four stages of shallower descent; none in a
 // go-around.
 void gf_flareStep(LiveAc& aircraft);

@@ -59,12 +59,6 @@ double lf_heightAboveRunway(const LiveAc& aircraft) {
   return std::isnan(elevation) ? aircraft.simAgl : aircraft.altitude - elevation;
 }
 
-bool lf_inDepartureClimb(const LiveAc& aircraft) {
-  if (aircraft.state == FlightPhase::takeoff) return true;
-  return aircraft.state == FlightPhase::flying && aircraft.prevState == FlightPhase::takeoff &&
-         g_engineTime.load() - aircraft.stateSince <= 3000;
-}
-
 // A ground leg with a speed profile whose easing weights are all used.
 bool lf_weightsSpent(const LiveAc& aircraft) {
   return aircraft.onGround && !aircraft.easingWeights.empty() && aircraft.easingCursor >= aircraft.easingWeights.size();
@@ -655,7 +649,7 @@ bool lf_noBackwardSlide(LiveAc& aircraft, const Lalo& before) {
     return true;
   }
   const bool rolling = aircraft.onGround && aircraft.state == FlightPhase::takeoff_roll;
-  if (!rolling && (aircraft.onGround || !lf_inDepartureClimb(aircraft))) return false;
+  if (!rolling && (aircraft.onGround || !gf_justTookOff(aircraft))) return false;
   const double heading = aircraft.departureRunway
                              ? gf_normalizeAngle(aircraft.departureRunway->headingDeg * geo::kDegToRad)
                              : aircraft.heading;
@@ -669,12 +663,10 @@ bool lf_noBackwardSlide(LiveAc& aircraft, const Lalo& before) {
 }
 
 void lf_verticalStep(LiveAc& aircraft) {
-  if (aircraft.state == FlightPhase::flying && lf_inDepartureClimb(aircraft))
-    gf_applyVerticalRate(aircraft, gf_cruiseLimit(aircraft, aircraft.verticalRate));
-  else if (aircraft.goingAround && (aircraft.state == FlightPhase::flying || aircraft.state == FlightPhase::landing))
+  if (aircraft.goingAround && (aircraft.state == FlightPhase::flying || aircraft.state == FlightPhase::landing))
     gf_goAroundVerticalStep(aircraft);
-  else if (aircraft.state == FlightPhase::flying && aircraft.category == AcCategory::none)
-    gf_applyVerticalRate(aircraft, gf_cruiseLimit(aircraft, aircraft.appliedVerticalRate));
+  else if (aircraft.state == FlightPhase::flying)
+    gf_flyingVerticalStep(aircraft);
   else if (aircraft.state == FlightPhase::landing)
     gf_approachVerticalStep(aircraft);
   else
@@ -818,7 +810,7 @@ void gf_moveAlongLeg(LiveAc& aircraft) {
                            (aircraft.state == FlightPhase::flying || aircraft.state == FlightPhase::landing);
   if (airStraight) [[likely]]
     metres = lf_limitAirAcceleration(
-        aircraft, before, lf_inDepartureClimb(aircraft) ? kClimbOutAccelerationMps2 : kAirAccelerationMps2, !profiled);
+        aircraft, before, gf_justTookOff(aircraft) ? kClimbOutAccelerationMps2 : kAirAccelerationMps2, !profiled);
   aircraft.groundStepMetres = std::isnan(metres) ? gf_distanceNm(before, aircraft.position) * motion::kMetresPerNm : metres;
   // A turn that ends within this tick moved only its remainder: the next leg speeds up from the
   // pace the aircraft had, not from that remainder.

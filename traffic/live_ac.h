@@ -144,7 +144,12 @@ struct LiveAc : AcIdentity {
   std::uint32_t flareStage = 0;  // 0 not started, 1..4 the landing flare's stages
   bool takeoffPending = false;  // ready, waiting for a take-off mode
   std::int32_t takeoffSteps = 0;      // rotation steps left, then below 0 through the climb-out (floor -1000)
-  double verticalRate = 0.0;          // ft per tick: the climb rate the take-off aims at
+  double verticalRate = 0.0;          // ft per tick: the rate a take-off or a flight's leg aims at
+  // In flight, where the climb or descent flown ends (NaN: nowhere known); it levels off there.
+  double levelAimFt = std::numeric_limits<double>::quiet_NaN();
+  // In flight, the part of the leg's rate that makes up a lag behind the reports (ft per tick;
+  // NaN: the leg does not follow reports in the air).
+  double makeUpRate = std::numeric_limits<double>::quiet_NaN();
   double appliedVerticalRate = 0.0;   // ft per tick: the rate applied at the last step
   // Its reports climb away from the approach before the ground, or it just left the approach:
   // it flies them, turning at their lowest (goAroundBottomFt, NaN once behind it), with no flare.

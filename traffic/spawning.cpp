@@ -290,6 +290,8 @@ void lf_setInitialPose(LiveAc& aircraft) {
   if (!first.airborne)
     if (const std::optional<double> ground = lf_knownGroundAltitude(aircraft, first.lalo)) aircraft.altitude = *ground;
   aircraft.nextValue = first.verticalRate;
+  // In the air it goes on in the climb it was seen in; the step blends from there.
+  if (first.airborne && std::isfinite(first.verticalRate)) aircraft.appliedVerticalRate = first.verticalRate / 6000.0;
   aircraft.speed = first.TAS;
   double heading = 0.0;
   if (first.trueHeadingRad && !lf_rollsOffAlongFirstLeg(aircraft, first, second))

@@ -597,7 +597,7 @@ TEST_F(AircraftStepTest, AirStepRateTurnAndGear) {
   LiveAc& ac = withLeg("B738", FlightPhase::flying, pt(5000, 250, 3000, kAir), pt(5500, 250, 3000, kAir), 1200, 1000);
   ac.stream.push_back(pt(6000, 250, 3000, kAir, offset(ac.stream[1].lalo, 0.0, 1500.0)));
   gf_airStep(ac);
-  EXPECT_NEAR(ac.appliedVerticalRate, 0.5, 1e-9);
+  EXPECT_NEAR(ac.verticalRate, 0.5, 1e-9);
   EXPECT_LT(ac.pitchStep, 0.0);
   EXPECT_GT(ac.headingRate, 0.0);
   EXPECT_LT(ac.bankStep, 0.0);
@@ -608,14 +608,14 @@ TEST_F(AircraftStepTest, AirStepRateTurnAndGear) {
   LiveAc& moved = withLeg("B738", FlightPhase::flying, pt(5000, 250, 3000, kAir), pt(6340, 250, 3000, kAir), 1200, 1000);
   moved.qnhLagFt = -840.0, moved.qnhLagTick = g_engineTime.load();
   gf_airStep(moved);
-  EXPECT_NEAR(moved.appliedVerticalRate * 6000.0, 4000.0, 1e-6);
+  EXPECT_NEAR(moved.verticalRate * 6000.0, 4000.0, 1e-6);
   // A small lag eases off instead of running at 1000 ft/min to the end: a QNH changing back then
   // turns the climb round gently.
   g_liveAcs.clear();
   LiveAc& near = withLeg("B738", FlightPhase::flying, pt(5000, 250, 3000, kAir), pt(5500, 250, 3000, kAir), 1200, 1000);
   near.qnhLagFt = -200.0, near.qnhLagTick = g_engineTime.load();
   gf_airStep(near);
-  EXPECT_NEAR(near.appliedVerticalRate * 6000.0, 6.0 * (500.0 - 200.0 * std::exp(-0.5)), 1e-6);
+  EXPECT_NEAR(near.verticalRate * 6000.0, 6.0 * (500.0 - 200.0 * std::exp(-0.5)), 1e-6);
   // The same lag, met 10 s before its last report in the air, the next on the ground: taken up
   // by then, so that the last leg starts at the reports' height.
   for (const double toLastS : {10.0, 20.0}) {
@@ -627,7 +627,7 @@ TEST_F(AircraftStepTest, AirStepRateTurnAndGear) {
     down.qnhLagFt = 200.0, down.qnhLagTick = g_engineTime.load();
     gf_airStep(down);
     const double lag = toLastS > 10.0 ? 200.0 * std::exp(-0.5) * 0.5 : 0.0;
-    EXPECT_NEAR(down.appliedVerticalRate * 6000.0, 6.0 * (-100.0 + lag), 1e-6) << toLastS;
+    EXPECT_NEAR(down.verticalRate * 6000.0, 6.0 * (-100.0 + lag), 1e-6) << toLastS;
   }
 
   // Toward a ground point: down to the park airport's field plus the centre of gravity, gear down.
@@ -637,7 +637,7 @@ TEST_F(AircraftStepTest, AirStepRateTurnAndGear) {
                            pt(0, 130, 0, kGround), 800, 1000);
   lander.cgHeightFt = 10.0;
   gf_airStep(lander);
-  EXPECT_NEAR(lander.appliedVerticalRate, (10.0 - 300.0) / 1000.0, 1e-9);
+  EXPECT_NEAR(lander.verticalRate, (10.0 - 300.0) / 1000.0, 1e-9);
   EXPECT_TRUE(has(takeEvents(), {GEAR_SET, 1}));
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ struct CircleDay {
   double radiusNm = 7.0;
   unsigned seed = 1;
   double lateS = 0.0;  // its feed times lie this much before its reports are due: it starts late
+  double everyS = 2.0;  // between reports
 };
 
 struct DayWatch {
@@ -42,7 +44,12 @@ struct DayWatch {
   double madeUpS = 0.0;      // its delay in its first seconds less that of its last half minute
   int seconds = 0;
   bool removed = false;
+  std::vector<double> feet;     // its altitude, second by second
+  std::vector<double> sentFtMin;  // the vertical speed it showed, second by second
+  std::vector<double> atS;        // when, in seconds from its first report
 };
+
+using AltitudeAt = std::function<double(double seconds)>;
 
 class NoisyAirSimTest : public EngineSimLinkTest {
  protected:
@@ -53,7 +60,7 @@ class NoisyAirSimTest : public EngineSimLinkTest {
     connect();
   }
 
-  DayWatch fly(const CircleDay& day, double daySeconds) {
+  DayWatch fly(const CircleDay& day, double daySeconds, const AltitudeAt& altitudeAt = [](double) { return 5000.0; }) {
     std::mt19937 random(day.seed);
     const auto uniform = [&random](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
     std::normal_distribution<double> gauss(0.0, 1.0);
@@ -68,7 +75,7 @@ class NoisyAirSimTest : public EngineSimLinkTest {
     };
     const std::int32_t start = g_engineTime.load() + 50;
     std::deque<StreamPoint> feed;
-    for (double s = 0.0; s <= daySeconds + 60.0; s += 2.0) {
+    for (double s = 0.0; s <= daySeconds + 60.0; s += day.everyS) {
       double off = 0.0, offAcross = 0.0;
       const double phase = std::fmod(s, 60.0) / 60.0;
       switch (day.scatter) {
@@ -82,20 +89,20 @@ class NoisyAirSimTest : public EngineSimLinkTest {
       StreamPoint p;
       p.lalo = place(s * mps, off, offAcross);
       p.airborne = true;
-      p.altitude = 5000.0;
+      p.altitude = altitudeAt(s);
       p.groundSpeed = day.kt;
-      p.verticalRate = 0.0;
+      p.verticalRate = (altitudeAt(s + 1.0) - altitudeAt(s - 1.0)) * 30.0;
       p.track = std::fmod((startAngle + s * mps / radiusM) / geo::kDegToRad + 90.0 + 360.0, 360.0);
       p.time = start + static_cast<std::int32_t>(std::lround(s * 100.0));
       p.feedTime = p.time - static_cast<std::int32_t>(std::lround(day.lateS * 100.0));
       feed.push_back(p);
     }
     Rec first(kCirclerHexid, "KLM1234", "B738");
-    first.at(feed.front().lalo).air(5000.0, day.kt, feed.front().track);
+    first.at(feed.front().lalo).air(feed.front().altitude, day.kt, feed.front().track);
     LiveAc& made = addLive(first, SimStatus::buffer, FlightPhase::birth);
     made.stream.assign(feed.begin(), feed.begin() + 3);
     made.position = feed.front().lalo;
-    made.altitude = 5000.0;
+    made.altitude = feed.front().altitude;
     made.heading = feed.front().track * geo::kDegToRad;
     feed.erase(feed.begin(), feed.begin() + 3);
     g_liveryChoices[kCirclerHexid] = kStandInA320Title;
@@ -120,6 +127,9 @@ class NoisyAirSimTest : public EngineSimLinkTest {
       }
       const LiveAc& ac = g_liveAcs[0];
       if (ac.simState != SimStatus::active || n % 100 != 0) continue;
+      watch.feet.push_back(ac.altitude);
+      watch.sentFtMin.push_back(ac.nextValue);
+      watch.atS.push_back((g_engineTime.load() - start) / 100.0);
       const Lalo at = ac.position;
       const double north = gf_distanceNm(centre, {at.lat, centre.lon}) * 1852.0 * (at.lat >= centre.lat ? 1.0 : -1.0);
       const double east = gf_distanceNm(centre, {centre.lat, at.lon}) * 1852.0 * (at.lon >= centre.lon ? 1.0 : -1.0);
@@ -193,6 +203,65 @@ TEST_F(NoisyAirSimTest, ScatteredPlacesWalkNoFlightOffItsReportsNorChangeItsSpee
     EXPECT_GE(watch.slowest, 0.9) << what;
     EXPECT_LE(watch.fastest, 1.1) << what;
     EXPECT_GE(watch.leastAlong, 0.85) << what << ": held back or turned round on its track";
+  }
+}
+
+// Climbs and descents between levels, as a flight's reports give them: rounded to the feed's 25 ft
+// or not, one to five seconds apart. Over seeded days no second's climb differs from the one
+// before by more than a pilot's easing into or out of it would make, no level-off overshoots its
+// level, and the flight stays with its reports' heights.
+TEST_F(NoisyAirSimTest, ClimbsAndDescentsOverSeededDaysLevelOffWithoutAJolt) {
+  struct Step {
+    double fromS, toS, fromFt, toFt;  // a climb or descent; level between steps
+  };
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed * 7919u);
+    const auto uniform = [&random](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    const double everyS = seed % 3 == 0 ? 5.0 : seed % 3 == 1 ? 1.0 : 2.0;
+    const double quantumFt = seed % 2 == 0 ? 25.0 : 1.0;
+    std::vector<Step> steps;
+    double ft = uniform(4000.0, 9000.0);
+    for (double s = uniform(10.0, 30.0); s < 600.0;) {
+      const double change = uniform(300.0, 2500.0) * (uniform(0.0, 1.0) < 0.5 || ft > 12000.0 ? -1.0 : 1.0);
+      const double ftMin = uniform(500.0, 3000.0);
+      const double span = std::fabs(change) / ftMin * 60.0;
+      steps.push_back({s, s + span, ft, std::max(2000.0, ft + change)});
+      ft = steps.back().toFt;
+      s += span + uniform(12.0, 60.0);
+    }
+    const auto trueFt = [&steps](double s) {
+      double at = steps.front().fromFt;
+      for (const Step& k : steps) {
+        if (s <= k.fromS) break;
+        at = s >= k.toS ? k.toFt : k.fromFt + (k.toFt - k.fromFt) * (s - k.fromS) / (k.toS - k.fromS);
+      }
+      return at;
+    };
+    const auto reported = [&](double s) { return std::round(trueFt(s) / quantumFt) * quantumFt; };
+    const std::string what = fmt::format("seed {}, reports every {:.0f} s rounded to {:.0f} ft", seed, everyS, quantumFt);
+    CircleDay day;
+    day.kt = 250.0, day.radiusNm = 9.0, day.seed = seed, day.everyS = everyS;
+    const DayWatch watch = fly(day, 600.0, reported);
+    ASSERT_FALSE(watch.removed) << what;
+    ASSERT_GE(watch.feet.size(), 550u) << what;
+    double steepestFtS = 0.0;
+    for (const Step& k : steps) steepestFtS = std::max(steepestFtS, std::fabs(k.toFt - k.fromFt) / (k.toS - k.fromS));
+    double worstJoltFt = 0.0, worstOffFt = 0.0, worstShownOffFtMin = 0.0, fastestFtS = 0.0;
+    std::string around;
+    for (std::size_t k = 10; k < watch.feet.size(); ++k) {
+      const double now = watch.feet[k] - watch.feet[k - 1], before = watch.feet[k - 1] - watch.feet[k - 2];
+      if (std::fabs(now - before) > worstJoltFt) {
+        worstJoltFt = std::fabs(now - before);
+        around = fmt::format("{:.0f} then {:.0f} ft a second at {:.0f} ft, second {}", before, now, watch.feet[k], k);
+      }
+      worstOffFt = std::max(worstOffFt, std::fabs(watch.feet[k] - trueFt(watch.atS[k])));
+      fastestFtS = std::max(fastestFtS, std::fabs(now));
+      worstShownOffFtMin = std::max(worstShownOffFtMin, std::fabs(watch.sentFtMin[k] - 60.0 * now));
+    }
+    EXPECT_LE(worstJoltFt, 12.0) << what << ": " << around;
+    EXPECT_LE(worstOffFt, 60.0) << what << ": off its reports' heights";
+    EXPECT_LE(fastestFtS, 1.25 * steepestFtS) << what << ": a surge past the reports' climb";
+    EXPECT_LE(worstShownOffFtMin, 400.0) << what << ": the climb shown is not the one flown";
   }
 }
 

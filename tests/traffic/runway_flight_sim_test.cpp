@@ -1760,8 +1760,6 @@ TEST_F(RunwayFlightSimTest, AnArrivalWhoseReportsEndInAStopOfTheProgramLandsOnIt
   }
 }
 
-}  // namespace
-
 // The program stops for 200 s while a departure stands lined up on 34 or rolls: the socket kept
 // only the reports of the stop's first seconds, which end with its roll begun, at 30 kt or at
 // 100 kt. Flown on unseen through the stop, it lifts off before the runway's end and climbs away
@@ -1774,7 +1772,7 @@ TEST_F(RunwayFlightSimTest, ADepartureWhoseReportsEndInAStopOfTheProgramTakesOff
     const TypeCase& t = *std::find_if(std::begin(kTypes), std::end(kTypes),
                                       [&](const TypeCase& k) { return k.model == std::string_view(model); });
     // With `offM` its roll runs that far right of the centre line, its nose 10 degrees off the runway's.
-    for (const auto [endKt, offM] : {std::pair{4.0, 0.0}, {30.0, 0.0}, {100.0, 0.0}, {30.0, 25.0}}) {
+    for (const auto& [endKt, offM] : {std::pair{4.0, 0.0}, {30.0, 0.0}, {100.0, 0.0}, {30.0, 25.0}}) {
       const std::string what = fmt::format("{} with reports ending at {:.0f} kt, {:.0f} m off", model, endKt, offM);
       std::deque<StreamPoint> feed = lf_departureFeed(r, t, 20.0, 2000.0, g_engineTime.load() + 50, 1);
       // The roll's reports follow the last standing one at the line-up.
@@ -1819,3 +1817,5 @@ TEST_F(RunwayFlightSimTest, ADepartureWhoseReportsEndInAStopOfTheProgramTakesOff
     }
   }
 }
+
+}  // namespace
