@@ -175,6 +175,18 @@ void lf_logStreamEnd(const LiveAc& aircraft, std::string_view why) {
     lf_logRemovedInAir(aircraft, why);
 }
 
+// Flown unseen through a stall, a flight on its wheels whose next report is already in the air
+// beyond any take-off run: the socket lost the reports of its take-off. Rolled there across the
+// field, it ran far past the runway's end; it is made again from its reports in the air.
+bool lf_takeoffLostInStall(const LiveAc& aircraft) {
+  constexpr double kBeyondAnyRunM = 6000.0;
+  const auto& s = aircraft.stream;
+  if (!g_engineUnseen || g_engineUnseenWhy != kAfterStallWhy || !aircraft.onGround || s[0].airborne ||
+      !s[1].airborne)
+    return false;
+  return gf_distanceNm(aircraft.position, s[1].lalo) * 1852.0 > kBeyondAnyRunM;
+}
+
 // The runway an aircraft on its wheels stands on, none when it is off every runway or still moves.
 std::optional<RunwayCandidate> lf_runwayStoodOn(const LiveAc& aircraft) {
   const std::uint32_t state = aircraft.state;
@@ -248,6 +260,11 @@ void lf_nextPosMain(LiveAc& aircraft) {
         continue;
       }
       if (gf_checkStreamHead(aircraft) || lf_thinTakeoffRoll(aircraft) || lf_cutImplausibleClimb(aircraft)) continue;
+      if (lf_takeoffLostInStall(aircraft)) {
+        lf_logStreamEnd(aircraft, "its take-off fell inside a stall of the program");
+        noMoreNextPos(aircraft);
+        return;
+      }
       gf_advanceStream(aircraft);
       return;
     }

@@ -500,6 +500,8 @@ bool gf_runwayEndCheck(LiveAc& aircraft) {
     return false;
   }
   if (*along <= 100.0 && (airborneAhead || steep || ended || !nextAlong || *nextAlong <= -50.0)) return false;
+  gf_log(fmt::format("{:8} {} removed on its take-off roll at {:.0f} kt, {:.0f} m past the end of runway {}",
+                     aircraft.callsign, aircraft.registration, speed, *along, runway.designator));
   gf_engineHooks().removeAircraftFromSim(aircraft);
   return true;
 }

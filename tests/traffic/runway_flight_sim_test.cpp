@@ -1818,4 +1818,55 @@ TEST_F(RunwayFlightSimTest, ADepartureWhoseReportsEndInAStopOfTheProgramTakesOff
   }
 }
 
+// The whole take-off of a departure standing at its line-up falls inside a 200-s stop: the socket
+// kept the stop's first seconds, and the first report after it is in the climb far beyond the
+// runway. Flown unseen, it is not rolled across the field toward that report; it goes with a line
+// saying why, to be made again from its reports in the air.
+TEST_F(RunwayFlightSimTest, ADepartureWhoseTakeOffFellInsideAStopOfTheProgramIsNotRolledAcrossTheField) {
+  constexpr std::uint32_t kDeparture = 0x4B1C05;
+  const LandingRunway r = runway(34);
+  for (const char* model : {"A320", "B77W"}) {
+    const TypeCase& t = *std::find_if(std::begin(kTypes), std::end(kTypes),
+                                      [&](const TypeCase& k) { return k.model == std::string_view(model); });
+    std::deque<StreamPoint> feed = lf_departureFeed(r, t, 20.0, 2000.0, g_engineTime.load() + 50, 1);
+    const auto rollFrom = std::find_if(feed.rbegin(), feed.rend(), [](const StreamPoint& p) { return p.repeated; });
+    feed.erase(rollFrom.base(), feed.end());
+    addFlight(kDeparture, "AUA692", model, feed);
+    std::int32_t n = 0;
+    for (const std::int32_t stop = feed.back().time - 500;
+         live(kDeparture) && (g_engineTime.load() < stop || live(kDeparture)->simState != SimStatus::active); ++n)
+      tickAll(n);
+    ASSERT_NE(live(kDeparture), nullptr) << model;
+    // The first report after the stop: climbing through 5,500 ft, 8 km beyond the runway's end.
+    StreamPoint climbing = feed.back();
+    climbing.lalo = lf_along(r, r.lengthM + 8000.0, 0.0);
+    climbing.airborne = true, climbing.repeated = false;
+    climbing.altitude = r.groundFt + 4000.0;
+    climbing.groundSpeed = 250.0, climbing.verticalRate = 2000.0, climbing.track = r.headingDeg;
+    climbing.time = g_engineTime.load() + 20000;
+    climbing.feedTime = climbing.time;
+    gf_engineHooks().decodeExisting(*live(kDeparture), climbing);
+    const std::size_t logFrom = log().size();
+    std::string fault;
+    EngineHooks hooks = gf_engineHooks();
+    hooks.updateLiveAc = [&, update = hooks.updateLiveAc](LiveAc& ac) {
+      const bool erase = update(ac);
+      const double pastEndM = lf_relative(r, ac.position).first - r.lengthM;
+      if (fault.empty() && ac.onGround && pastEndM > 0.0)
+        fault = fmt::format("on its wheels {:.0f} m past the end at {:.0f} kt", pastEndM, ac.speed);
+      return erase;
+    };
+    gf_setEngineHooks(hooks);
+    lf_flyOnUnseen(20000, kAfterStallWhy);
+    for (const std::int32_t until = g_engineTime.load() + 500; g_engineTime.load() < until; ++n) tickAll(n);
+    gf_setEngineHooks(gf_defaultEngineHooks());
+    EXPECT_EQ(fault, "") << model;
+    EXPECT_EQ(live(kDeparture), nullptr) << model;
+    EXPECT_NE(log().find("AUA692", logFrom), std::string::npos) << model;
+    EXPECT_NE(log().find("its take-off fell inside a stall of the program", logFrom), std::string::npos) << model;
+    endDay();
+    ASSERT_TRUE(g_liveAcs.empty()) << model;
+  }
+}
+
 }  // namespace

@@ -85,10 +85,12 @@ TEST_F(TakeoffTest, TheEndOfTheRunway) {
     else
       next.ground(c.speedKt);
     ac.stream.push_back(gf_streamPoint(next));
+    const std::size_t logFrom = logText().size();
     EXPECT_EQ(gf_runwayEndCheck(ac), c.removed) << c.what;
     EXPECT_EQ(ac.state, c.state) << c.what;
     EXPECT_EQ(removed.size(), c.removed ? 1u : 0u) << c.what;
     EXPECT_EQ(ac.simState == SimStatus::removingfromsim, c.removed) << c.what;
+    EXPECT_EQ(logText().find("m past the end of runway", logFrom) != std::string::npos, c.removed) << c.what;
   }
 }
 
