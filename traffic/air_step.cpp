@@ -186,10 +186,13 @@ bool lf_reportsLevelOff(const LiveAc& aircraft, double& bottom) {
 // lift-off speed.
 bool lf_offBeforeThreshold(const LiveAc& other, double headingRad, double toThresholdS) {
   constexpr double kSpareS = 3.0;
+  constexpr double kRollingKt = 40.0;
   if (other.state != FlightPhase::takeoff_roll && other.state != FlightPhase::takeoff) return false;
   if (std::cos(gf_normalizeAngle(other.heading) - headingRad) < std::cos(20.0 * geo::kDegToRad)) return false;
   const double v = std::isfinite(other.speed) ? std::max(0.0, other.speed * motion::kMetresPerSecondPerKt) : 0.0;
-  const double a = kGroundAccelerationMps2;
+  // A take-off roll under way gathers speed as the roll does, not at a taxi's pace.
+  const bool rolling = other.state == FlightPhase::takeoff_roll && other.speed >= kRollingKt;
+  const double a = rolling ? kTakeoffRollAccelerationMps2 : kGroundAccelerationMps2;
   double liftOffS = std::numeric_limits<double>::infinity();
   const auto found = std::find_if(other.stream.begin(), other.stream.end(), [](const StreamPoint& p) { return p.airborne; });
   if (found != other.stream.end()) {
