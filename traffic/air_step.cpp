@@ -306,18 +306,22 @@ void lf_updateGoAround(LiveAc& aircraft) {
   std::optional<std::size_t> climb;
   if (aircraft.state == FlightPhase::landing || left) climb = lf_climbAwayIndex(aircraft, bottom);
   bool ahead = climb.has_value();
+  bool held = false;
   if (ahead) {
     lf_fillUnknownHeights(aircraft, *climb);
     for (std::size_t i = 0; i < *climb; ++i) bottom = std::min(bottom, aircraft.stream[i].altitude);
   } else if (!(ahead = lf_reportsLevelOff(aircraft, bottom))) {
     const LandingOverOurs runway = lf_landsOverOneOfOurs(aircraft, bottom);
     ahead = runway != LandingOverOurs::clear;
+    held = runway == LandingOverOurs::holdUp;
     if (runway == LandingOverOurs::goAround) {
       lf_goAroundOverOneOfOurs(aircraft);
       bottom = aircraft.altitude;
     }
   }
   aircraft.goingAround = ahead || left;
+  if (aircraft.heldOverOneOfOurs && !aircraft.goingAround) aircraft.downFromHold = true;
+  aircraft.heldOverOneOfOurs = held;
   aircraft.goAroundBottomFt = ahead ? bottom : std::numeric_limits<double>::quiet_NaN();
   // A flare begun toward reports that now climb away is given up.
   if (aircraft.goingAround) aircraft.flareStage = 0;
@@ -478,7 +482,8 @@ void lf_verticalAndPitch(LiveAc& aircraft, std::int32_t& ticks) {
   if (const std::optional<double> rate = lf_legRate(aircraft, ticks); rate && std::isfinite(*rate)) {
     // In flight the leg's rate is an aim the step blends toward, a take-off's hand-over included:
     // a leg's end does not show as a jolt of the climb.
-    if (gf_justTookOff(aircraft) || aircraft.goingAround || aircraft.state == FlightPhase::flying)
+    if (gf_justTookOff(aircraft) || aircraft.goingAround || aircraft.state == FlightPhase::flying ||
+        aircraft.downFromHold)
       aircraft.verticalRate = *rate;
     else
       aircraft.appliedVerticalRate = *rate;
@@ -625,10 +630,46 @@ double gf_approachDescentRate(LiveAc& aircraft, double rate) {
   return r.rate / kFtMinPerRate;
 }
 
+namespace {
+// Held up short of the threshold over one of ours that is now off the runway, or off it in time:
+// let go at once. Held to the leg's end, it came down from over the threshold and landed long.
+bool lf_holdClears(LiveAc& aircraft) {
+  if (!aircraft.heldOverOneOfOurs || aircraft.state != FlightPhase::landing) return false;
+  const auto here = gf_approachRunwayAt(aircraft, aircraft.position);
+  if (!here || !here->fromThreshold || *here->fromThreshold > 0.0) return false;
+  double bottom = aircraft.goAroundBottomFt;
+  if (lf_landsOverOneOfOurs(aircraft, bottom) != LandingOverOurs::clear) return false;
+  aircraft.goingAround = aircraft.heldOverOneOfOurs = false;
+  aircraft.downFromHold = true;
+  aircraft.goAroundBottomFt = std::numeric_limits<double>::quiet_NaN();
+  return true;
+}
+
+// Let go from a hold, it is high on the path: it comes down toward the runway's aiming point as the
+// glide path does, eased in, not at a day's set rate (nor a leg's) that would land it past the
+// touch-down zone or jolt its descent. None where it does not know where it is.
+std::optional<double> lf_downFromHoldRate(const LiveAc& aircraft) {
+  constexpr double kAimingPointM = 300.0;
+  constexpr double kMostFtMin = 1200.0;
+  const auto here = gf_approachRunwayAt(aircraft, aircraft.position);
+  const auto ground = gf_knownGroundFt(aircraft);
+  if (!aircraft.downFromHold || aircraft.flareStage != 0 || !here || !here->fromThreshold || !ground)
+    return std::nullopt;
+  const double above = aircraft.altitude - (*ground + lf_cg(aircraft));
+  const double mps = std::isfinite(aircraft.speed) ? aircraft.speed * motion::kMetresPerSecondPerKt : 0.0;
+  if (!(mps > 0.0)) return std::nullopt;
+  const double seconds = (kAimingPointM - *here->fromThreshold) / mps;
+  const double ftMin = seconds > 0.0 ? std::min(std::max(above, 0.0) * 60.0 / seconds, kMostFtMin) : kMostFtMin;
+  return -ftMin / kFtMinPerRate;
+}
+}  // namespace
+
 void gf_approachVerticalStep(LiveAc& aircraft) {
   // The flare sets its own rates; the glide path has had its say by then.
-  double rate = aircraft.flareStage != 0 ? aircraft.appliedVerticalRate
-                                         : gf_approachDescentRate(aircraft, aircraft.appliedVerticalRate);
+  const std::optional<double> downFromHold = lf_downFromHoldRate(aircraft);
+  double rate = downFromHold              ? *downFromHold
+                : aircraft.flareStage != 0 ? aircraft.appliedVerticalRate
+                                           : gf_approachDescentRate(aircraft, aircraft.appliedVerticalRate);
   const std::optional<double> ground = gf_knownGroundFt(aircraft);
   const double cg = lf_cg(aircraft);
   if (ground && !aircraft.onGround) {
@@ -656,6 +697,10 @@ void gf_approachVerticalStep(LiveAc& aircraft) {
 }
 
 void gf_goAroundVerticalStep(LiveAc& aircraft) {
+  if (lf_holdClears(aircraft)) {
+    gf_approachVerticalStep(aircraft);
+    return;
+  }
   double rate = aircraft.verticalRate;
   // Down to the reports' lowest point no faster than it can level off there at the step's limit.
   const double above = aircraft.altitude - aircraft.goAroundBottomFt;

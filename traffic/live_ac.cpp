@@ -68,6 +68,7 @@ void gf_clearApproachData(LiveAc& aircraft) {
   aircraft.holdVs = std::numeric_limits<double>::quiet_NaN();
   aircraft.approachRunway.reset();
   aircraft.approachCapped = false;
+  aircraft.downFromHold = false;
 }
 
 void gf_changeState(LiveAc& aircraft, std::uint32_t state) {
@@ -87,7 +88,7 @@ void gf_changeState(LiveAc& aircraft, std::uint32_t state) {
     case FlightPhase::takeoff:
     case FlightPhase::landing_roll:
       aircraft.landingFlag = false;
-      aircraft.goingAround = false;
+      aircraft.goingAround = aircraft.heldOverOneOfOurs = false;
       break;
     default:
       break;

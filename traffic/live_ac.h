@@ -158,6 +158,10 @@ struct LiveAc : AcIdentity {
   // It went around over one of ours on its runway, its reports turned into the climb: reports that
   // come down again are the landing it could not make, and it goes.
   bool wentAroundForOneOfOurs = false;
+  // Held up on short final over one of ours on its runway: let go within the leg once it clears,
+  // then high on the path (downFromHold) until the approach ends.
+  bool heldOverOneOfOurs = false;
+  bool downFromHold = false;
   // Leg state that the next-position and per-aircraft steps set up and the per-step motion runs.
   Lalo velocity;             // degrees of latitude and longitude per tick toward the next point
   double trackToNext = 0.0;  // radians: bearing from stream point 0 to point 1

@@ -18,6 +18,7 @@
 #include <vector>
 #include <fmt/format.h>
 
+#include "feed/qnh.h"
 #include "standin/sim/facility_layout.h"
 #include "tests/traffic/engine_sim_fixture.h"
 #include "simlink/facility_reader.h"
@@ -1646,20 +1647,34 @@ TEST_F(RunwayFlightSimTest, NothingRunsOnItsWheelsOffARunwaysEnd) {
 // standing across it 1.2 km in. The arrival never lands over it nor passes low over it: it is held
 // up over the runway and goes around, climbing, once over the threshold. One rolling away ahead and
 // off the ground 6 s before the arrival reaches the threshold holds nothing up: the arrival lands
-// in its touch-down zone as its reports do.
+// in its touch-down zone as its reports do. One off only 3 s or 1 s before may hold it up, but it
+// is let go as the runway clears and still lands in the zone, on a day of high QNH too (where it
+// comes down at a set rate).
 TEST_F(RunwayFlightSimTest, NothingLandsOverOneOfOursOnItsRunway) {
   const LandingRunway r = runway(34);
   const TypeCase& t = kTypes[3];
   constexpr std::uint32_t kArrival = 0x4B1C01, kOurs = 0x4B1C02;
   enum class Ours { linedUp, crossing, rollingAway };
-  for (const Ours kind : {Ours::linedUp, Ours::crossing, Ours::rollingAway}) {
-    const std::string what = kind == Ours::linedUp ? "lined up" : kind == Ours::crossing ? "standing across 1.2 km in" : "rolling away";
+  struct Case {
+    Ours kind;
+    std::int32_t offBeforeTicks;  // rolling away: its lift-off report this long before the arrival's threshold
+    double qnh;
+  };
+  constexpr double kHighQnh = 1035.0;
+  for (const auto [kind, offBeforeTicks, qnh] :
+       {Case{Ours::linedUp, 0, kStandardQnh}, Case{Ours::crossing, 0, kStandardQnh}, Case{Ours::rollingAway, 600, kStandardQnh},
+        Case{Ours::rollingAway, 300, kStandardQnh}, Case{Ours::rollingAway, 100, kStandardQnh},
+        Case{Ours::rollingAway, 300, kHighQnh}, Case{Ours::rollingAway, 100, kHighQnh}}) {
+    const std::string what = kind == Ours::linedUp    ? "lined up"
+                             : kind == Ours::crossing ? "standing across 1.2 km in"
+                                                      : fmt::format("rolling away, off {} s before, QNH {}", offBeforeTicks / 100, qnh);
+    g_qnh.store(qnh);
     aheadTicks_ = 3000;  // as the program shows a flight behind its reports
     std::int32_t start = g_engineTime.load() + 50;
     std::deque<StreamPoint> ours;
     std::int32_t n = 0;
     if (kind == Ours::rollingAway) {
-      // Its reports begin now; the arrival's come so that it lifts off 6 s before they cross the threshold.
+      // Its reports begin now; the arrival's come so that it lifts off that long before they cross the threshold.
       ours = lf_departureFeed(r, kTypes[3], 30.0, 2000.0, start, 1);
       addFlight(kOurs, "SWR120", kTypes[3].model, ours);
       const auto liftOff = std::find_if(ours.begin(), ours.end(), [](const StreamPoint& p) { return p.airborne; });
@@ -1667,7 +1682,7 @@ TEST_F(RunwayFlightSimTest, NothingLandsOverOneOfOursOnItsRunway) {
       const auto threshold = std::find_if(from0.begin(), from0.end(),
                                           [&](const StreamPoint& p) { return lf_relative(r, p.lalo).first >= 0.0; });
       ASSERT_TRUE(liftOff != ours.end() && threshold != from0.end());
-      start = liftOff->time + 600 - threshold->time;
+      start = liftOff->time + offBeforeTicks - threshold->time;
       for (; g_engineTime.load() < start - 50; ++n) tickAll(n);
     }
     std::deque<StreamPoint> arrival = lf_arrivalFeed(r, t, 0, start);
@@ -1680,6 +1695,8 @@ TEST_F(RunwayFlightSimTest, NothingLandsOverOneOfOursOnItsRunway) {
     bool touched = false;
     double touchedM = NAN;
     double lowestOverFt = INFINITY, highestFt = -INFINITY;
+    // A second's descent against the second before, on short final: a hold let go eases in.
+    double secondAgoFt = NAN, lastSecondFt = NAN, joltFt = 0.0;
     for (const std::int32_t end = arrival.back().time; g_engineTime.load() < end; ++n) {
       tickAll(n);
       const LiveAc* other = live(kOurs);
@@ -1687,6 +1704,12 @@ TEST_F(RunwayFlightSimTest, NothingLandsOverOneOfOursOnItsRunway) {
       if (!ac || ac->simState != SimStatus::active) continue;
       const double along = lf_relative(r, ac->position).first, heightFt = ac->altitude - r.groundFt;
       if (along > 0.0) highestFt = std::max(highestFt, heightFt);
+      if (g_engineTime.load() % 100 == 0 && along > -2000.0 && !ac->onGround && std::isnan(touchedM)) {
+        const double secondFt = ac->altitude - secondAgoFt;
+        if (std::isfinite(secondFt) && std::isfinite(lastSecondFt)) joltFt = std::max(joltFt, std::fabs(secondFt - lastSecondFt));
+        lastSecondFt = secondFt;
+        secondAgoFt = ac->altitude;
+      }
       if (ac->onGround && std::isnan(touchedM)) touchedM = along;
       if (!other || !other->onGround || other->simState != SimStatus::active) continue;
       touched = touched || ac->onGround;
@@ -1695,12 +1718,15 @@ TEST_F(RunwayFlightSimTest, NothingLandsOverOneOfOursOnItsRunway) {
     EXPECT_FALSE(touched) << what << ": landed";
     EXPECT_GE(lowestOverFt, 120.0) << what << ": low over it";
     if (kind == Ours::rollingAway) {
-      EXPECT_LE(highestFt, 80.0) << what << ": high over the threshold";
-      EXPECT_LE(touchedM, t.flareM + 150.0) << what << ": landed long";
+      if (offBeforeTicks >= 600) EXPECT_LE(highestFt, 80.0) << what << ": high over the threshold";
+      // Held up to the threshold, it still lands well inside the zone's 900 m.
+      EXPECT_LE(touchedM, offBeforeTicks >= 600 ? t.flareM + 150.0 : 750.0) << what << ": landed long";
+      EXPECT_LE(joltFt, 15.0) << what << ": a jolt in its descent";
     } else {
       EXPECT_GE(highestFt, 300.0) << what << ": no climb over the runway";
     }
     endDay();
+    g_qnh.store(kStandardQnh);
     ASSERT_TRUE(g_liveAcs.empty()) << what;
   }
 }
