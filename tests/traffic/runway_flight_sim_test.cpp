@@ -217,6 +217,20 @@ class RunwayFlightSimTest : public EngineSimLinkTest {
     lf_handleAddingStack(1);
     if (n % 10 == 0) frame();
   }
+  // A stop of the program: the engine flies 200 s on unseen at once, as it does after a stall,
+  // `watch` seeing every aircraft it moves, then the program runs on for `afterTicks`.
+  void stallWatching(const std::function<void(const LiveAc&)>& watch, std::int32_t afterTicks, std::int32_t& n) {
+    EngineHooks hooks = gf_engineHooks();
+    hooks.updateLiveAc = [&watch, update = hooks.updateLiveAc](LiveAc& ac) {
+      const bool erase = update(ac);
+      watch(ac);
+      return erase;
+    };
+    gf_setEngineHooks(hooks);
+    lf_flyOnUnseen(20000, kAfterStallWhy);
+    for (const std::int32_t until = g_engineTime.load() + afterTicks; g_engineTime.load() < until; ++n) tickAll(n);
+    gf_setEngineHooks(gf_defaultEngineHooks());
+  }
 
   sim::FacilityLayout layout_;
   double fieldFt_ = 0.0;
@@ -1756,9 +1770,7 @@ TEST_F(RunwayFlightSimTest, AnArrivalWhoseReportsEndInAStopOfTheProgramLandsOnIt
         // Every tick of the stop watched as the engine flies it unseen.
         bool landed = false, rolledOut = false;
         std::string fault;
-        EngineHooks hooks = gf_engineHooks();
-        hooks.updateLiveAc = [&, update = hooks.updateLiveAc](LiveAc& ac) {
-          const bool erase = update(ac);
+        const auto watch = [&](const LiveAc& ac) {
           const double wheelsFt = ac.altitude - std::max(0.0, ac.cgHeightFt) - r.groundFt;
           const auto [along, cross] = lf_relative(r, ac.position);
           if (ac.simState == SimStatus::removingfromsim && !ac.onGround && wheelsFt < 1000.0 && fault.empty())
@@ -1771,12 +1783,8 @@ TEST_F(RunwayFlightSimTest, AnArrivalWhoseReportsEndInAStopOfTheProgramLandsOnIt
           }
           landed = landed || ac.onGround;
           rolledOut = rolledOut || (landed && ac.speed <= 20.0 && along <= r.lengthM && std::fabs(cross) <= r.halfWidthM);
-          return erase;
         };
-        gf_setEngineHooks(hooks);
-        lf_flyOnUnseen(20000, kAfterStallWhy);
-        for (const std::int32_t end = g_engineTime.load() + 1500; g_engineTime.load() < end; ++n) tickAll(n);
-        gf_setEngineHooks(gf_defaultEngineHooks());
+        stallWatching(watch, 1500, n);
         EXPECT_EQ(fault, "") << what;
         EXPECT_TRUE(landed && rolledOut) << what << ": landed " << landed;
         endDay();
@@ -1817,12 +1825,10 @@ TEST_F(RunwayFlightSimTest, ADepartureWhoseReportsEndInAStopOfTheProgramTakesOff
       ASSERT_NE(live(kDeparture), nullptr) << what;
       bool liftedOff = false;
       std::string fault;
-      EngineHooks hooks = gf_engineHooks();
-      hooks.updateLiveAc = [&, update = hooks.updateLiveAc](LiveAc& ac) {
-        const bool erase = update(ac);
+      const auto watch = [&](const LiveAc& ac) {
         const double wheelsFt = ac.altitude - std::max(0.0, ac.cgHeightFt) - r.groundFt;
         const double pastEndM = lf_relative(r, ac.position).first - r.lengthM;
-        if (!fault.empty()) return erase;
+        if (!fault.empty()) return;
         if (ac.onGround && pastEndM > 0.0)
           fault = fmt::format("on its wheels {:.0f} m past the end at {:.0f} kt", pastEndM, ac.speed);
         else if (!ac.onGround && !liftedOff && pastEndM > 0.0)
@@ -1830,12 +1836,8 @@ TEST_F(RunwayFlightSimTest, ADepartureWhoseReportsEndInAStopOfTheProgramTakesOff
         else if (ac.simState == SimStatus::removingfromsim && !ac.onGround && wheelsFt < 1000.0)
           fault = fmt::format("removed in the air {:.0f} ft up", wheelsFt);
         liftedOff = liftedOff || !ac.onGround;
-        return erase;
       };
-      gf_setEngineHooks(hooks);
-      lf_flyOnUnseen(20000, kAfterStallWhy);
-      for (const std::int32_t until = g_engineTime.load() + 1500; g_engineTime.load() < until; ++n) tickAll(n);
-      gf_setEngineHooks(gf_defaultEngineHooks());
+      stallWatching(watch, 1500, n);
       EXPECT_EQ(fault, "") << what;
       EXPECT_TRUE(liftedOff) << what;
       endDay();
@@ -1874,18 +1876,13 @@ TEST_F(RunwayFlightSimTest, ADepartureWhoseTakeOffFellInsideAStopOfTheProgramIsN
     gf_engineHooks().decodeExisting(*live(kDeparture), climbing);
     const std::size_t logFrom = log().size();
     std::string fault;
-    EngineHooks hooks = gf_engineHooks();
-    hooks.updateLiveAc = [&, update = hooks.updateLiveAc](LiveAc& ac) {
-      const bool erase = update(ac);
-      const double pastEndM = lf_relative(r, ac.position).first - r.lengthM;
-      if (fault.empty() && ac.onGround && pastEndM > 0.0)
-        fault = fmt::format("on its wheels {:.0f} m past the end at {:.0f} kt", pastEndM, ac.speed);
-      return erase;
-    };
-    gf_setEngineHooks(hooks);
-    lf_flyOnUnseen(20000, kAfterStallWhy);
-    for (const std::int32_t until = g_engineTime.load() + 500; g_engineTime.load() < until; ++n) tickAll(n);
-    gf_setEngineHooks(gf_defaultEngineHooks());
+    stallWatching(
+        [&](const LiveAc& ac) {
+          const double pastEndM = lf_relative(r, ac.position).first - r.lengthM;
+          if (fault.empty() && ac.onGround && pastEndM > 0.0)
+            fault = fmt::format("on its wheels {:.0f} m past the end at {:.0f} kt", pastEndM, ac.speed);
+        },
+        500, n);
     EXPECT_EQ(fault, "") << model;
     EXPECT_EQ(live(kDeparture), nullptr) << model;
     EXPECT_NE(log().find("AUA692", logFrom), std::string::npos) << model;
