@@ -651,10 +651,11 @@ bool lf_holdClears(LiveAc& aircraft) {
 std::optional<double> lf_downFromHoldRate(const LiveAc& aircraft) {
   constexpr double kAimingPointM = 300.0;
   constexpr double kMostFtMin = 1200.0;
+  // Asked every step of every landing: the runway is looked up only for one let go from a hold.
+  if (!aircraft.downFromHold || aircraft.flareStage != 0) return std::nullopt;
   const auto here = gf_approachRunwayAt(aircraft, aircraft.position);
   const auto ground = gf_knownGroundFt(aircraft);
-  if (!aircraft.downFromHold || aircraft.flareStage != 0 || !here || !here->fromThreshold || !ground)
-    return std::nullopt;
+  if (!here || !here->fromThreshold || !ground) return std::nullopt;
   const double above = aircraft.altitude - (*ground + lf_cg(aircraft));
   const double mps = std::isfinite(aircraft.speed) ? aircraft.speed * motion::kMetresPerSecondPerKt : 0.0;
   if (!(mps > 0.0)) return std::nullopt;
