@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <optional>
 
-#include "feed/traffic_mailbox.h"
 #include "traffic/flat_frame.h"
 
 namespace {
@@ -13,9 +12,6 @@ namespace {
 constexpr std::size_t kMostPointsAhead = 8;
 constexpr std::int32_t kMostSpanTicks = 1600;
 constexpr double kMostShiftM = 600.0;
-constexpr double kMostMakeUp = 0.08;
-constexpr double kMakeUpKtPerSecond = 0.3;
-constexpr double kUnmindedLateS = 0.25;  // what the smoothed places still scatter by
 
 // Sums of the least-squares fit x(t) = v t + c t^2 (its origin is where the aircraft is).
 struct CurveSums {
@@ -67,22 +63,4 @@ void gf_smoothNextAirPoint(LiveAc& aircraft) {
   const FlatPoint fitted = sums.at((*s[1].feedTime - origin) / 100.0);
   if (!fitted.isFinite() || !((fitted - raw).length() <= kMostShiftM)) return;
   if (const std::optional<Lalo> lalo = frame.toLalo(fitted); lalo && gf_isLaloInRange(*lalo)) s[1].lalo = *lalo;
-}
-
-double gf_airMakeUpShare(LiveAc& aircraft, double legTicks) {
-  double& share = aircraft.airMakeUp;
-  const auto& s = aircraft.stream;
-  const double kt = aircraft.stream.empty() ? NAN : s[0].groundSpeed;
-  if (!std::isfinite(share) || !std::isfinite(legTicks) || !(legTicks > 0.0) || !(kt > 1.0)) return share = 0.0;
-  // Changed at a pace that brings it to 0 just as the lateness runs out, not beyond.
-  const double rate = kMakeUpKtPerSecond / kt;
-  double wanted = 0.0;
-  if (aircraft.state == FlightPhase::flying && s.size() >= 2 && s[1].feedTime) {
-    const double lateS = (static_cast<double>(g_engineTime.load()) + legTicks - *s[1].feedTime) / 100.0;
-    const double beyond = std::max(0.0, std::fabs(lateS) - kUnmindedLateS);
-    wanted = std::copysign(std::min(kMostMakeUp, std::sqrt(2.0 * rate * beyond)), lateS);
-  }
-  const double step = rate * legTicks / 100.0;
-  share = std::clamp(wanted, share - step, share + step);
-  return share;
 }

@@ -12,9 +12,3 @@
 // more than 600 m off its report, the course really changed and the report stands.
 void gf_smoothNextAirPoint(LiveAc& aircraft);
 
-// The share of its speed a flying aircraft's next leg, `legTicks` long at its reported speed, is
-// flown faster (below 0: slower) to meet its feed time: at most 8 %, changed by no more than
-// 0.3 kt a second and eased off as the lateness runs out, so that making it up shows as no change
-// of speed a pilot would see, and lateness left by noisy reports never adds up. Outside the
-// flying phase it eases back to 0. Keeps it in aircraft.airMakeUp.
-double gf_airMakeUpShare(LiveAc& aircraft, double legTicks);

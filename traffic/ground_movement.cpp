@@ -621,6 +621,27 @@ void gf_splitForSpeedChange(LiveAc& aircraft, bool arrivalWish) {
   if (gf_flatNm(s[0].lalo, s[1].lalo) >= splitM * kNmPerMetre) gf_insertMidPoint(aircraft);
 }
 
+bool gf_turnAtStopEnd(LiveAc& aircraft) {
+  const auto& s = aircraft.stream;
+  bool& turning = aircraft.turnsAtStopEnd;
+  // A line-up swings onto its runway by rules of its own.
+  if (aircraft.state != FlightPhase::taxi || !aircraft.onGround || aircraft.turnHold || aircraft.extensionCount > 0 ||
+      aircraft.runwayHoldTicks > 0 || aircraft.runwayPredicted || s.empty() || !s[0].repeated)
+    return turning = false;
+  std::size_t rolls = 1;
+  while (rolls < s.size() && s[rolls].repeated) ++rolls;
+  if (rolls >= s.size() || gf_samePlace(aircraft.position, s[rolls].lalo)) return turning = false;
+  const double off = gf_wrapAngle(gf_bearingRad(aircraft.position, s[rolls].lalo) - aircraft.heading);
+  const double rate = kSpotTurnLimit * aircraft.defaultTurnPerStep;
+  if (!std::isfinite(off) || !(std::isfinite(rate) && rate > 0.0)) return turning = false;
+  // Begun, it goes on round; a small turn waits for the roll, which takes it on the way.
+  if (!turning && std::fabs(off) < kSlideLimitDeg * geo::kDegToRad) return false;
+  if (!turning && g_engineTime.load() + std::fabs(off) / rate < s[rolls - 1].time) return false;
+  turning = std::fabs(off) > rate;
+  aircraft.heading = gf_normalizeAngle(aircraft.heading + std::clamp(off, -rate, rate));
+  return true;
+}
+
 void gf_groundLegTiming(LiveAc& aircraft) {
   auto& s = aircraft.stream;
   if (s.size() < 2) return;
@@ -692,7 +713,10 @@ void gf_groundLegTiming(LiveAc& aircraft) {
     lf_setArrival(aircraft, std::max({kMinLegTicks, s[1].time - g_engineTime.load(), least, capTicks}));
     return;
   }
-  lf_setArrival(aircraft, legTicks);
+  // A taxi late or early against its reports makes it up as a flight does, a few per cent at a
+  // time: kept, every stop and turn on the spot added to a delay that no other flight had.
+  const double share = aircraft.state == FlightPhase::taxi ? gf_makeUpShare(aircraft, legTicks) : 0.0;
+  lf_setArrival(aircraft, share == 0.0 ? legTicks : gf_roundedTicks(legTicks / (1.0 + share), kMinLegTicks));
   if (aircraft.state == FlightPhase::parking && aircraft.correctiveMove.valid)
     aircraft.correctiveMove.arrivalTick = s[1].time;
 }

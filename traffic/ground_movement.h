@@ -35,3 +35,8 @@ void gf_groundLegTiming(LiveAc& aircraft);
 // The leg to stream point `end` runs into a stop: that point reports no speed, or the next one
 // stands on it or reports none. The line-up's last legs keep their own pace, late or not.
 bool gf_stopAhead(const LiveAc& aircraft, std::size_t end);
+// Standing at a taxi's stop whose reports roll off well aside of the nose, the aircraft turns on
+// the spot in the stop's last seconds, as its reports give it time: turned only once they roll,
+// it came that much later than them, and every other flight. Turns the nose one tick's worth;
+// false where it has no such turn to make now.
+bool gf_turnAtStopEnd(LiveAc& aircraft);

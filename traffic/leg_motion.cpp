@@ -64,9 +64,13 @@ bool lf_weightsSpent(const LiveAc& aircraft) {
   return aircraft.onGround && !aircraft.easingWeights.empty() && aircraft.easingCursor >= aircraft.easingWeights.size();
 }
 
-// The speed reported at the leg's end point, in metres a tick; NaN without one.
+// The speed reported at the leg's end point, in metres a tick, and the share a taxi makes up
+// on it; NaN without one.
 double lf_pointStep(const LiveAc& aircraft) {
-  return aircraft.stream.empty() ? NAN : aircraft.stream.front().groundSpeed * motion::kMetresPerSecondPerKt / 100.0;
+  if (aircraft.stream.empty()) return NAN;
+  const bool makesUp = aircraft.state == FlightPhase::taxi && aircraft.groundKind == 0;
+  const double share = makesUp && std::isfinite(aircraft.makeUpShare) ? aircraft.makeUpShare : 0.0;
+  return aircraft.stream.front().groundSpeed * (1.0 + share) * motion::kMetresPerSecondPerKt / 100.0;
 }
 
 // Gathering speed at a taxi's pace, an aircraft steps no further than its point's own speed takes

@@ -167,6 +167,7 @@ struct LiveAc : AcIdentity {
   double trackToNext = 0.0;  // radians: bearing from stream point 0 to point 1
   bool turnHold = false;     // turning on the spot before the leg; turnHoldTicks is the leg's duration
   std::uint32_t turnHoldTicks = 0;
+  bool turnsAtStopEnd = false;  // turning on the spot toward the way its reports roll off a stop
   std::int32_t profileStep = 0;   // stepped interpolation in the air: steps done of profileSteps
   std::int32_t profileSteps = 0;
   bool profileActive = false;
@@ -373,9 +374,9 @@ struct LiveAc : AcIdentity {
   // Ticks a line-up has stood for another of ours on its runway ahead; its stream is that much
   // later than its reports on top of what it reached its stop with.
   std::int32_t runwayHoldTicks = 0;
-  // The share of its reported speed a flying aircraft goes faster (below 0: slower) to meet its
-  // feed times; it changes by a few tenths of a knot a second.
-  double airMakeUp = 0.0;
+  // The share of its reported speed a flying or taxiing aircraft goes faster (below 0: slower) to
+  // meet its feed times; it changes by a few tenths of a knot a second.
+  double makeUpShare = 0.0;
   // Take-off rolls given up for one of ours on the runway ahead: a few, then it rolls regardless.
   std::int32_t rollsRejected = 0;
   bool fullPower = false;        // some take-offs: extended points speed up

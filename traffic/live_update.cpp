@@ -191,7 +191,7 @@ bool updateLiveAc(LiveAc& aircraft) {
   } else {
     aircraft.groundStepMetres = 0.0;  // standing: the next leg starts from standstill
     aircraft.airStepMetres = -1.0;
-    lf_turnWhileStanding(aircraft);
+    if (!gf_turnAtStopEnd(aircraft)) lf_turnWhileStanding(aircraft);
   }
   gf_predictDepartureRunway(aircraft);
   if (aircraft.objectId == 0) {

@@ -304,7 +304,7 @@ void lf_nextPosAir(LiveAc& aircraft) {
   }
   // Timed from where the aircraft is: its turns cut the corners at the points by some metres.
   double legTicks = gf_distanceNm(aircraft.position, s[1].lalo) * 360000.0 / speed;
-  if (!rotorcraft) legTicks /= 1.0 + gf_airMakeUpShare(aircraft, legTicks);
+  if (!rotorcraft) legTicks /= 1.0 + gf_makeUpShare(aircraft, legTicks);
   gf_retimeNextPoint(aircraft, gf_roundedTicks(legTicks, kMinLegTicks));
 }
 

@@ -10,6 +10,17 @@
 namespace {
 
 constexpr std::int64_t kI32Max = std::numeric_limits<std::int32_t>::max();
+constexpr double kMostMakeUp = 0.08;
+constexpr double kMakeUpKtPerSecond = 0.3;
+constexpr double kUnmindedLateS = 0.25;  // what the smoothed places still scatter by
+
+// A leg run at an even pace toward a time of the feed's: in flight, or taxiing between its starts,
+// stops and turns on the spot.
+bool lf_makesUpOnItsLeg(const LiveAc& aircraft) {
+  if (aircraft.extensionCount > 0) return false;
+  if (aircraft.state == FlightPhase::flying) return true;
+  return aircraft.state == FlightPhase::taxi && aircraft.onGround && aircraft.groundKind == 0 && !aircraft.turnHold;
+}
 
 // Point `first` moves `earlier` ticks earlier; each later point by no more than it is late, and
 // stays after the one before it. `keepSpacing`: nor closer to point `first` than the feed has it.
@@ -95,4 +106,22 @@ std::optional<std::int32_t> gf_feedTimeBetween(const StreamPoint& a, const Strea
   }
   const double t = *a.feedTime + (static_cast<double>(*b.feedTime) - *a.feedTime) * share;
   return static_cast<std::int32_t>(std::clamp<double>(std::lround(t), -kI32Max, kI32Max));
+}
+
+double gf_makeUpShare(LiveAc& aircraft, double legTicks) {
+  double& share = aircraft.makeUpShare;
+  const auto& s = aircraft.stream;
+  const double kt = aircraft.stream.empty() ? NAN : s[0].groundSpeed;
+  if (!std::isfinite(share) || !std::isfinite(legTicks) || !(legTicks > 0.0) || !(kt > 1.0)) return share = 0.0;
+  // Changed at a pace that brings it to 0 just as the lateness runs out, not beyond.
+  const double rate = kMakeUpKtPerSecond / kt;
+  double wanted = 0.0;
+  if (lf_makesUpOnItsLeg(aircraft) && s.size() >= 2 && s[1].feedTime) {
+    const double lateS = (static_cast<double>(g_engineTime.load()) + legTicks - *s[1].feedTime) / 100.0;
+    const double beyond = std::max(0.0, std::fabs(lateS) - kUnmindedLateS);
+    wanted = std::copysign(std::min(kMostMakeUp, std::sqrt(2.0 * rate * beyond)), lateS);
+  }
+  const double step = rate * legTicks / 100.0;
+  share = std::clamp(wanted, share - step, share + step);
+  return share;
 }

@@ -30,3 +30,10 @@ std::int32_t gf_feedLateness(const LiveAc& aircraft, std::size_t index);
 // The feed time of a point the program puts at the share `f` of the distance from a to b: when
 // the aircraft is due there, its speed changing evenly from a's to b's; none unless both have one.
 std::optional<std::int32_t> gf_feedTimeBetween(const StreamPoint& a, const StreamPoint& b, double f);
+
+// The share of its speed the next leg of a flying aircraft, or of one taxiing at an even pace,
+// `legTicks` long at its reported speed, is run faster (below 0: slower) to meet its feed time:
+// at most 8 %, changed by no more than 0.3 kt a second and eased off as the lateness runs out, so
+// that making it up shows as no change of speed anyone would see, and lateness left by noisy
+// reports never adds up. Elsewhere it eases back to 0. Keeps it in aircraft.makeUpShare.
+double gf_makeUpShare(LiveAc& aircraft, double legTicks);

@@ -3,6 +3,7 @@
 // airliner's, and a turn on the spot is no faster than the aircraft's own turn rate.
 #include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,84 @@ TEST_F(GroundMotionSimTest, ATaxiWithTurnsStartsStopsAndTurnsAsAnAirlinerDoes) {
     EXPECT_LE(f.worstPivotDegPerS, pivotLimit) << c.what << ": " << f.where;
     EXPECT_LE(f.turnedBeforeMovingDeg, c.mostTurnFirstDeg) << c.what;
     EXPECT_GE(f.leastRollingKt, c.leastRollingKt) << c.what << ": " << f.where;
+  }
+}
+
+// Seeded taxis, each first seen pushed back or taxiing, then a stop and a way out 30-120 degrees
+// off the nose (turned on the spot), then a long straight taxi. However late the start leaves it,
+// it is back on its reports' times well before the taxi ends, and making that up shows as no
+// change of speed: each second on the straight within a tenth of the reported pace.
+TEST_F(GroundMotionSimTest, TaxisFirstSeenPushedBackOrTaxiingKeepToTheirReportsTimesOverSeededDays) {
+  constexpr int kStraightReports = 30;
+  constexpr std::int32_t kEvery = 400;
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    std::mt19937 random(seed);
+    const bool pushed = seed % 2 == 1;
+    const double nose = std::uniform_real_distribution<double>(0.0, 360.0)(random);
+    const double aside = std::uniform_real_distribution<double>(30.0, 120.0)(random) * (seed % 4 < 2 ? 1.0 : -1.0);
+    const double kt = std::uniform_real_distribution<double>(10.0, 15.0)(random);
+    const int standing = 2 + static_cast<int>(seed % 2);
+    g_liveAcs.clear();
+    stream_test::StreamBuilder reports(kEham, g_engineTime.load() + 50);
+    reports.every(kEvery);
+    // Into the stop and out of it at the mean of the speeds either side, as real reports move.
+    if (pushed)
+      reports.ground(3.0).track(nose + 180.0).nose(nose).moving(6);
+    else
+      reports.ground(12.0).track(nose).moving(4).ground(6.0).moving(1);
+    reports.ground(0.0).repeats(standing);
+    const double way = nose + aside;
+    reports.ground(kt / 2.0).track(way).nose(NAN).moving(1);
+    reports.ground(kt).moving(kStraightReports - 1).repeats(2);
+    LiveAc& ac = taxiing(reports);
+    const std::deque<StreamPoint> points = reports.build();
+    // The report four from the end of the straight, and the stretch whose seconds are judged.
+    const StreamPoint& mark = points[points.size() - 3 - 4];
+    const std::size_t judgedFrom = points.size() - 2 - kStraightReports + 8;
+    const double wayRad = way * geo::kDegToRad;
+    const auto along = [wayRad](const Lalo& from, const Lalo& to) {
+      return gf_distanceNm(from, to) * 1852.0 * std::cos(gf_bearingRad(from, to) - wayRad);
+    };
+    std::optional<double> passedS;
+    std::optional<Lalo> lastSecond;
+    double fastest = 0.0, slowest = INFINITY;
+    double lastAlong = NAN;
+    const std::int32_t start = g_engineTime.load();
+    const std::int32_t ticks = points.back().time - start + 1000;
+    bool headingSet = false;
+    for (std::int32_t tick = 0; tick < ticks && !g_liveAcs.empty(); ++tick) {
+      lf_handleAddingStack();
+      if (tick % 10 == 0) frame();
+      if (ac.simState != SimStatus::active) continue;
+      if (!headingSet) {
+        ac.heading = nose * geo::kDegToRad;
+        headingSet = true;
+      }
+      if (tick % 10 != 0) continue;
+      const auto object = sim::object(ac.objectId);
+      if (!object) continue;
+      const Lalo at{object->latitude, object->longitude};
+      const double now = (g_engineTime.load() - mark.feedTime.value()) / 100.0;
+      const double d = along(mark.lalo, at);
+      if (!passedS && std::isfinite(lastAlong) && lastAlong < 0.0 && d >= 0.0)
+        passedS = now - 0.1 * d / std::max(d - lastAlong, 1e-6);
+      lastAlong = d;
+      if (tick % 100 != 0) continue;
+      const bool judged = along(points[judgedFrom].lalo, at) >= 0.0 && along(mark.lalo, at) <= 0.0;
+      if (lastSecond && judged) {
+        const double secondKt = gf_distanceNm(*lastSecond, at) * 3600.0;
+        fastest = std::max(fastest, secondKt);
+        slowest = std::min(slowest, secondKt);
+      }
+      lastSecond = at;
+    }
+    const std::string what = std::string(pushed ? "pushed back" : "taxiing") + ", seed " + std::to_string(seed) +
+                             ", way out " + std::to_string(static_cast<int>(aside)) + " degrees aside at " +
+                             std::to_string(kt) + " kt";
+    ASSERT_TRUE(passedS.has_value()) << what;
+    EXPECT_LE(std::fabs(*passedS), 1.5) << what << ": off its report's time by " << *passedS << " s";
+    EXPECT_LE(fastest, 1.1 * kt + 0.3) << what;
+    EXPECT_GE(slowest, 0.9 * kt - 0.3) << what;
   }
 }
 

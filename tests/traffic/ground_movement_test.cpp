@@ -126,6 +126,7 @@ TEST_F(GroundMovement, LegTimeAndATurnOnTheSpot) {
     a.stream.push_back(a.stream.front());
     a.stream[1].lalo = offset(kEham, 0.01 * kMetresPerNm);
     a.stream[1].time = 1600;
+    a.stream[1].feedTime = 1180;  // on time at its speed: nothing to make up
     a.heading = turnDeg * kDegToRad;
     a.turnAngle = turnDeg;
     a.turnPending = turnDeg > 3.0;

@@ -801,7 +801,7 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     const std::string lags = fmt::format("taxi {:.1f} s late, line-up {:.1f} s, roll {:.1f} to {:.1f} s", taxiLag / 100.0,
                                          lineUpLag / 100.0, leastRollLag / 100.0, mostRollLag / 100.0);
     EXPECT_LE(std::fabs(taxiLag), 300.0) << what << ": the taxi off its feed";
-    EXPECT_LE(lineUpLag - taxiLag, 1000.0) << what << ": the swing onto the runway far slower than an airliner's";
+    EXPECT_LE(lineUpLag - taxiLag, 1000.0) << what << ": the swing onto the runway far slower than an airliner's; " << lags;
     EXPECT_GE(leastRollLag, std::min(taxiLag, 0.0) - 300.0) << what << ": the roll ahead of the taxi's delay; " << lags;
     EXPECT_LE(mostRollLag, std::max({taxiLag, lineUpLag, 0.0}) + 300.0) << what << ": the roll falling behind; " << lags;
     EXPECT_LE(std::fabs(mostRollLag - leastRollLag), 500.0) << what << ": the roll's delay wavering; " << lags;
