@@ -250,16 +250,17 @@ TEST_F(GroundMotionSimTest, ATaxiWithTurnsStartsStopsAndTurnsAsAnAirlinerDoes) {
   }
 }
 
-// Seeded taxis, each first seen pushed back or taxiing, then a stop and a way out 30-120 degrees
-// off the nose (turned on the spot), then a long straight taxi. However late the start leaves it,
-// it is back on its reports' times well before the taxi ends, and making that up shows as no
-// change of speed: each second on the straight within a tenth of the reported pace.
-TEST_F(GroundMotionSimTest, TaxisFirstSeenPushedBackOrTaxiingKeepToTheirReportsTimesOverSeededDays) {
+// Seeded taxis, each first seen pushed back, taxiing or standing, then a stop and a way out 30-120
+// degrees off the nose (turned on the spot), then a long straight taxi. However late the start
+// leaves it, it is back on its reports' times well before the taxi ends, and making that up shows
+// as no change of speed: each second on the straight within a tenth of the reported pace.
+TEST_F(GroundMotionSimTest, TaxisFirstSeenPushedBackTaxiingOrStandingKeepToTheirReportsTimesOverSeededDays) {
   constexpr int kStraightReports = 30;
   constexpr std::int32_t kEvery = 400;
-  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+  for (std::uint32_t seed = 1; seed <= 9; ++seed) {
     std::mt19937 random(seed);
-    const bool pushed = seed % 2 == 1;
+    // First seen pushed back, taxiing, or standing where it will roll off from.
+    const int kind = static_cast<int>(seed % 3);
     const double nose = std::uniform_real_distribution<double>(0.0, 360.0)(random);
     const double aside = std::uniform_real_distribution<double>(30.0, 120.0)(random) * (seed % 4 < 2 ? 1.0 : -1.0);
     const double kt = std::uniform_real_distribution<double>(10.0, 15.0)(random);
@@ -268,11 +269,12 @@ TEST_F(GroundMotionSimTest, TaxisFirstSeenPushedBackOrTaxiingKeepToTheirReportsT
     stream_test::StreamBuilder reports(kEham, g_engineTime.load() + 50);
     reports.every(kEvery);
     // Into the stop and out of it at the mean of the speeds either side, as real reports move.
-    if (pushed)
-      reports.ground(3.0).track(nose + 180.0).nose(nose).moving(6);
+    if (kind == 1)
+      reports.ground(3.0).track(nose + 180.0).nose(nose).moving(6).ground(0.0).repeats(standing);
+    else if (kind == 2)
+      reports.ground(12.0).track(nose).moving(4).ground(6.0).moving(1).ground(0.0).repeats(standing);
     else
-      reports.ground(12.0).track(nose).moving(4).ground(6.0).moving(1);
-    reports.ground(0.0).repeats(standing);
+      reports.ground(0.0).track(nose).moving(1).repeats(standing + 2);
     const double way = nose + aside;
     reports.ground(kt / 2.0).track(way).nose(NAN).moving(1);
     reports.ground(kt).moving(kStraightReports - 1).repeats(2);
@@ -291,16 +293,10 @@ TEST_F(GroundMotionSimTest, TaxisFirstSeenPushedBackOrTaxiingKeepToTheirReportsT
     double lastAlong = NAN;
     const std::int32_t start = g_engineTime.load();
     const std::int32_t ticks = points.back().time - start + 1000;
-    bool headingSet = false;
     for (std::int32_t tick = 0; tick < ticks && !g_liveAcs.empty(); ++tick) {
       lf_handleAddingStack();
       if (tick % 10 == 0) frame();
-      if (ac.simState != SimStatus::active) continue;
-      if (!headingSet) {
-        ac.heading = nose * geo::kDegToRad;
-        headingSet = true;
-      }
-      if (tick % 10 != 0) continue;
+      if (ac.simState != SimStatus::active || tick % 10 != 0) continue;
       const auto object = sim::object(ac.objectId);
       if (!object) continue;
       const Lalo at{object->latitude, object->longitude};
@@ -318,7 +314,8 @@ TEST_F(GroundMotionSimTest, TaxisFirstSeenPushedBackOrTaxiingKeepToTheirReportsT
       }
       lastSecond = at;
     }
-    const std::string what = std::string(pushed ? "pushed back" : "taxiing") + ", seed " + std::to_string(seed) +
+    const char* kinds[] = {"standing", "pushed back", "taxiing"};
+    const std::string what = std::string(kinds[kind]) + ", seed " + std::to_string(seed) +
                              ", way out " + std::to_string(static_cast<int>(aside)) + " degrees aside at " +
                              std::to_string(kt) + " kt";
     ASSERT_TRUE(passedS.has_value()) << what;
