@@ -15,7 +15,8 @@ constexpr double kMakeUpKtPerSecond = 0.3;
 constexpr double kUnmindedLateS = 0.25;  // what the smoothed places still scatter by
 
 // A leg run at an even pace toward a time of the feed's: in flight, or taxiing between its starts,
-// stops and turns on the spot.
+// stops and turns on the spot. Not on the program's own extensions: their points keep the time of
+// the report they go on from.
 bool lf_makesUpOnItsLeg(const LiveAc& aircraft) {
   if (aircraft.extensionCount > 0) return false;
   if (aircraft.state == FlightPhase::flying) return true;
