@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/geodesy.h"
 #include "feed/traffic_mailbox.h"
+#include "traffic/flat_frame.h"
 #include "traffic/live_ac.h"
 
 namespace {
@@ -14,13 +16,21 @@ constexpr double kMostMakeUp = 0.08;
 constexpr double kMakeUpKtPerSecond = 0.3;
 constexpr double kUnmindedLateS = 0.25;  // what the smoothed places still scatter by
 
-// A leg run at an even pace toward a time of the feed's: in flight, or taxiing between its starts,
-// stops and turns on the spot. Not on the program's own extensions: their points keep the time of
-// the report they go on from.
+// A leg run at an even pace toward a time of the feed's: in flight, or taxiing straight on between
+// its starts, stops, corners and turns on the spot (taken at speed, a corner's path is planned at
+// the reported pace). Not on the program's own extensions: their points keep the time of the
+// report they go on from.
 bool lf_makesUpOnItsLeg(const LiveAc& aircraft) {
+  constexpr double kCornerDeg = 20.0;
   if (aircraft.extensionCount > 0) return false;
   if (aircraft.state == FlightPhase::flying) return true;
-  return aircraft.state == FlightPhase::taxi && aircraft.onGround && aircraft.groundKind == 0 && !aircraft.turnHold;
+  if (aircraft.state != FlightPhase::taxi || !aircraft.onGround || aircraft.groundKind != 0 || aircraft.turnHold ||
+      aircraft.legPlan.hasTurn() || aircraft.legPlan.hasCurve())
+    return false;
+  const auto& s = aircraft.stream;
+  if (s.size() < 3 || s[2].repeated) return true;
+  const double bend = gf_wrapAngle(gf_bearingRad(s[1].lalo, s[2].lalo) - gf_bearingRad(s[0].lalo, s[1].lalo));
+  return std::fabs(bend) <= kCornerDeg * geo::kDegToRad;
 }
 
 // Point `first` moves `earlier` ticks earlier; each later point by no more than it is late, and
