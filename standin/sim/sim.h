@@ -172,10 +172,13 @@ void clearCallLog();
 std::uint32_t openConnectionCount();
 std::uint64_t openAttempts();
 std::uint64_t dispatchCount();  // CallDispatch calls that returned, all connections
-// True when pred became true before the timeout; pred runs without the stand-in's lock.
-bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// True when pred became true before the timeout; pred runs without the stand-in's lock. The
+// default is for what must happen soon, not a measure of how soon: a sanitizer's test program
+// run at idle priority beside the scenarios on two cores waited more than 5 s for its client to
+// connect.
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 // Waits until every open connection has taken all its records and finished a dispatch after that.
-bool waitForIdle(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool waitForIdle(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // Facility data, per airport, from fixture files: one JSON object per airport with its fields
 // under their SimConnect names ("ICAO", "NAME", "LATITUDE", "ALTITUDE" in metres, ...) and the
