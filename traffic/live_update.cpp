@@ -167,7 +167,10 @@ bool updateLiveAc(LiveAc& aircraft) {
       lf_trySpawn(aircraft);
     return lf_done(aircraft);
   }
-  if (!gf_movesInSim(aircraft)) return lf_done(aircraft);
+  if (!gf_movesInSim(aircraft)) {
+    if (g_engineUnseen && aircraft.simState == SimStatus::adding2sim) gf_keepMadeCurrent(aircraft);
+    return lf_done(aircraft);
+  }
   auto& s = aircraft.stream;
   if (!s.empty() && aircraft.state == FlightPhase::parked && aircraft.deferredPending &&
       aircraft.deferredDue <= g_engineTime.load())

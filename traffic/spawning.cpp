@@ -443,6 +443,21 @@ void lf_trySpawn(LiveAc& aircraft) {
   spawnLiveAc(aircraft);
 }
 
+// A flight still being made while the engine flies on unseen (a pause, a stall of the program) is
+// made where its reports then have it, on their times: left where it was asked for, it came out a
+// minute behind them, its making's wait taken for the whole stall. It keeps to the ground or the
+// air it was made for; a stand keeps it where it is.
+void gf_keepMadeCurrent(LiveAc& aircraft) {
+  auto& s = aircraft.stream;
+  const std::int32_t now = g_engineTime.load();
+  if (aircraft.state == FlightPhase::parked || s.size() < 2 || s[1].time > now || s[1].airborne != s[0].airborne)
+    return;
+  while (s.size() >= 2 && s[1].time <= now && s[1].airborne == s[0].airborne) s.pop_front();
+  // Not where its old object went: its leg is the one its reports are on now.
+  aircraft.restartedHere = false;
+  lf_setInitialPose(aircraft);
+}
+
 void spawnLiveAc(LiveAc& aircraft) {
   aircraft.promoteFrom = 0;
   RingDeque<StreamPoint>& stream = aircraft.stream;

@@ -16,6 +16,9 @@
 void lf_trySpawn(LiveAc& aircraft);
 // The spawn proper: livery, state, stand, pose, then promotion or a create request.
 void spawnLiveAc(LiveAc& aircraft);
+// Once per engine step flown unseen for an aircraft whose object is still being made: it goes on
+// to the report now due and takes its pose there.
+void gf_keepMadeCurrent(LiveAc& aircraft);
 
 // Static aircraft on the stand or overlapping it from an excluded stand make way; the hexid of a
 // static aircraft of the same registration in the simulator, to be taken over, when allowed.

@@ -1,15 +1,19 @@
 // Ground movement as a pilot sees it in the simulator: through the installed update pass against
 // the stand-in, second by second, the nose stays with the motion, speed changes stay within an
 // airliner's, and a turn on the spot is no faster than the aircraft's own turn rate.
+#include <fmt/format.h>
+
 #include <cmath>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/traffic/engine_sim_fixture.h"
 #include "tests/traffic/stream_builder.h"
 #include "traffic/adding_stack.h"
+#include "traffic/engine_state.h"
 #include "traffic/takeoff.h"
 
 namespace {
@@ -254,10 +258,24 @@ TEST_F(GroundMotionSimTest, ATaxiWithTurnsStartsStopsAndTurnsAsAnAirlinerDoes) {
 // degrees off the nose (turned on the spot), then a long straight taxi. However late the start
 // leaves it, it is back on its reports' times well before the taxi ends, and making that up shows
 // as no change of speed: each second on the straight within a tenth of the reported pace.
-TEST_F(GroundMotionSimTest, TaxisFirstSeenPushedBackTaxiingOrStandingKeepToTheirReportsTimesOverSeededDays) {
-  constexpr int kStraightReports = 30;
-  constexpr std::int32_t kEvery = 400;
-  for (std::uint32_t seed = 1; seed <= 9; ++seed) {
+// A seeded taxi first seen pushed back, taxiing or standing: it stops, rolls off 30-120 degrees
+// aside at 10-15 kt and runs a straight of 30 reports. With `stallTicks` the program stands still
+// that long just as the flight is asked for, its object not yet made, and the engine flies the
+// time on unseen at once.
+struct TaxiDay {
+  std::string what;
+  std::optional<double> passedS;  // when it passed the report four from the end, against that report's time
+  double fastest = 0.0;           // kt, the fastest and slowest second on the straight
+  double slowest = INFINITY;
+  double kt = 0.0;                // the straight's reported speed
+};
+
+class SeededTaxiTest : public GroundMotionSimTest {
+ protected:
+  TaxiDay day(std::uint32_t seed, std::int32_t stallTicks) {
+    constexpr int kStraightReports = 30;
+    constexpr std::int32_t kEvery = 400;
+    TaxiDay result;
     std::mt19937 random(seed);
     // First seen pushed back, taxiing, or standing where it will roll off from.
     const int kind = static_cast<int>(seed % 3);
@@ -287,14 +305,14 @@ TEST_F(GroundMotionSimTest, TaxisFirstSeenPushedBackTaxiingOrStandingKeepToTheir
     const auto along = [wayRad](const Lalo& from, const Lalo& to) {
       return gf_distanceNm(from, to) * 1852.0 * std::cos(gf_bearingRad(from, to) - wayRad);
     };
-    std::optional<double> passedS;
     std::optional<Lalo> lastSecond;
-    double fastest = 0.0, slowest = INFINITY;
     double lastAlong = NAN;
     const std::int32_t start = g_engineTime.load();
     const std::int32_t ticks = points.back().time - start + 1000;
     for (std::int32_t tick = 0; tick < ticks && !g_liveAcs.empty(); ++tick) {
       lf_handleAddingStack();
+      if (stallTicks > 0 && ac.simState == SimStatus::adding2sim)
+        lf_flyOnUnseen(std::exchange(stallTicks, 0), kAfterStallWhy);
       if (tick % 10 == 0) frame();
       if (ac.simState != SimStatus::active || tick % 10 != 0) continue;
       const auto object = sim::object(ac.objectId);
@@ -302,26 +320,46 @@ TEST_F(GroundMotionSimTest, TaxisFirstSeenPushedBackTaxiingOrStandingKeepToTheir
       const Lalo at{object->latitude, object->longitude};
       const double now = (g_engineTime.load() - mark.feedTime.value()) / 100.0;
       const double d = along(mark.lalo, at);
-      if (!passedS && std::isfinite(lastAlong) && lastAlong < 0.0 && d >= 0.0)
-        passedS = now - 0.1 * d / std::max(d - lastAlong, 1e-6);
+      if (!result.passedS && std::isfinite(lastAlong) && lastAlong < 0.0 && d >= 0.0)
+        result.passedS = now - 0.1 * d / std::max(d - lastAlong, 1e-6);
       lastAlong = d;
       if (tick % 100 != 0) continue;
       const bool judged = along(points[judgedFrom].lalo, at) >= 0.0 && along(mark.lalo, at) <= 0.0;
       if (lastSecond && judged) {
         const double secondKt = gf_distanceNm(*lastSecond, at) * 3600.0;
-        fastest = std::max(fastest, secondKt);
-        slowest = std::min(slowest, secondKt);
+        result.fastest = std::max(result.fastest, secondKt);
+        result.slowest = std::min(result.slowest, secondKt);
       }
       lastSecond = at;
     }
     const char* kinds[] = {"standing", "pushed back", "taxiing"};
-    const std::string what = std::string(kinds[kind]) + ", seed " + std::to_string(seed) +
-                             ", way out " + std::to_string(static_cast<int>(aside)) + " degrees aside at " +
-                             std::to_string(kt) + " kt";
-    ASSERT_TRUE(passedS.has_value()) << what;
-    EXPECT_LE(std::fabs(*passedS), 1.5) << what << ": off its report's time by " << *passedS << " s";
-    EXPECT_LE(fastest, 1.1 * kt + 0.3) << what;
-    EXPECT_GE(slowest, 0.9 * kt - 0.3) << what;
+    result.what = fmt::format("{}, seed {}, way out {:.0f} degrees aside at {:.1f} kt", kinds[kind], seed, aside, kt);
+    result.kt = kt;
+    return result;
+  }
+};
+
+TEST_F(SeededTaxiTest, TaxisFirstSeenPushedBackTaxiingOrStandingKeepToTheirReportsTimesOverSeededDays) {
+  for (std::uint32_t seed = 1; seed <= 9; ++seed) {
+    const TaxiDay d = day(seed, 0);
+    ASSERT_TRUE(d.passedS.has_value()) << d.what;
+    EXPECT_LE(std::fabs(*d.passedS), 1.5) << d.what << ": off its report's time by " << *d.passedS << " s";
+    EXPECT_LE(d.fastest, 1.1 * d.kt + 0.3) << d.what;
+    EXPECT_GE(d.slowest, 0.9 * d.kt - 0.3) << d.what;
+  }
+}
+
+// The program stands still 10 to 60 s as such a taxi is asked for: once made, it is where its
+// reports have it and keeps to their times, the stall's time no wait of its own.
+TEST_F(SeededTaxiTest, ATaxiStillBeingMadeWhenTheProgramStoodStillKeepsToItsReportsTimes) {
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    const std::int32_t stallTicks = 1000 * static_cast<std::int32_t>(1 + seed % 6);
+    const TaxiDay d = day(seed, stallTicks);
+    const std::string what = fmt::format("{}, a stall of {} s", d.what, stallTicks / 100);
+    ASSERT_TRUE(d.passedS.has_value()) << what;
+    EXPECT_LE(std::fabs(*d.passedS), 1.5) << what << ": off its report's time by " << *d.passedS << " s";
+    EXPECT_LE(d.fastest, 1.1 * d.kt + 0.3) << what;
+    EXPECT_GE(d.slowest, 0.9 * d.kt - 0.3) << what;
   }
 }
 
