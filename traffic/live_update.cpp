@@ -28,6 +28,9 @@ constexpr double kNearPlaceDeg = 0.00015;              // about 15 m: a taxiing 
 constexpr double kStandLeftNm = 0.10799136069114472;  // 200 m
 constexpr double kStaleRepeatKt = 30.0;  // a repeated report this fast is stale, not a stop
 constexpr double kTaxiingKt = 5.0;       // moving, as a report says
+// Ticks a report may lie behind the engine's time before the ones after it count as lost: longer
+// than the feed leaves between a flight's reports.
+constexpr std::int32_t kLostReportsTicks = 2000;
 constexpr double kTailFirstRad = geo::kPi / 2.0;   // further off the nose: behind it
 constexpr double kNoseFirstRad = geo::kPi / 6.0;   // this near its own nose: driven nose first
 
@@ -130,10 +133,15 @@ void lf_releaseDeferredPoint(LiveAc& aircraft) {
 
 // A flight not yet made while the simulator's flight stands waits for it to fly again: made
 // then, at a pose its reports held minutes before, it raced through them. It keeps its reports
-// from the one now due on, as its spawn takes them.
+// from the one now due on, as its spawn takes them. One left far behind, the reports after it
+// lost in a stall of the program, goes too: the flight is made at the next one when that falls
+// due. Made at the old one, a taxi crossed the gap of 800 m at the pace of a start, 200 s behind
+// its reports.
 void lf_keepBufferedCurrent(LiveAc& aircraft) {
   auto& s = aircraft.stream;
-  while (s.size() >= 2 && s[1].time <= g_engineTime.load()) s.pop_front();
+  const std::int32_t now = g_engineTime.load();
+  while (s.size() >= 2 && s[1].time <= now) s.pop_front();
+  if (s.size() >= 2 && !s[1].repeated && now - s.front().time > kLostReportsTicks) s.pop_front();
 }
 
 void lf_logEmpty(std::string_view function) { gf_logWarning(fmt::format("{} empty sz?", function)); }

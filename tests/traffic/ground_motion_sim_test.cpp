@@ -3,6 +3,7 @@
 // airliner's, and a turn on the spot is no faster than the aircraft's own turn rate.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -261,7 +262,8 @@ TEST_F(GroundMotionSimTest, ATaxiWithTurnsStartsStopsAndTurnsAsAnAirlinerDoes) {
 // A seeded taxi first seen pushed back, taxiing or standing: it stops, rolls off 30-120 degrees
 // aside at 10-15 kt and runs a straight of 30 reports. With `stallTicks` the program stands still
 // that long just as the flight is asked for, its object not yet made, and the engine flies the
-// time on unseen at once.
+// time on unseen at once; `lost`, it stands still before the flight is asked for, and the reports
+// of the stall's later part and ten seconds after are lost.
 struct TaxiDay {
   std::string what;
   std::optional<double> passedS;  // when it passed the report four from the end, against that report's time
@@ -272,7 +274,7 @@ struct TaxiDay {
 
 class SeededTaxiTest : public GroundMotionSimTest {
  protected:
-  TaxiDay day(std::uint32_t seed, std::int32_t stallTicks) {
+  TaxiDay day(std::uint32_t seed, std::int32_t stallTicks, bool lost = false) {
     constexpr int kStraightReports = 30;
     constexpr std::int32_t kEvery = 400;
     TaxiDay result;
@@ -298,6 +300,14 @@ class SeededTaxiTest : public GroundMotionSimTest {
     reports.ground(kt).moving(kStraightReports - 1).repeats(2);
     LiveAc& ac = taxiing(reports);
     const std::deque<StreamPoint> points = reports.build();
+    const std::int32_t start = g_engineTime.load();
+    if (lost) {
+      const auto gone = [&](const StreamPoint& p) {
+        return p.time > start + stallTicks / 3 && p.time < start + stallTicks + 1000;
+      };
+      ac.stream.erase(std::remove_if(ac.stream.begin(), ac.stream.end(), gone), ac.stream.end());
+      lf_flyOnUnseen(std::exchange(stallTicks, 0), kAfterStallWhy);
+    }
     // The report four from the end of the straight, and the stretch whose seconds are judged.
     const StreamPoint& mark = points[points.size() - 3 - 4];
     const std::size_t judgedFrom = points.size() - 2 - kStraightReports + 8;
@@ -307,8 +317,7 @@ class SeededTaxiTest : public GroundMotionSimTest {
     };
     std::optional<Lalo> lastSecond;
     double lastAlong = NAN;
-    const std::int32_t start = g_engineTime.load();
-    const std::int32_t ticks = points.back().time - start + 1000;
+    const std::int32_t ticks = points.back().time - g_engineTime.load() + 1000;
     for (std::int32_t tick = 0; tick < ticks && !g_liveAcs.empty(); ++tick) {
       lf_handleAddingStack();
       if (stallTicks > 0 && ac.simState == SimStatus::adding2sim)
@@ -356,6 +365,21 @@ TEST_F(SeededTaxiTest, ATaxiStillBeingMadeWhenTheProgramStoodStillKeepsToItsRepo
     const std::int32_t stallTicks = 1000 * static_cast<std::int32_t>(1 + seed % 6);
     const TaxiDay d = day(seed, stallTicks);
     const std::string what = fmt::format("{}, a stall of {} s", d.what, stallTicks / 100);
+    ASSERT_TRUE(d.passedS.has_value()) << what;
+    EXPECT_LE(std::fabs(*d.passedS), 1.5) << what << ": off its report's time by " << *d.passedS << " s";
+    EXPECT_LE(d.fastest, 1.1 * d.kt + 0.3) << what;
+    EXPECT_GE(d.slowest, 0.9 * d.kt - 0.3) << what;
+  }
+}
+
+// The program stands still 60 to 110 s before such a taxi is asked for, and the reports of the
+// stall's later part are lost: the taxi is made at its next report when that falls due, on its
+// reports' times, and does not cross the gap at a pace of its own.
+TEST_F(SeededTaxiTest, ATaxiWhoseReportsWereLostInAStallIsMadeAtItsNextReport) {
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    const std::int32_t stallTicks = 1000 * static_cast<std::int32_t>(6 + seed % 6);
+    const TaxiDay d = day(seed, stallTicks, true);
+    const std::string what = fmt::format("{}, a stall of {} s with reports lost", d.what, stallTicks / 100);
     ASSERT_TRUE(d.passedS.has_value()) << what;
     EXPECT_LE(std::fabs(*d.passedS), 1.5) << what << ": off its report's time by " << *d.passedS << " s";
     EXPECT_LE(d.fastest, 1.1 * d.kt + 0.3) << what;
