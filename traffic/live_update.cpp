@@ -428,6 +428,14 @@ bool checkNewPosDuringTakeoff(LiveAc& aircraft, StreamPoint& point) {
   // dry and the extension rolls it down the runway before its time.
   const bool waiting = aircraft.state == FlightPhase::takeoff_roll && aircraft.onGround && !point.airborne &&
                        !(point.groundSpeed > 0.0) && !(s.back().groundSpeed >= kStaleRepeatKt);
+  // Stopped a few metres short of where its standing reports lie (the slow ones before them
+  // thinned out), it stands where it stopped, as a taxi does: kept as a leg of their own, they
+  // crept it there half a minute on, its nose swung 20 degrees off the runway.
+  const StreamPoint& last = s.back();
+  if (waiting && (last.repeated || last.groundSpeed == 0.0) &&
+      std::fabs(point.lalo.lat - last.lalo.lat) < kNearPlaceDeg &&
+      std::fabs(gf_wrapLongitude(point.lalo.lon - last.lalo.lon)) < kNearPlaceDeg)
+    point.lalo = last.lalo;
   if (lf_onPoint(point, s.back())) {
     if (!waiting) return false;
     point.repeated = true;

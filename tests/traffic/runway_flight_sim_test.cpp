@@ -652,6 +652,7 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
                              std::pair{kTypes[2], Departure{5.0, 6}}, std::pair{kTypes[5], Departure{5.0, 6}},
                              std::pair{kTypes[0], Departure{5.0, 6}}, std::pair{kTypes[0], Departure{30.0, 6}},
                              std::pair{kTypes[4], Departure{15.0, 4, 0.2, 40}},
+                             std::pair{kTypes[2], Departure{30.0, 2, 6.0}},
                              std::pair{kTypes[2], Departure{18.0, 2, 0.0, 10, 1.0}},
                              std::pair{kTypes[2], Departure{18.0, 2, 0.0, 10, 0.0, 0.5}}}) {
     // A narrow-body and the largest; a light aircraft's roll and climb run on the same rules.
@@ -686,6 +687,8 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     double secondAgoFt = NAN;
     std::vector<std::uint32_t> states;
     std::int32_t liftOffAt = -1, lineUpStateAt = -1, standingTicks = 0;
+    std::optional<Lalo> standAt;
+    double creptM = 0.0;
     double taxiLagSum = 0.0, leastKt = NAN, fastestRollOverCapKt = -1e9;
     std::int32_t taxiLagCount = 0;
     // The roll's delay behind its feed, least and most, and where it ends; and the delay the
@@ -720,6 +723,11 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
         if (std::isfinite(due)) taxiLagSum += now - due, ++taxiLagCount;
       }
       if (ac.onGround && ac.state == FlightPhase::takeoff_roll && ac.speed == 0.0) ++standingTicks;
+      // Come to its line-up, it stands in one place until it rolls: it never stands anywhere else.
+      if (!std::isnan(lineUpLag) && ac.onGround && ac.state == FlightPhase::takeoff_roll && ac.speed == 0.0) {
+        if (!standAt) standAt = ac.position;
+        creptM = std::max(creptM, gf_distanceNm(*standAt, ac.position) * 1852.0);
+      }
       if (std::isnan(lineUpLag) && ac.onGround && gf_distanceNm(ac.position, lineUp->lalo) * 1852.0 < 1.0)
         lineUpLag = now - lineUp->time;
       // However late the roll, never faster on the runway than the type's roll reaches.
@@ -793,6 +801,7 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     // A late line-up gives up at most 8 s of its wait, and rolls off a few seconds before the
     // first moving report to be there at its speed.
     EXPECT_GE(standingTicks, (waitS - 12.0) * 100.0) << what << ": the wait at the line-up cut short";
+    EXPECT_LE(creptM, 1.0) << what << ": crept on from where it stood at its line-up, and stood again";
     // The roll keeps the delay the flight taxied with, or what is left of the one it reached its
     // line-up with: never ahead of the taxi's, never further behind than at its line-up.
     ASSERT_GT(taxiLagCount, 100) << what;
