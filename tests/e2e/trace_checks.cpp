@@ -103,7 +103,10 @@ std::map<std::uint32_t, std::vector<const TraceEvent*>> lf_byObject(const Trace&
     }
     if (!e.objectId) continue;
     const std::uint32_t key = *e.objectId + (resumed << 24);
-    if (resumed > 0 && tracepicture::shownFromThePause(e, resumedAt)) {
+    // An object the simulator made before the program's first pass was asked for in the pause's
+    // picture, at its place then: that pass sets it anew with the rest.
+    const bool madeAsPaused = resumed > 0 && e.event == "create" && firstPass == kNoPass;
+    if (madeAsPaused || (resumed > 0 && tracepicture::shownFromThePause(e, resumedAt))) {
       if (firstPass == kNoPass)
         beforeAnyPass.emplace_back(key, &e);
       else if (e.t < firstPass + kFirstPassSeconds)

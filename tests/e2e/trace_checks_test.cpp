@@ -1939,6 +1939,29 @@ TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
     EXPECT_TRUE(slow.empty() || slow[0].starts_with("HB-JXB")) << c.name << ": " << summary(slow);
     EXPECT_EQ(leaps.size() + late.size(), 0u) << c.name << ": " << summary(leaps) << summary(late);
   }
+
+  // F-GKCX's object, asked for just before a pause at its place then, is made at `madeAt` and set
+  // 260 m on, where its reports had it taxiing by then, with the program's first pass at 61.01 s.
+  const struct { const char* name; double madeAt; std::size_t leaps; } madeCases[] = {
+      {"made in the first frame after the resumption", 60.52, 0}, {"made after the first pass", 61.52, 1}};
+  for (const auto& c : madeCases) {
+    std::vector<std::string> lines = {"40.50,pause,,,0,0,0,0,0,,0,0,0,0,,", "60.50,resume,,,0,0,0,0,0,,0,0,0,0,,"};
+    const auto line = [&](double t, const char* event, int id, const char* tail, double lat, double lon, double alt,
+                          double heading, int ground) {
+      lines.push_back(fmt::format("{:.2f},{},{},{},{:.6f},{:.6f},{:.1f},{:.1f},{},{},0,0,0,0,{}", t, event, id, tail,
+                                  lat, lon, alt, heading, ground, tail, event[0] == 'p' ? "0.034,0.054" : ","));
+    };
+    for (int t = 0; t <= 80; ++t)
+      if (t <= 40 || t > 60) {
+        const auto [lat, lon] = lf_on28(-9000.0 + 150.0 * 0.5144 * (t + 0.01), 400.0);
+        line(t + 0.01, t ? "pose" : "create", 1101, "HB-JXA", lat, lon, kGround + 3000.0, lf_end28().headingDeg, 0);
+      }
+    line(c.madeAt, "create", 1026, "F-GKCX", 47.441176, 8.568530, kGround, 65.1, 1);
+    for (int i = 0; i < 10; ++i)
+      line(62.01 + i, "pose", 1026, "F-GKCX", 47.443045 + 0.000033 * i, 8.570652 - 0.000022 * i, kGround, 338.1, 1);
+    const Complaints leaps = teleporting(lf_timeOrderedTrace(lines, ",pitch_deg,bank_deg,vs_fpm,gs_kt,age_s,computed_age_s"), k);
+    EXPECT_EQ(leaps.size(), c.leaps) << c.name << ": " << summary(leaps);
+  }
 }
 
 }  // namespace
