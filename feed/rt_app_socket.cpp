@@ -134,7 +134,9 @@ void RTAppSocket::requestStop() {
 std::optional<std::uint16_t> RTAppSocket::boundPort() const {
   const net::Socket s = socket_;
   if (s == net::kInvalidSocket) return std::nullopt;
-  return net::localPort(s);
+  // Made but not yet bound, it has port 0: datagrams sent there now are lost.
+  const std::optional<std::uint16_t> port = net::localPort(s);
+  return port && *port != 0 ? port : std::nullopt;
 }
 
 void RTAppSocket::handleText(std::string_view text) {

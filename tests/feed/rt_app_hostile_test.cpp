@@ -102,7 +102,7 @@ TEST_F(HostileFeedTest, AMinuteOfJunkDatagramsKeepsTheLogSmallAndGoodFlightsFlow
   std::size_t flights = 0;
   g_limitClockMs = 0;
   // Two minutes of the program's clock at 100 datagrams a second, of three kinds of junk.
-  for (int i = 0; i < 12'000; ++i) {
+  for (int i = 0; i < 12'000 && !HasFatalFailure(); ++i) {
     g_limitClockMs += 10;
     std::string junk;
     switch (i % 3) {

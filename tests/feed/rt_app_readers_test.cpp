@@ -86,6 +86,7 @@ class RTAppReaderTest : public feed_test::LoggedTest {
 TEST_F(RTAppReaderTest, RepeatsAreHandledOnceAndOversizedDatagramsAreDiscarded) {
   RecordingSocket socket;
   socket.create();
+  EXPECT_FALSE(socket.boundPort()) << "made but not bound: what a sender sends now is lost";
   socket.bindToPort(0);
   const std::uint16_t port = socket.boundPort().value_or(0);
   ASSERT_NE(port, 0);
