@@ -30,6 +30,10 @@ namespace {
 constexpr std::size_t kCallLogLimit = 50000;  // a long demo run keeps its latest calls
 
 std::atomic<bool> g_configured{false};
+// Every caller waits while the first loads the scenario: one let through at once had its new
+// connection dropped by the load's reset, and the program never made an object.
+std::mutex g_configuring;
+thread_local bool t_loading = false;
 
 }  // namespace
 
@@ -52,7 +56,10 @@ std::string lower(std::string_view text) {
 }
 
 void ensureConfigured() {
-  if (g_configured.load(std::memory_order_acquire) || g_configured.exchange(true)) return;
+  if (t_loading || g_configured.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(g_configuring);
+  if (g_configured.load(std::memory_order_acquire)) return;
+  t_loading = true;
   const char* file = std::getenv(kScenarioVariable);
   if (file && *file) {
     try {
@@ -63,9 +70,14 @@ void ensureConfigured() {
   }
   const char* trace = std::getenv(kTraceVariable);
   if (trace && *trace) setTraceFile(trace);
+  t_loading = false;
+  g_configured.store(true, std::memory_order_release);
 }
 
-void markConfigured() { g_configured = true; }
+// A test's own set-up: the scenario of the environment is not loaded after it.
+void markConfigured() {
+  if (!t_loading) g_configured.store(true, std::memory_order_release);
+}
 
 namespace {
 void lf_keep(Sim& s, Sim::LoggedCall&& call) {
