@@ -42,6 +42,16 @@ using Clock = std::chrono::steady_clock;
 
 fs::path lf_data() { return testing_support::sourceDataFolder(); }
 
+std::string lf_lastLines(const std::string& text, std::size_t count) {
+  std::size_t at = text.size();
+  if (at > 0 && text[at - 1] == '\n') --at;
+  for (; count > 0 && at > 0; --count) {
+    const std::size_t line = text.rfind('\n', at - 1);
+    at = line == std::string::npos ? 0 : line;
+  }
+  return text.substr(at);
+}
+
 double lf_seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 bool lf_udpPortFree(std::uint16_t port) {
@@ -654,7 +664,13 @@ RunResult runScenario(const fs::path& runFolder, const FaultPlan& plan, FeedMode
   result.errors = program.errors();
   result.programFolder = program.program;
   fs::copy_file(program.program / "Log.txt", runFolder / "Log.txt", fs::copy_options::overwrite_existing);
-  result.trace = tracepicture::readTrace(trace);
+  try {
+    result.trace = tracepicture::readTrace(trace);
+  } catch (const std::exception& e) {
+    // CI keeps no folder: a run without a trace says what the program and the feed did instead.
+    throw std::runtime_error(fmt::format("{}\nexit code {}; the timeline:\n{}\nthe end of the program's log:\n{}",
+                                         e.what(), result.exitCode, timeline.text(), lf_lastLines(result.log, 60)));
+  }
   if (std::error_code error; fs::exists(windowTexts, error))
     result.window = windowCountsOf(testing_support::readFile(windowTexts));
   const LiveryChoices choices = liveryChoices(program.program, program.appdata, result.knowledge, result.trace);
