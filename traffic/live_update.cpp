@@ -39,6 +39,10 @@ std::vector<AiObjectPose> g_tickPoses;
 bool g_collectingPoses = false;
 
 bool lf_onPoint(const StreamPoint& point, const StreamPoint& other) { return gf_samePlace(point.lalo, other.lalo); }
+bool lf_nearPoint(const StreamPoint& point, const StreamPoint& other) {
+  return std::fabs(point.lalo.lat - other.lalo.lat) < kNearPlaceDeg &&
+         std::fabs(gf_wrapLongitude(point.lalo.lon - other.lalo.lon)) < kNearPlaceDeg;
+}
 
 bool lf_inSim(const LiveAc& aircraft) { return aircraft.simState > SimStatus::adding2sim; }
 
@@ -285,9 +289,7 @@ bool lf_filterGroundPoint(LiveAc& aircraft, StreamPoint& point) {
   const bool refusedInAir = point.airborne || (lf_inSim(aircraft) && !aircraft.onGround);
   const bool rolling = aircraft.state == FlightPhase::takeoff_roll;
   if (!point.repeated) {
-    const bool near = std::fabs(point.lalo.lat - last.lalo.lat) < kNearPlaceDeg &&
-                      std::fabs(gf_wrapLongitude(point.lalo.lon - last.lalo.lon)) < kNearPlaceDeg;
-    if (near) {
+    if (lf_nearPoint(point, last)) {
       if (refusedInAir) return false;
       if (rolling && point.groundSpeed > 0.0 && last.groundSpeed >= 50.0) return false;
       // Only a standing aircraft's reports wander: reports a second apart in a taxi turn lie this
@@ -432,10 +434,7 @@ bool checkNewPosDuringTakeoff(LiveAc& aircraft, StreamPoint& point) {
   // thinned out), it stands where it stopped, as a taxi does: kept as a leg of their own, they
   // crept it there half a minute on, its nose swung 20 degrees off the runway.
   const StreamPoint& last = s.back();
-  if (waiting && (last.repeated || last.groundSpeed == 0.0) &&
-      std::fabs(point.lalo.lat - last.lalo.lat) < kNearPlaceDeg &&
-      std::fabs(gf_wrapLongitude(point.lalo.lon - last.lalo.lon)) < kNearPlaceDeg)
-    point.lalo = last.lalo;
+  if (waiting && (last.repeated || last.groundSpeed == 0.0) && lf_nearPoint(point, last)) point.lalo = last.lalo;
   if (lf_onPoint(point, s.back())) {
     if (!waiting) return false;
     point.repeated = true;
