@@ -206,6 +206,39 @@ double lf_reportedRollMps2(const LiveAc& aircraft) {
   return seconds > 0.0 && std::isfinite(a) && a > 0.0 ? a : NAN;
 }
 
+// The roll's reports lost between one on the runway and the first in the air (a stall of the
+// program, a gap in the feed): the roll gathers speed to its lift-off speed, where a point of its
+// own goes, and the climb gains evenly from there to the report, at a roll's rate or none. Evened out
+// over the whole leg at the rate between the two reports, the roll gained half as fast as its
+// feed and lifted off seconds late, which the flight kept.
+void lf_rollAcrossLostReports(LiveAc& aircraft) {
+  constexpr std::int32_t kGapTicks = 600;  // more than the feed spaces a roll's reports
+  auto& s = aircraft.stream;
+  if (s.size() < 2 || s[0].airborne || !s[1].airborne || s[1].time - s[0].time <= kGapTicks) return;
+  const double v0 = lf_profileStartSpeed(aircraft);
+  const double v1 = s[1].groundSpeed * kMps;
+  // Some 10 kt below the report's: the climb's first seconds gain little.
+  constexpr double kClimbGainKt = 10.0;
+  const double liftOffMps = std::min(std::max(gf_referenceSpeed(aircraft, 1), s[1].groundSpeed - kClimbGainKt) * kMps, v1);
+  const double seconds = (s[1].time - g_engineTime.load()) / 100.0;
+  const double metres = gf_distanceNm(aircraft.position, s[1].lalo) * motion::kMetresPerNm;
+  if (!(v0 >= 0.0) || !(liftOffMps > v0 + 5.0 * kMps) || !(seconds > 0.0) || !(metres > 0.0) || !(v1 > v0)) return;
+  // The roll's seconds that leave an even climb to the report's place and time.
+  const double rollS = ((liftOffMps + v1) * seconds - 2.0 * metres) / (v1 - v0);
+  const double rate = (liftOffMps - v0) / rollS;
+  if (!(rollS > 0.0 && rollS < seconds - 0.5) || rate < 0.5 * kTakeoffRollAccelerationMps2 ||
+      rate > 1.5 * kTakeoffRollAccelerationMps2)
+    return;
+  StreamPoint liftOff = s[0];
+  liftOff.lalo = gf_destinationPoint(aircraft.position, {gf_bearingRad(aircraft.position, s[1].lalo),
+                                                        (v0 + liftOffMps) / 2.0 * rollS * motion::kFeetPerMetre});
+  liftOff.groundSpeed = liftOffMps / kMps;
+  liftOff.time = g_engineTime.load() + static_cast<std::int32_t>(std::lround(rollS * 100.0));
+  liftOff.feedTime.reset();
+  liftOff.repeated = liftOff.turnStart = liftOff.fromPosition = false;
+  s.insert(s.begin() + 1, liftOff);
+}
+
 // Lined up after its wait, the take-off roll gathers speed evenly, near the rate its reports show
 // and from the speed it has: to the next report's place at its speed, on time where that keeps the
 // speed-up near even, else evenly off its time, else on time within a band about that rate. Late,
@@ -722,6 +755,7 @@ std::int32_t gf_ticksToNextPoint(const LiveAc& aircraft) {
 
 void gf_groundStep(LiveAc& aircraft) {
   if (aircraft.stream.size() < 2) return;
+  if (aircraft.state == FlightPhase::takeoff_roll && aircraft.onGround) lf_rollAcrossLostReports(aircraft);
   const std::int32_t ticks = gf_ticksToNextPoint(aircraft);
 
   lf_groundControls(aircraft);

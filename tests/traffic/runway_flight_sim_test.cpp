@@ -647,6 +647,7 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     std::int32_t aheadS = 10;
     double jitterM = 0.0;  // the roll's reports this far ahead and behind in turn, as rounded places are
     double stampS = 0.0;   // and stamped this much late and early in turn
+    bool lost = false;     // the roll's reports from 45 kt lost up to 8 s into the climb, the rest known
   };
   for (const auto& [t, d] : {std::pair{kTypes[2], Departure{180.0, 1}}, std::pair{kTypes[5], Departure{180.0, 1}},
                              std::pair{kTypes[2], Departure{5.0, 6}}, std::pair{kTypes[5], Departure{5.0, 6}},
@@ -654,17 +655,28 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
                              std::pair{kTypes[4], Departure{15.0, 4, 0.2, 40}},
                              std::pair{kTypes[2], Departure{30.0, 2, 6.0}},
                              std::pair{kTypes[2], Departure{18.0, 2, 0.0, 10, 1.0}},
-                             std::pair{kTypes[2], Departure{18.0, 2, 0.0, 10, 0.0, 0.5}}}) {
+                             std::pair{kTypes[2], Departure{18.0, 2, 0.0, 10, 0.0, 0.5}},
+                             std::pair{kTypes[2], Departure{18.0, 1, 0.0, 45, 0.0, 0.0, true}},
+                             std::pair{kTypes[4], Departure{18.0, 2, 0.0, 45, 0.0, 0.0, true}}}) {
     // A narrow-body and the largest; a light aircraft's roll and climb run on the same rules.
     const double climbFtMin = 3000.0;
     const double waitS = d.waitS;
     const std::string what =
-        fmt::format("{}, {:.0f}-s wait, {}-s roll reports {} m and {} s off, {} m creep, fed {} s ahead", t.model,
-                    waitS, d.rollEveryS, d.jitterM, d.stampS, d.creepM, d.aheadS);
+        fmt::format("{}, {:.0f}-s wait, {}-s roll reports {} m and {} s off, {} m creep, fed {} s ahead{}", t.model,
+                    waitS, d.rollEveryS, d.jitterM, d.stampS, d.creepM, d.aheadS, d.lost ? ", the roll's lost" : "");
     aheadTicks_ = d.aheadS * 100;
     const std::int32_t start = g_engineTime.load() + 50;
-    const std::deque<StreamPoint> feed =
+    std::deque<StreamPoint> feed =
         lf_departureFeed(r, t, waitS, climbFtMin, start, d.rollEveryS, d.creepM, d.jitterM, d.stampS);
+    if (d.lost) {
+      const auto airborne = std::find_if(feed.begin(), feed.end(), [](const StreamPoint& p) { return p.airborne; });
+      ASSERT_NE(airborne, feed.end());
+      const std::int32_t until = airborne->time + 800;
+      const auto kept = std::find_if(feed.begin(), feed.end(), [](const StreamPoint& p) { return p.groundSpeed >= 45.0; });
+      std::erase_if(feed, [&](const StreamPoint& p) {
+        return p.time > kept->time && p.time < until && (p.airborne || p.groundSpeed >= 45.0);
+      });
+    }
     // The roll as it went, its stamps aside.
     const std::deque<StreamPoint> plain = lf_departureFeed(r, t, waitS, climbFtMin, start, d.rollEveryS, d.creepM);
     // A departure of the park airport: the program predicts its runway where it stops on it.
@@ -814,6 +826,11 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     EXPECT_GE(leastRollLag, std::min(taxiLag, 0.0) - 300.0) << what << ": the roll ahead of the taxi's delay; " << lags;
     EXPECT_LE(mostRollLag, std::max({taxiLag, lineUpLag, 0.0}) + 300.0) << what << ": the roll falling behind; " << lags;
     EXPECT_LE(std::fabs(mostRollLag - leastRollLag), 500.0) << what << ": the roll's delay wavering; " << lags;
+    // Across its lost reports the roll gathers speed as its feed did, and keeps its delay.
+    if (d.lost) {
+      EXPECT_GE(leastRollGainKt, 0.9 * feedGainKt) << what << ": the roll slower across its lost reports";
+      EXPECT_LE(mostRollLag - leastRollLag, 150.0) << what << ": the roll fell behind across its lost reports; " << lags;
+    }
     // Onto the runway from the stop across it, the nose comes round before the aircraft rolls on.
     EXPECT_LE(worstSlipDeg, 12.0) << what << ": the nose off the motion on the ground";
     EXPECT_LE(fastestRollOverCapKt, 1.0) << what << ": on the runway above the type's highest roll speed";
@@ -823,13 +840,15 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     EXPECT_GE(leastClimbGainKt, 0.5) << what << ": the climb-out held its speed or slowed";
     EXPECT_LE(worstShownJumpFtMin, 200.0) << what << ": the vertical speed shown jumped at the lift-off";
     // The rotation comes between the feed's passing the lowest speed from which the take-off may
-    // start (the phase-3 speed, 5 kt less for a steep climb) and its first report in the air.
+    // start (the phase-3 speed, 5 kt less for a steep climb) and its first report in the air: of the
+    // roll as it went, where its reports were lost.
+    const std::deque<StreamPoint>& flown = d.lost ? plain : feed;
     const auto firstAirborne =
-        std::find_if(feed.begin(), feed.end(), [](const StreamPoint& p) { return p.airborne; });
+        std::find_if(flown.begin(), flown.end(), [](const StreamPoint& p) { return p.airborne; });
     const auto atLeast =
-        std::find_if(feed.begin(), feed.end(), [&](const StreamPoint& p) { return p.groundSpeed >= leastKt; });
-    ASSERT_NE(firstAirborne, feed.end());
-    ASSERT_NE(atLeast, feed.end());
+        std::find_if(flown.begin(), flown.end(), [&](const StreamPoint& p) { return p.groundSpeed >= leastKt; });
+    ASSERT_NE(firstAirborne, flown.end());
+    ASSERT_NE(atLeast, flown.end());
     EXPECT_GE(liftOffAt - lastRollLag, atLeast->time - 300.0) << what << ": the take-off ahead of the feed";
     EXPECT_LE(liftOffAt - lastRollLag, firstAirborne->time + 300.0) << what << ": the take-off behind the feed";
     EXPECT_LE(worstLagFt, 200.0) << what << ":" << seen;
