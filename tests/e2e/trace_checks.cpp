@@ -1479,7 +1479,11 @@ Complaints noseSlamsDown(const Trace& trace) {
     for (std::size_t i = touchDown - 1; i + 1 < poses.size() && poses[i]->t < poses[touchDown]->t + kAfterSeconds; ++i) {
       const std::size_t j = lf_after(poses, i, 1.0);
       if (j >= poses.size() || !poses[i]->pitch || !poses[j]->pitch) continue;
-      const double rate = (*poses[i]->pitch - *poses[j]->pitch) / (poses[j]->t - poses[i]->t);
+      // Over the times the engine set them: a pose sent again through a stall of the machine
+      // showed a nose lowered over two seconds as lowered within one.
+      const double span = lf_movedSpan(*poses[i], *poses[j]);
+      if (!(span > 0.0)) continue;
+      const double rate = (*poses[i]->pitch - *poses[j]->pitch) / span;
       if (rate > kMostDegPerS) {
         complaints.push_back(fmt::format("{}: the nose comes down from {:.1f} to {:.1f} deg in {:.1f} s, {:.0f} s after its touch-down",
                                          lf_name(*poses[j]), *poses[i]->pitch, *poses[j]->pitch, poses[j]->t - poses[i]->t,

@@ -1128,6 +1128,14 @@ TEST(TraceChecks, AnAirlinerFliesAtFlyingSpeedComesDownSteadilyAndLowersItsNoseG
       {"held, then slammed down", {3.5, 3.5, -0.6, -0.6}, 1},
   };
   for (const Nose& c : noses) EXPECT_EQ(noseSlamsDown(landing({}, c.pitchAfter)).size(), c.complaints) << c.name;
+  // Lowered from 3.5 to 1.2 degrees between two frames a second apart: by the engine's times over
+  // 2.2 s, its last pose in the air computed 1.2 s before the frame that showed it (a stall of the
+  // machine), or over the second itself.
+  for (const double staleS : {0.0, 1.2}) {
+    auto stalled = landing({}, {1.2, 0.6, 0.0, -0.6, -0.6});
+    for (auto& e : stalled.events) e.computedAge = e.t == 99.0 ? 0.05 + staleS : 0.05;
+    EXPECT_EQ(noseSlamsDown(stalled).size(), staleS > 0.0 ? 0u : 1u) << "computed " << staleS << " s before its frame";
+  }
   // The nose lowered fast well before the touch-down is the air's, not the landing's.
   auto early = landing({}, gentle);
   for (auto& e : early.events)
