@@ -207,10 +207,11 @@ double lf_reportedRollMps2(const LiveAc& aircraft) {
 }
 
 // The roll's reports lost between one on the runway and the first in the air (a stall of the
-// program, a gap in the feed): the roll gathers speed to its lift-off speed, where a point of its
-// own goes, and the climb gains evenly from there to the report, at a roll's rate or none. Evened out
-// over the whole leg at the rate between the two reports, the roll gained half as fast as its
-// feed and lifted off seconds late, which the flight kept.
+// program, a gap in the feed): a point of the program's own at the lift-off speed, placed so that
+// the roll gathers speed to it and the climb gains evenly from it to the report; only where that
+// roll gathers speed as an airliner's does. Evened out over the whole leg at the rate between the
+// two reports, the roll gained two thirds as fast as its feed and lifted off seconds late, which
+// the flight kept.
 void lf_rollAcrossLostReports(LiveAc& aircraft) {
   constexpr std::int32_t kGapTicks = 600;  // more than the feed spaces a roll's reports
   auto& s = aircraft.stream;
@@ -219,7 +220,8 @@ void lf_rollAcrossLostReports(LiveAc& aircraft) {
   const double v1 = s[1].groundSpeed * kMps;
   // Some 10 kt below the report's: the climb's first seconds gain little.
   constexpr double kClimbGainKt = 10.0;
-  const double liftOffMps = std::min(std::max(gf_referenceSpeed(aircraft, 1), s[1].groundSpeed - kClimbGainKt) * kMps, v1);
+  const double liftOffKt = std::max(gf_referenceSpeed(aircraft, 1), s[1].groundSpeed - kClimbGainKt);
+  const double liftOffMps = std::min(liftOffKt * kMps, v1);
   const double seconds = (s[1].time - g_engineTime.load()) / 100.0;
   const double metres = gf_distanceNm(aircraft.position, s[1].lalo) * motion::kMetresPerNm;
   if (!(v0 >= 0.0) || !(liftOffMps > v0 + 5.0 * kMps) || !(seconds > 0.0) || !(metres > 0.0) || !(v1 > v0)) return;

@@ -30,8 +30,8 @@ namespace {
 constexpr std::size_t kCallLogLimit = 50000;  // a long demo run keeps its latest calls
 
 std::atomic<bool> g_configured{false};
-// Every caller waits while the first loads the scenario: one let through at once had its new
-// connection dropped by the load's reset, and the program never made an object.
+// Every caller waits while the first loads the scenario: let through, it went on against a
+// simulator without its scenario, whose load then reset what the call had set up.
 std::mutex g_configuring;
 thread_local bool t_loading = false;
 
