@@ -41,8 +41,9 @@ TEST(Program, RunsAsOneInstanceOpensItsLogAndEndsInOrderWhenTheWindowCloses) {
   ProgramRun run;
   run.chooseRTApp();
   pid_t first = run.start(3.0);
-  // Wait until the first instance has opened its log, so it certainly holds the lock.
-  for (int i = 0; i < 200 && !fs::exists(run.program / "Log.txt"); ++i)
+  // Wait until the first instance has opened its log, so it certainly holds the lock. Under
+  // AddressSanitizer on two busy cores that took over 5 s; its window closes only 3 s after it opens.
+  for (int i = 0; i < 1200 && !fs::exists(run.program / "Log.txt"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   ASSERT_TRUE(fs::exists(run.program / "Log.txt"));
 
