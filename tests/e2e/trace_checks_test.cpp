@@ -1131,10 +1131,12 @@ TEST(TraceChecks, AnAirlinerFliesAtFlyingSpeedComesDownSteadilyAndLowersItsNoseG
   // Lowered from 3.5 to 1.2 degrees between two frames a second apart: by the engine's times over
   // 2.2 s, its last pose in the air computed 1.2 s before the frame that showed it (a stall of the
   // machine), or over the second itself.
-  for (const double staleS : {0.0, 1.2}) {
-    auto stalled = landing({}, {1.2, 0.6, 0.0, -0.6, -0.6});
+  // Lowered to -1.8 degrees across the same stall, it came down too fast by the engine's times too.
+  for (const auto& [staleS, touchPitch, complaints] :
+       {std::tuple{0.0, 1.2, 1u}, std::tuple{1.2, 1.2, 0u}, std::tuple{1.2, -1.8, 1u}}) {
+    auto stalled = landing({}, {touchPitch, -0.6, -0.6, -0.6, -0.6});
     for (auto& e : stalled.events) e.computedAge = e.t == 99.0 ? 0.05 + staleS : 0.05;
-    EXPECT_EQ(noseSlamsDown(stalled).size(), staleS > 0.0 ? 0u : 1u) << "computed " << staleS << " s before its frame";
+    EXPECT_EQ(noseSlamsDown(stalled).size(), complaints) << "to " << touchPitch << ", computed " << staleS << " s before";
   }
   // The nose lowered fast well before the touch-down is the air's, not the landing's.
   auto early = landing({}, gentle);
