@@ -94,6 +94,12 @@ bool lf_thinnedOut(const TrafficRecord& record, std::uint32_t state, double last
   if (!record.airborne && record.gs == 0.0 &&
       (state == FlightPhase::taxi || state == FlightPhase::takeoff_roll || (state == FlightPhase::birth && g_engineUnseen)))
     return false;
+  // A push's report whose speed has moved a quarter off the last one's tells the leg's pace: a leg
+  // is timed at the mean of its ends' speeds, and thinned, a push holding 3 kt to its stop ran its
+  // whole last leg at 2 kt. A push makes up no time, so it kept that delay into its taxi.
+  if (state == FlightPhase::pushing_back && std::isfinite(lastGs) &&
+      std::fabs(record.gs - lastGs) > std::max(0.5, 0.25 * lastGs))
+    return false;
   double minGap = 0.0;
   if (record.airborne && record.gs > 120.0 && std::abs(trackChange) <= 1.0) {
     minGap = kMinAirborneGapNm / (record.gs / 3600.0);

@@ -304,6 +304,7 @@ struct LiveAc : AcIdentity {
   std::int32_t lightsDue = 0;  // g_engineTime
   bool lightsDueSet = false;
   StreamPoint deferredPoint;
+  std::vector<StreamPoint> deferredLater;  // the reports that came while it was held
   double confirmStartDist = 0.0;  // NM
   double confirmLastDist = 0.0;   // NM
   Lalo confirmPos;

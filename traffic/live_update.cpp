@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -133,6 +134,7 @@ void lf_releaseDeferredPoint(LiveAc& aircraft) {
   lf_startStandDeparture(aircraft, point, 0);
   if (!aircraft.stream.empty() && point.time <= aircraft.stream.back().time) point.time = aircraft.stream.back().time + 1;
   aircraft.stream.push_back(point);
+  for (StreamPoint later : std::exchange(aircraft.deferredLater, {})) gf_engineHooks().decodeExisting(aircraft, later);
 }
 
 // A flight not yet made while the simulator's flight stands waits for it to fly again: made

@@ -32,6 +32,7 @@ constexpr double kForwardMaxM = 300.0;
 constexpr double kNoseInReleaseExtraM = 30.0;
 constexpr std::int32_t kPushbackDueTicks = 3000;  // 30 s
 constexpr std::int32_t kLightsLeadTicks = 2000;   // the lights are on 20 s before the pushback
+constexpr std::size_t kMostHeldReports = 64;       // a report a second through the longest wait
 constexpr std::int64_t kStandSettleTicks = 30 * kStandClockTicksPerSecond;  // 30 s of the wall clock
 constexpr double kParkedPointLead = 60'480'000.0;                           // a parked point lies one week ahead
 constexpr std::uint32_t kDepartureLights[7] = {1, 1, 0, 1, 0, 1, 0};        // nav, beacon, taxi, logo
@@ -101,6 +102,7 @@ bool lf_defer(LiveAc& aircraft, const StreamPoint& point) {
   std::int32_t due = aircraft.pushbackDueSet ? aircraft.pushbackDue : g_engineTime.load();
   if (aircraft.lightsDueSet) due = std::max(due, aircraft.lightsDue);
   aircraft.deferredPoint = point;
+  aircraft.deferredLater.clear();
   aircraft.deferredDue = due;
   aircraft.deferredPending = true;
   return false;
@@ -235,7 +237,12 @@ void gf_takeReportsOnStand(LiveAc& aircraft, const RingDeque<StreamPoint>& repor
 
 bool checkAtStandSituations(LiveAc& aircraft, StreamPoint& point) {
   aircraft.atStandSeen = true;
-  if (aircraft.deferredPending) return false;
+  // Kept for the release: dropped, the push ran straight to the held point, stopped there and
+  // took its next leg from the report the thinning let through 13 s later.
+  if (aircraft.deferredPending) {
+    if (aircraft.deferredLater.size() < kMostHeldReports) aircraft.deferredLater.push_back(point);
+    return false;
+  }
   // Just driven in, the aircraft may still stand off its stand.
   const double factor = aircraft.prevState == FlightPhase::parking ? 2.0 : 1.0;
   const double distanceNm = gf_distanceNm(aircraft.standPos, point.lalo);

@@ -265,6 +265,7 @@ bool gf_deferRunwayStop(LiveAc& aircraft, const StreamPoint& point) {
       stream.push_back(held);
     }
     aircraft.deferredPending = false;
+    aircraft.deferredLater.clear();
   }
   if (!point.repeated || stream.size() < 2 || stream.back().repeated || aircraft.state != FlightPhase::taxi ||
       !aircraft.onGround || aircraft.simState != SimStatus::active)

@@ -291,4 +291,74 @@ TEST_F(StandDepartureTest, APushRunsAlongItsReportsAndTheTaxiKeepsItsDelay) {
   }
 }
 
+// A push as the feed reports a wide-body's: standing, eased back at 3 kt for 65 m tail first,
+// slowing into its stop, a 10-s wait, then the taxi away nose first; a report every 1 or 2 s,
+// each up to 0.3 s off its hand-over. The reports that come while the push waits for the
+// program's own delay and its lights are its path: the push runs along them, and neither the
+// push nor the taxi after it falls behind the reports' delay by more than a few seconds, wherever
+// on the stand the aircraft stood.
+TEST_F(StandDepartureTest, APushKeepsTheReportsThatCameWhileItWaited) {
+  struct Report { double s, eastM, northM, kt, trackDeg; };
+  static constexpr Report kFeed[] = {
+      {0.0, 0, 0, 0, 110},          {48.2, 0.9, -0.3, 1.3, 110},   {54.0, 8.1, -2.9, 3, 110},
+      {61.1, 18.4, -6.7, 3, 110},   {69.3, 30.2, -10.9, 3, 110},   {76.5, 40.6, -14.8, 3, 110},
+      {86.8, 55.6, -20.3, 3, 110},  {93.5, 65.2, -23.7, 1.5, 110}, {99.1, 65.3, -23.7, 0, 110},
+      {103.8, 65.3, -23.7, 0, 110}, {111.8, 64.2, -12.7, 7.4, 27}, {119.5, 94.5, 10.6, 10, 55},
+      {126.0, 121.9, 29.7, 10, 55}, {133.9, 155.5, 53.2, 10, 55},  {147.5, 212.7, 93.2, 10, 55}};
+  const auto feed = [](double s) {
+    std::size_t k = 0;
+    while (k + 2 < std::size(kFeed) && kFeed[k + 1].s < s) ++k;
+    const Report& a = kFeed[k];
+    const Report& b = kFeed[k + 1];
+    const double u = std::clamp((s - a.s) / (b.s - a.s), 0.0, 1.0);
+    return Report{s, a.eastM + u * (b.eastM - a.eastM), a.northM + u * (b.northM - a.northM), a.kt + u * (b.kt - a.kt),
+                  b.trackDeg};
+  };
+  struct Case { const char* what; double everyS, standNorthM; };
+  const Case cases[] = {{"every 2 s, standing on the stand's point", 2.0, 0.0},
+                        {"every 2 s, the stand's point 4 m north", 2.0, 4.0},
+                        {"every 2 s, the stand's point 4 m south", 2.0, -4.0},
+                        {"every second, the stand's point 4 m north", 1.0, 4.0}};
+  constexpr std::int32_t kDelayTicks = 3000;
+  constexpr double kPushEndS = 93.5, kTaxiS = 147.5;
+  const Lalo pushEnd = offset(kEham, -23.7, 65.2), taxiPoint = offset(kEham, 93.2, 212.7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    g_stands[0].radius = 30.0 / 1852.0;
+    g_stands[0].type = 12;
+    g_stands[0].position = offset(kEham, c.standNorthM);
+    g_engineTime = 1000;
+    g_liveryChoices[0x4001] = std::string_view("KLM Boeing");
+    parkAtElevation(0);
+    int sent = 0;
+    double pushEndedS = -1.0, taxiReachedS = -1.0;
+    for (std::int32_t tick = 0; tick < 30000 && taxiReachedS < 0.0; ++tick, g_engineTime = 1000 + tick) {
+      const double s = tick / 100.0;
+      if (s >= sent * c.everyS && s <= kTaxiS + 20.0) {
+        const Report r = feed(sent * c.everyS);
+        Rec rec = Rec(0x4001, "DLH392", "B77W").registration("PH-BXA").at(offset(kEham, r.northM, r.eastM)).ground(r.kt, r.trackDeg);
+        rec.r.trueHeadingRad = (r.kt < 5.0 ? 290.0 : r.trackDeg) * geo::kDegToRad;
+        TrafficRecord record = rec.time(1000.0 + r.s).due(g_engineTime.load() + kDelayTicks + (sent * 37 % 7 - 3) * 10);
+        decodeMessage(record);
+        ++sent;
+      }
+      if (g_liveAcs.empty()) continue;
+      LiveAc& ac = g_liveAcs.front();
+      gf_engineHooks().updateLiveAc(ac);
+      if (ac.simState == SimStatus::adding2sim) ac.simState = SimStatus::active, ac.objectId = 100;
+      if (ac.simState != SimStatus::active) continue;
+      if (pushEndedS < 0.0 && gf_distanceNm(ac.position, pushEnd) * 1852.0 < 2.0) pushEndedS = s;
+      if (gf_distanceNm(ac.position, taxiPoint) * 1852.0 < 3.0) taxiReachedS = s;
+    }
+    ASSERT_GE(pushEndedS, 0.0);
+    ASSERT_GE(taxiReachedS, 0.0);
+    // Held back, the push ran straight to the report it waited with, stopped there, and took its
+    // next leg from a report 13 s on: 50-60 s behind. Thinned as it slowed, its last leg ran at
+    // 2 kt: 40 s behind.
+    EXPECT_LE(pushEndedS - kPushEndS - kDelayTicks / 100.0, 6.5);
+    EXPECT_LE(taxiReachedS - kTaxiS - kDelayTicks / 100.0, 2.0);
+  }
+}
+
 }  // namespace
