@@ -87,6 +87,7 @@ std::optional<double> lf_groundFeet(const Knowledge& knowledge, double lat, doub
 // else moving) every paused frame after the resumption is judged.
 std::map<std::uint32_t, std::vector<const TraceEvent*>> lf_byObject(const Trace& trace) {
   constexpr double kFirstPassSeconds = 2.0;
+  constexpr double kSetWithItsMakingSeconds = 0.05;
   std::map<std::uint32_t, std::vector<const TraceEvent*>> objects;
   std::uint32_t resumed = 0;
   double resumedAt = 0.0;
@@ -94,19 +95,28 @@ std::map<std::uint32_t, std::vector<const TraceEvent*>> lf_byObject(const Trace&
   double firstPass = kNoPass;  // the program's first pose after the resumption
   // Paused frames taken before any first pass: dropped again once one comes.
   std::vector<std::pair<std::uint32_t, const TraceEvent*>> beforeAnyPass;
+  std::map<std::uint32_t, double> madeAsPausedAt;  // until the program's first pose of it
   for (const TraceEvent& e : trace.events) {
     if (e.event == "resume") {
       ++resumed;
       resumedAt = e.t;
       firstPass = kNoPass;
       beforeAnyPass.clear();
+      madeAsPausedAt.clear();
     }
     if (!e.objectId) continue;
     const std::uint32_t key = *e.objectId + (resumed << 24);
-    // An object the simulator made before the program's first pass was asked for in the pause's
-    // picture, at its place then: that pass sets it anew with the rest.
-    const bool madeAsPaused = resumed > 0 && e.event == "create" && firstPass == kNoPass;
-    if (madeAsPaused || (resumed > 0 && tracepicture::shownFromThePause(e, resumedAt))) {
+    // An object the simulator made before the program's first pass, or in the seconds after it,
+    // may have been asked for in the pause's picture, at its place then: the program's first pose
+    // of it sets it anew, as that pass did the rest. Until then its frames show where it was made.
+    const bool madeAsPaused =
+        resumed > 0 && e.event == "create" && (firstPass == kNoPass || e.t < resumedAt + kFirstPassSeconds);
+    if (madeAsPaused) madeAsPausedAt[key] = e.t;
+    const auto made = madeAsPausedAt.find(key);
+    const bool showsItsMaking = made != madeAsPausedAt.end() && e.event == "pose" && e.age &&
+                                e.t - *e.age <= made->second + kSetWithItsMakingSeconds;
+    if (made != madeAsPausedAt.end() && e.event == "pose" && !showsItsMaking) madeAsPausedAt.erase(made);
+    if (madeAsPaused || showsItsMaking || (resumed > 0 && tracepicture::shownFromThePause(e, resumedAt))) {
       if (firstPass == kNoPass)
         beforeAnyPass.emplace_back(key, &e);
       else if (e.t < firstPass + kFirstPassSeconds)

@@ -1950,16 +1950,21 @@ TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
     EXPECT_EQ(leaps.size() + late.size(), 0u) << c.name << ": " << summary(leaps) << summary(late);
   }
 
-  // F-GKCX's object, asked for just before a pause at its place then, is made at `madeAt` and set
-  // 260 m on, where its reports had it taxiing by then, with the program's first pass at 61.01 s.
-  const struct { const char* name; double madeAt; std::size_t leaps; } madeCases[] = {
-      {"made in the first frame after the resumption", 60.52, 0}, {"made after the first pass", 61.52, 1}};
+  // F-GKCX's object, asked for just before a pause at its place then, is made at `madeAt`, shown
+  // there while the simulator waits for its first pose (`shownMade`), then set 260 m on, where its
+  // reports had it taxiing by then. The program's first pass comes at 61.01 s.
+  const struct { const char* name; double madeAt; bool shownMade; std::size_t leaps; } madeCases[] = {
+      {"made in the first frame after the resumption", 60.52, false, 0},
+      {"made after the first pass, shown where it was made", 61.21, true, 0},
+      {"made 3 s after the resumption", 63.52, false, 1},
+      {"made 3 s after the resumption, shown where it was made", 63.52, true, 1}};
   for (const auto& c : madeCases) {
     std::vector<std::string> lines = {"40.50,pause,,,0,0,0,0,0,,0,0,0,0,,", "60.50,resume,,,0,0,0,0,0,,0,0,0,0,,"};
     const auto line = [&](double t, const char* event, int id, const char* tail, double lat, double lon, double alt,
-                          double heading, int ground) {
+                          double heading, int ground, double age = 0.034) {
+      const std::string ages = event[0] == 'p' ? fmt::format("{:.3f},{:.3f}", age, age + 0.02) : ",";
       lines.push_back(fmt::format("{:.2f},{},{},{},{:.6f},{:.6f},{:.1f},{:.1f},{},{},0,0,0,0,{}", t, event, id, tail,
-                                  lat, lon, alt, heading, ground, tail, event[0] == 'p' ? "0.034,0.054" : ","));
+                                  lat, lon, alt, heading, ground, tail, ages));
     };
     for (int t = 0; t <= 80; ++t)
       if (t <= 40 || t > 60) {
@@ -1967,9 +1972,13 @@ TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
         line(t + 0.01, t ? "pose" : "create", 1101, "HB-JXA", lat, lon, kGround + 3000.0, lf_end28().headingDeg, 0);
       }
     line(c.madeAt, "create", 1026, "F-GKCX", 47.441176, 8.568530, kGround, 65.1, 1);
+    if (c.shownMade) line(c.madeAt + 0.35, "pose", 1026, "F-GKCX", 47.441176, 8.568530, kGround, 65.1, 1, 0.35);
     for (int i = 0; i < 10; ++i)
-      line(62.01 + i, "pose", 1026, "F-GKCX", 47.443045 + 0.000033 * i, 8.570652 - 0.000022 * i, kGround, 338.1, 1);
-    const Complaints leaps = teleporting(lf_timeOrderedTrace(lines, ",pitch_deg,bank_deg,vs_fpm,gs_kt,age_s,computed_age_s"), k);
+      line(c.madeAt + 1.49 + i, "pose", 1026, "F-GKCX", 47.443045 + 0.000033 * i, 8.570652 - 0.000022 * i, kGround,
+           338.1, 1);
+    const auto trace = lf_timeOrderedTrace(lines, ",pitch_deg,bank_deg,vs_fpm,gs_kt,age_s,computed_age_s");
+    const Complaints leaps = teleporting(trace, k), slides = slidingOnTheGround(trace);
+    EXPECT_EQ(slides.size(), 0u) << c.name << ": " << summary(slides);
     EXPECT_EQ(leaps.size(), c.leaps) << c.name << ": " << summary(leaps);
   }
 }
