@@ -337,7 +337,8 @@ TEST_F(StandDepartureTest, APushKeepsTheReportsThatCameWhileItWaited) {
       const double s = tick / 100.0;
       if (s >= sent * c.everyS && s <= kTaxiS + 20.0) {
         const Report r = feed(sent * c.everyS);
-        Rec rec = Rec(0x4001, "DLH392", "B77W").registration("PH-BXA").at(offset(kEham, r.northM, r.eastM)).ground(r.kt, r.trackDeg);
+        Rec rec = Rec(0x4001, "DLH392", "B77W").registration("PH-BXA").at(offset(kEham, r.northM, r.eastM));
+        rec.ground(r.kt, r.trackDeg);
         rec.r.trueHeadingRad = (r.kt < 5.0 ? 290.0 : r.trackDeg) * geo::kDegToRad;
         TrafficRecord record = rec.time(1000.0 + r.s).due(g_engineTime.load() + kDelayTicks + (sent * 37 % 7 - 3) * 10);
         decodeMessage(record);
