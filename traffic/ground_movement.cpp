@@ -260,15 +260,18 @@ void lf_checkRunwayExit(LiveAc& aircraft) {
 
 // A roll off a line-up whose leg leaves more time than speeding up to its point takes stands the
 // rest of it first, as its reports did: spread over the whole leg, it crept for seconds, then
-// leapt toward the speed of the next point.
+// leapt toward the speed of the next point. So does a taxi's start across a gap in its reports.
 void lf_standBeforeRollOff(LiveAc& aircraft) {
   auto& s = aircraft.stream;
   const LegPlan& leg = aircraft.legPlan;
-  if (aircraft.state != FlightPhase::takeoff_roll || s.size() < 2 || s[1].repeated || leg.hasTurn() || leg.hasCurve())
-    return;
-  if (!(s[0].repeated || s[0].groundSpeed == 0.0) || !(s[1].groundSpeed > 0.0) || gf_measuredSpeedKt(aircraft) > 2.0)
-    return;
+  if (s.size() < 2 || s[1].repeated || leg.hasTurn() || leg.hasCurve()) return;
   const double metres = gf_distanceNm(aircraft.position, s[1].lalo) * motion::kMetresPerNm;
+  if (aircraft.state == FlightPhase::takeoff_roll) {
+    if (!(s[0].repeated || s[0].groundSpeed == 0.0) || !(s[1].groundSpeed > 0.0) || gf_measuredSpeedKt(aircraft) > 2.0)
+      return;
+  } else if (!gf_startAcrossAGap(aircraft, metres)) {
+    return;
+  }
   const std::int64_t until = std::int64_t{s[1].time} - gf_rollOffTicks(metres, s[1].groundSpeed);
   if (until - g_engineTime.load() < 100) return;  // within a second of it: off at once
   StreamPoint still = s[0];
@@ -610,6 +613,8 @@ void gf_splitForSpeedChange(LiveAc& aircraft, bool arrivalWish) {
   const double s1 = s[1].groundSpeed;
   if (s0 <= 0.0 && s1 <= 0.0) return;
   if (aircraft.state == FlightPhase::takeoff_roll || aircraft.state == FlightPhase::landing_roll) return;
+  // Split, its first half took the mean of a start and the report's speed for its own.
+  if (gf_startAcrossAGap(aircraft, gf_distanceMetres(s[0].lalo, s[1].lalo))) return;
   if (s.size() < 3 && aircraft.extensionCount > 0) return;
   double splitM = 0.0;
   if (arrivalWish) {

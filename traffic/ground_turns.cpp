@@ -371,6 +371,16 @@ bool gf_buildTurnIfDistinct(LiveAc& aircraft, double angleDeg) {
   return true;
 }
 
+bool gf_startAcrossAGap(const LiveAc& aircraft, double metres) {
+  constexpr double kRampsAcross = 3.0;
+  const auto& s = aircraft.stream;
+  if (aircraft.state != FlightPhase::taxi || s.size() < 2 || s[1].repeated || !(s[0].groundSpeed == 0.0) ||
+      !(s[1].groundSpeed > 2.0))
+    return false;
+  const double mps = s[1].groundSpeed * motion::kMetresPerSecondPerKt;
+  return metres > kRampsAcross * mps * mps / (2.0 * kGroundAccelerationMps2);
+}
+
 bool gf_insertTurnStart(LiveAc& aircraft, double distanceM, bool fromPosition) {
   auto& s = aircraft.stream;
   if (s.size() < 2) return false;
@@ -386,6 +396,9 @@ bool gf_insertTurnStart(LiveAc& aircraft, double distanceM, bool fromPosition) {
   point.turnStart = true;
   point.fromPosition = fromPosition;
   if (fromPosition) point.groundSpeed = std::lerp(s[0].groundSpeed, s[1].groundSpeed, f);
+  // Across a gap the start gathers the report's speed long before the turn: at 0 kt, the turn
+  // start made the way to it a creep.
+  else if (gf_startAcrossAGap(aircraft, length)) point.groundSpeed = s[1].groundSpeed;
   point.time = lf_timeBetween(startTime, s[1].time, f);
   // Due where it lies on the reported leg, not at the first point's time.
   const double leg = gf_distanceMetres(s[0].lalo, s[1].lalo);

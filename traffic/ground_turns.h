@@ -14,6 +14,10 @@ bool makeTurnGnd(LiveAc& aircraft, double angleDeg);
 bool gf_buildTurnIfDistinct(LiveAc& aircraft, double angleDeg);
 // A turn start `distanceM` before point 1, measured from the position (fromPosition) or point 0.
 bool gf_insertTurnStart(LiveAc& aircraft, double distanceM, bool fromPosition);
+// A taxi's start from standstill whose point 1, `metres` on, lies well beyond the way the type
+// takes to gather that point's speed: the reports between were lost (a gap in the feed, a stop of
+// the program), and the aircraft ran most of the way at about that speed.
+bool gf_startAcrossAGap(const LiveAc& aircraft, double metres);
 // Two small opposite bends up to point k (3 or 4) become one straight leg.
 bool gf_straightenJog(LiveAc& aircraft, std::size_t k);
 

@@ -263,7 +263,8 @@ TEST_F(GroundMotionSimTest, ATaxiWithTurnsStartsStopsAndTurnsAsAnAirlinerDoes) {
 // aside at 10-15 kt and runs a straight of 30 reports. With `stallTicks` the program stands still
 // that long just as the flight is asked for, its object not yet made, and the engine flies the
 // time on unseen at once; `lost`, it stands still before the flight is asked for, and the reports
-// of the stall's later part and ten seconds after are lost.
+// of the stall's later part and ten seconds after are lost. With `lostAtStop`, made and taxiing,
+// it loses its reports from the stop's first standing one to that many into the straight.
 struct TaxiDay {
   std::string what;
   std::optional<double> passedS;  // when it passed the report four from the end, against that report's time
@@ -274,7 +275,7 @@ struct TaxiDay {
 
 class SeededTaxiTest : public GroundMotionSimTest {
  protected:
-  TaxiDay day(std::uint32_t seed, std::int32_t stallTicks, bool lost = false) {
+  TaxiDay day(std::uint32_t seed, std::int32_t stallTicks, bool lost = false, int lostAtStop = 0) {
     constexpr int kStraightReports = 30;
     constexpr std::int32_t kEvery = 400;
     TaxiDay result;
@@ -307,6 +308,16 @@ class SeededTaxiTest : public GroundMotionSimTest {
       };
       ac.stream.erase(std::remove_if(ac.stream.begin(), ac.stream.end(), gone), ac.stream.end());
       lf_flyOnUnseen(std::exchange(stallTicks, 0), kAfterStallWhy);
+    }
+    if (lostAtStop > 0) {
+      // From the stop's first standing report to some way into the straight.
+      const auto standing =
+          std::find_if(points.begin(), points.end(), [](const StreamPoint& p) { return p.groundSpeed == 0.0; });
+      const auto rolling =
+          std::find_if(standing, points.end(), [](const StreamPoint& p) { return p.groundSpeed > 0.0; });
+      const std::int32_t from = standing->time, to = (rolling + lostAtStop)->time;
+      const auto gone = [&](const StreamPoint& p) { return p.time > from && p.time <= to; };
+      ac.stream.erase(std::remove_if(ac.stream.begin(), ac.stream.end(), gone), ac.stream.end());
     }
     // The report four from the end of the straight, and the stretch whose seconds are judged.
     const StreamPoint& mark = points[points.size() - 3 - 4];
@@ -380,6 +391,21 @@ TEST_F(SeededTaxiTest, ATaxiWhoseReportsWereLostInAStallIsMadeAtItsNextReport) {
     const std::int32_t stallTicks = 1000 * static_cast<std::int32_t>(6 + seed % 6);
     const TaxiDay d = day(seed, stallTicks, true);
     const std::string what = fmt::format("{}, a stall of {} s with reports lost", d.what, stallTicks / 100);
+    ASSERT_TRUE(d.passedS.has_value()) << what;
+    EXPECT_LE(std::fabs(*d.passedS), 1.5) << what << ": off its report's time by " << *d.passedS << " s";
+    EXPECT_LE(d.fastest, 1.1 * d.kt + 0.3) << what;
+    EXPECT_GE(d.slowest, 0.9 * d.kt - 0.3) << what;
+  }
+}
+
+// Such a taxi, made and on its way, whose reports from its stop to some way into the straight
+// are lost: it stops at its last report, turns and gathers the next report's speed, rather than
+// creeping across the gap at the mean of a standstill and that speed.
+TEST_F(SeededTaxiTest, ATaxiWhoseReportsOfItsStopAndStartWereLostRunsTheGapAtItsReportsSpeed) {
+  for (std::uint32_t seed = 1; seed <= 9; ++seed) {
+    const int lost = 2 + static_cast<int>(seed % 5);
+    const TaxiDay d = day(seed, 0, false, lost);
+    const std::string what = fmt::format("{}, the stop's reports and {} after it lost", d.what, lost);
     ASSERT_TRUE(d.passedS.has_value()) << what;
     EXPECT_LE(std::fabs(*d.passedS), 1.5) << what << ": off its report's time by " << *d.passedS << " s";
     EXPECT_LE(d.fastest, 1.1 * d.kt + 0.3) << what;

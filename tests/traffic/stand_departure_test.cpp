@@ -314,11 +314,15 @@ TEST_F(StandDepartureTest, APushKeepsTheReportsThatCameWhileItWaited) {
     return Report{s, a.eastM + u * (b.eastM - a.eastM), a.northM + u * (b.northM - a.northM), a.kt + u * (b.kt - a.kt),
                   b.trackDeg};
   };
-  struct Case { const char* what; double everyS, standNorthM; };
+  // The push's end and stop lost, the aircraft stands at its last report until the next comes, 30 s
+  // before it falls due, 140 m on and 120 degrees aside: it turns on the spot and taxis at that
+  // report's speed. Crossing the gap at the mean of a start and that speed, it came 22 s late.
+  struct Case { const char* what; double everyS, standNorthM, lostFromS = 0.0, lostToS = 0.0, mostTaxiLateS = 2.0; };
   const Case cases[] = {{"every 2 s, standing on the stand's point", 2.0, 0.0},
                         {"every 2 s, the stand's point 4 m north", 2.0, 4.0},
                         {"every 2 s, the stand's point 4 m south", 2.0, -4.0},
-                        {"every second, the stand's point 4 m north", 1.0, 4.0}};
+                        {"every second, the stand's point 4 m north", 1.0, 4.0},
+                        {"every 2 s, the push's end and stop lost", 2.0, 0.0, 91.0, 136.0, 6.0}};
   constexpr std::int32_t kDelayTicks = 3000;
   constexpr double kPushEndS = 93.5, kTaxiS = 147.5;
   const Lalo pushEnd = offset(kEham, -23.7, 65.2), taxiPoint = offset(kEham, 93.2, 212.7);
@@ -337,11 +341,12 @@ TEST_F(StandDepartureTest, APushKeepsTheReportsThatCameWhileItWaited) {
       const double s = tick / 100.0;
       if (s >= sent * c.everyS && s <= kTaxiS + 20.0) {
         const Report r = feed(sent * c.everyS);
+        const bool lost = r.s > c.lostFromS && r.s < c.lostToS;
         Rec rec = Rec(0x4001, "DLH392", "B77W").registration("PH-BXA").at(offset(kEham, r.northM, r.eastM));
         rec.ground(r.kt, r.trackDeg);
         rec.r.trueHeadingRad = (r.kt < 5.0 ? 290.0 : r.trackDeg) * geo::kDegToRad;
         TrafficRecord record = rec.time(1000.0 + r.s).due(g_engineTime.load() + kDelayTicks + (sent * 37 % 7 - 3) * 10);
-        decodeMessage(record);
+        if (!lost) decodeMessage(record);
         ++sent;
       }
       if (g_liveAcs.empty()) continue;
@@ -352,13 +357,13 @@ TEST_F(StandDepartureTest, APushKeepsTheReportsThatCameWhileItWaited) {
       if (pushEndedS < 0.0 && gf_distanceNm(ac.position, pushEnd) * 1852.0 < 2.0) pushEndedS = s;
       if (gf_distanceNm(ac.position, taxiPoint) * 1852.0 < 3.0) taxiReachedS = s;
     }
-    ASSERT_GE(pushEndedS, 0.0);
+    ASSERT_TRUE(pushEndedS >= 0.0 || c.lostToS > 0.0);
     ASSERT_GE(taxiReachedS, 0.0);
     // Held back, the push ran straight to the report it waited with, stopped there, and took its
     // next leg from a report 13 s on: 50-60 s behind. Thinned as it slowed, its last leg ran at
     // 2 kt: 40 s behind.
-    EXPECT_LE(pushEndedS - kPushEndS - kDelayTicks / 100.0, 6.5);
-    EXPECT_LE(taxiReachedS - kTaxiS - kDelayTicks / 100.0, 2.0);
+    if (c.lostToS == 0.0) EXPECT_LE(pushEndedS - kPushEndS - kDelayTicks / 100.0, 6.5);
+    EXPECT_LE(taxiReachedS - kTaxiS - kDelayTicks / 100.0, c.mostTaxiLateS);
   }
 }
 

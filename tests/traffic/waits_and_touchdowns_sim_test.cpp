@@ -96,10 +96,14 @@ TEST_F(WaitsAndTouchdownsSimTest, AWaitingTaxiAircraftGoesWhenItsReportComesBack
     later_[hexid].push_back(back);
 
     bool waited = false;
+    bool tookIt = false;  // ran on its report, no longer on predicted points
     std::int32_t n = 0;
     for (; g_engineTime.load() < back.time + 1500; ++n) {
       tick(n);
-      if (const LiveAc* ac = gf_findLiveAc(hexid)) waited = waited || ac->predictActive;
+      if (const LiveAc* ac = gf_findLiveAc(hexid)) {
+        waited = waited || ac->predictActive;
+        tookIt = tookIt || (waited && !ac->predictActive && ac->extensionCount == 0);
+      }
     }
     EXPECT_TRUE(waited) << backM << " m: never waited";
     if (backM > 250.0) {
@@ -107,8 +111,8 @@ TEST_F(WaitsAndTouchdownsSimTest, AWaitingTaxiAircraftGoesWhenItsReportComesBack
     } else {
       ASSERT_TRUE(present(hexid)) << backM;
       const LiveAc& ac = *gf_findLiveAc(hexid);
-      EXPECT_FALSE(ac.predictActive) << backM;
-      EXPECT_EQ(ac.extensionCount, 0) << backM;
+      // Once there, its reports end again, and it waits anew.
+      EXPECT_TRUE(tookIt) << backM;
       EXPECT_LT(gf_distanceNm(ac.position, back.lalo) * 1852.0, 30.0) << backM << " m: did not go on to its report";
     }
     later_.clear();
