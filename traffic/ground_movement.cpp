@@ -197,6 +197,9 @@ bool lf_reportedPushGoesOn(const LiveAc& aircraft) {
 void lf_endReportedPush(LiveAc& aircraft) {
   const double track = aircraft.trackToNext;
   aircraft.pushFromReports = false;
+  // A push ends standing, its reports of the stop lost or not: from its last one, at the tug's
+  // pace, a taxi's start across such a gap crept at that pace.
+  aircraft.stream[0].groundSpeed = 0.0;
   lf_endPushback(aircraft);
   aircraft.trackToNext = track;
   gf_enterState(aircraft, FlightPhase::taxi);

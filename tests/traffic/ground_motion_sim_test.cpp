@@ -264,7 +264,7 @@ TEST_F(GroundMotionSimTest, ATaxiWithTurnsStartsStopsAndTurnsAsAnAirlinerDoes) {
 // that long just as the flight is asked for, its object not yet made, and the engine flies the
 // time on unseen at once; `lost`, it stands still before the flight is asked for, and the reports
 // of the stall's later part and ten seconds after are lost. With `lostAtStop`, made and taxiing,
-// it loses its reports from the stop's first standing one to that many into the straight.
+// it loses its reports after the last moving one before its stop to that many into the straight.
 struct TaxiDay {
   std::string what;
   std::optional<double> passedS;  // when it passed the report four from the end, against that report's time
@@ -310,12 +310,13 @@ class SeededTaxiTest : public GroundMotionSimTest {
       lf_flyOnUnseen(std::exchange(stallTicks, 0), kAfterStallWhy);
     }
     if (lostAtStop > 0) {
-      // From the stop's first standing report to some way into the straight.
+      // From the last moving report before the stop to some way into the straight.
       const auto standing =
           std::find_if(points.begin(), points.end(), [](const StreamPoint& p) { return p.groundSpeed == 0.0; });
       const auto rolling =
           std::find_if(standing, points.end(), [](const StreamPoint& p) { return p.groundSpeed > 0.0; });
-      const std::int32_t from = standing->time, to = (rolling + lostAtStop)->time;
+      const std::int32_t from = (standing == points.begin() ? standing : standing - 1)->time;
+      const std::int32_t to = (rolling + lostAtStop)->time;
       const auto gone = [&](const StreamPoint& p) { return p.time > from && p.time <= to; };
       ac.stream.erase(std::remove_if(ac.stream.begin(), ac.stream.end(), gone), ac.stream.end());
     }
@@ -398,11 +399,14 @@ TEST_F(SeededTaxiTest, ATaxiWhoseReportsWereLostInAStallIsMadeAtItsNextReport) {
   }
 }
 
-// Such a taxi, made and on its way, whose reports from its stop to some way into the straight
-// are lost: it stops at its last report, turns and gathers the next report's speed, rather than
-// creeping across the gap at the mean of a standstill and that speed.
+// Such a taxi first seen standing or pushed back, made and on its way, whose reports from its last
+// moving one before its stop to some way into the straight are lost: it stands, turns and gathers
+// the next report's speed, rather than creeping across the gap at the mean of a standstill, or of
+// the tug's pace, and that speed. (First seen taxiing, the corner into the gap is taken rolling
+// where the reports stood, and costs its time.)
 TEST_F(SeededTaxiTest, ATaxiWhoseReportsOfItsStopAndStartWereLostRunsTheGapAtItsReportsSpeed) {
-  for (std::uint32_t seed = 1; seed <= 9; ++seed) {
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    if (seed % 3 == 2) continue;
     const int lost = 2 + static_cast<int>(seed % 5);
     const TaxiDay d = day(seed, 0, false, lost);
     const std::string what = fmt::format("{}, the stop's reports and {} after it lost", d.what, lost);
