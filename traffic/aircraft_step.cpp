@@ -228,8 +228,7 @@ void lf_rollAcrossLostReports(LiveAc& aircraft) {
   // The roll's seconds that leave an even climb to the report's place and time.
   const double rollS = ((liftOffMps + v1) * seconds - 2.0 * metres) / (v1 - v0);
   const double rate = (liftOffMps - v0) / rollS;
-  if (!(rollS > 0.0 && rollS < seconds - 0.5) || rate < 0.5 * kTakeoffRollAccelerationMps2 ||
-      rate > 1.5 * kTakeoffRollAccelerationMps2)
+  if (!(rollS > 0.0 && rollS < seconds - 0.5) || rate < 0.5 * kTakeoffRollAccelerationMps2 || rate > kMostTakeoffRollMps2)
     return;
   StreamPoint liftOff = s[0];
   liftOff.lalo = gf_destinationPoint(aircraft.position, {gf_bearingRad(aircraft.position, s[1].lalo),
@@ -249,7 +248,6 @@ void lf_rollAcrossLostReports(LiveAc& aircraft) {
 // speed-up that keeps the time. Caught up at the roll's own rate instead, a roll whose reports
 // gather half that went in spurts, standing at each leg's mean speed for seconds in between.
 std::optional<ProfileLeg> lf_evenTakeoffRoll(LiveAc& aircraft, double startMps, double metres) {
-  constexpr double kMostRollMps2 = 5.0 * kMps;
   constexpr double kBandMps2 = 1.0 * kMps;  // the least the band spreads either way
   auto& s = aircraft.stream;
   const StreamPoint& next = s[1];
@@ -274,8 +272,8 @@ std::optional<ProfileLeg> lf_evenTakeoffRoll(LiveAc& aircraft, double startMps, 
   const double wantedMps = std::min(next.groundSpeed * kMps, capMps);
   const double meetMps2 = 2.0 * (metres - startMps * seconds) / (seconds * seconds);
   const double reported = lf_reportedRollMps2(aircraft);
-  const double rate = std::clamp(std::isfinite(reported) ? reported : meetMps2, 0.0, kMostRollMps2);
-  const double highest = std::min(kMostRollMps2, std::max(1.5 * rate, rate + kBandMps2));
+  const double rate = std::clamp(std::isfinite(reported) ? reported : meetMps2, 0.0, kMostTakeoffRollMps2);
+  const double highest = std::min(kMostTakeoffRollMps2, std::max(1.5 * rate, rate + kBandMps2));
   const double lowest = std::max(0.0, std::min(0.5 * rate, rate - kBandMps2));
   const auto within = [&](const SpeedProfile& p) {
     return p.startSpeed >= startMps - 1e-9 && std::min(p.startAcceleration(), p.endAcceleration()) >= lowest - 1e-9 &&
@@ -363,12 +361,12 @@ std::optional<ProfileLeg> lf_evenTakeoffRoll(LiveAc& aircraft, double startMps, 
   }
   // Rolling ahead of its report's time and gathering speed: evenly to its place and speed within
   // the roll's own limit, the report coming due sooner. Kept to the time it went flat or slowed.
-  if (rolling && wantedMps > startMps && std::isfinite(evenSeconds) && evenMps2 <= kMostRollMps2) {
+  if (rolling && wantedMps > startMps && std::isfinite(evenSeconds) && evenMps2 <= kMostTakeoffRollMps2) {
     const std::int64_t due = evenDue;
     const double taken = std::max<std::int64_t>(1, due - now) / 100.0;
     const double even = gainAt(due);
     leg.endMps = startMps + even * taken;
-    if (due <= s[1].time && even > 0.0 && even <= kMostRollMps2 + 1e-9 && leg.endMps <= capMps &&
+    if (due <= s[1].time && even > 0.0 && even <= kMostTakeoffRollMps2 + 1e-9 && leg.endMps <= capMps &&
         leg.profile.build(metres, taken, startMps, leg.endMps)) {
       s[1].time = static_cast<std::int32_t>(due);
       return leg;
@@ -642,7 +640,7 @@ void lf_buildRollProfile(LiveAc& aircraft, std::int32_t ticks) {
       built->profile.maxAcceleration() > kTaxiLegMostGain * kGroundAccelerationMps2)
     return;
   if (takeoffRoll && aircraft.onGround &&
-      (refused || built->profile.maxAcceleration() > 1.5 * kTakeoffRollAccelerationMps2)) {
+      (refused || built->profile.maxAcceleration() > kMostTakeoffRollMps2)) {
     built = lf_lateRollProfile(aircraft, startMps);
     if (!built) return;
   } else if (!takeoffRoll && (refused || lf_brakesHard(built->profile, lf_rollOutStop(aircraft, 1)) ||

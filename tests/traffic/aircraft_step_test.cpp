@@ -405,6 +405,37 @@ TEST_F(AircraftStepTest, ADeparturesTaxiLegRunsWithoutTheRollsProfile) {
   }
 }
 
+// Lined up and rolling, however its reports gather speed and however late it runs on them, a roll
+// gains no more than an airliner's 5 kt/s: on a busy machine a late roll's leg caught up at 6.4.
+TEST_F(AircraftStepTest, ATakeOffRollGathersNoMoreThan5KtASecond) {
+  struct Case {
+    const char* what;
+    double fromKt, toKt, speedKt;
+    std::int32_t ticks;
+    bool linedUp = true;  // else its runway not known
+  } cases[] = {
+      {"reports gaining 5.5 kt/s, on time", 60.0, 82.0, 60.0, 400},
+      {"reports gaining 4.5 kt/s, the aircraft 3 kt behind", 60.0, 78.0, 57.0, 400},
+      {"reports gaining 4 kt/s, due 1 s sooner than they came", 60.0, 76.0, 60.0, 300},
+      {"reports gaining 5.5 kt/s, its runway not known", 60.0, 82.0, 60.0, 400, false},
+  };
+  for (const Case& c : cases) {
+    const double metres = (c.fromKt + c.toKt) / 2.0 * motion::kMetresPerSecondPerKt * 4.0;
+    LiveAc& ac = withLeg("B738", FlightPhase::takeoff_roll, pt(0, c.fromKt, 0, kGround), pt(0, c.toKt, 0, kGround),
+                         metres, c.ticks);
+    ac.speed = c.speedKt;
+    ac.runwayPredicted = c.linedUp;
+    ac.predictedRunwayHeading = 0.0;
+    ac.stream[0].time = g_engineTime.load();
+    ac.stream[0].feedTime = ac.stream[0].time;
+    ac.stream[1].feedTime = ac.stream[0].time + 400;
+    gf_groundStep(ac);
+    ASSERT_TRUE(ac.rollContext.valid) << c.what;
+    EXPECT_LE(ac.rollContext.profile.maxAcceleration() / motion::kMetresPerSecondPerKt, 5.0 + 1e-6) << c.what;
+    g_liveAcs.clear();
+  }
+}
+
 TEST_F(AircraftStepTest, ApproachBeginsNearTheParkAirportAndEndsOnAClimb) {
   const Lalo near = offset(kEham, -9000.0), far = offset(kEham, -30000.0);
   struct Case {
