@@ -405,8 +405,8 @@ TEST_F(AircraftStepTest, ADeparturesTaxiLegRunsWithoutTheRollsProfile) {
   }
 }
 
-// Lined up and rolling, however its reports gather speed and however late it runs on them, a roll
-// gains no more than an airliner's 5 kt/s: on a busy machine a late roll's leg caught up at 6.4.
+// Rolling, however its reports gather speed and however late it runs on them, a roll gains no more
+// than an airliner's 5 kt/s: where its runway was not known, its profile took up to 6.
 TEST_F(AircraftStepTest, ATakeOffRollGathersNoMoreThan5KtASecond) {
   struct Case {
     const char* what;
