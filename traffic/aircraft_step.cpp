@@ -228,7 +228,8 @@ void lf_rollAcrossLostReports(LiveAc& aircraft) {
   // The roll's seconds that leave an even climb to the report's place and time.
   const double rollS = ((liftOffMps + v1) * seconds - 2.0 * metres) / (v1 - v0);
   const double rate = (liftOffMps - v0) / rollS;
-  if (!(rollS > 0.0 && rollS < seconds - 0.5) || rate < 0.5 * kTakeoffRollAccelerationMps2 || rate > kMostTakeoffRollMps2)
+  if (!(rollS > 0.0 && rollS < seconds - 0.5) || rate < 0.5 * kTakeoffRollAccelerationMps2 ||
+      rate > 1.5 * kTakeoffRollAccelerationMps2)
     return;
   StreamPoint liftOff = s[0];
   liftOff.lalo = gf_destinationPoint(aircraft.position, {gf_bearingRad(aircraft.position, s[1].lalo),

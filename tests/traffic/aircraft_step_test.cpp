@@ -405,8 +405,8 @@ TEST_F(AircraftStepTest, ADeparturesTaxiLegRunsWithoutTheRollsProfile) {
   }
 }
 
-// Rolling, however its reports gather speed and however late it runs on them, a roll gains no more
-// than an airliner's 5 kt/s: where its runway was not known, its profile took up to 6.
+// Rolling on its reports, however they gather speed and however late it runs on them, a roll gains
+// no more than an airliner's 5 kt/s: where its runway was not known, its profile took up to 6.
 TEST_F(AircraftStepTest, ATakeOffRollGathersNoMoreThan5KtASecond) {
   struct Case {
     const char* what;
