@@ -67,7 +67,8 @@ double gf_rampShare(double metres, double seconds, double accelerationMps2);
 inline constexpr double kGroundAccelerationMps2 = 2.5 * 0.5144444444444445;
 inline constexpr double kGroundBrakingMps2 = 3.0 * 0.5144444444444445;
 inline constexpr double kTakeoffRollAccelerationMps2 = 4.0 * 0.5144444444444445;
-// No airliner's roll gathers more than about 5 kt/s, however late a roll runs on its reports.
+// The most a take-off roll's speed profile gathers, however late it runs on its reports: about
+// 5 kt/s, as no airliner's roll gathers more.
 inline constexpr double kMostTakeoffRollMps2 = 5.0 * 0.5144444444444445;
 // In the air an airliner changes its speed by about 3 kt/s, 4 kt/s on its climb-out.
 inline constexpr double kAirAccelerationMps2 = 3.0 * 0.5144444444444445;
