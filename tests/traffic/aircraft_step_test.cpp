@@ -413,11 +413,13 @@ TEST_F(AircraftStepTest, ATakeOffRollGathersNoMoreThan5KtASecond) {
     double fromKt, toKt, speedKt;
     std::int32_t ticks;
     bool linedUp = true;  // else its runway not known
+    double leastKtPerS = 0.0;  // a roll within the top keeps its reports' pace
   } cases[] = {
       {"reports gaining 5.5 kt/s, on time", 60.0, 82.0, 60.0, 400},
       {"reports gaining 4.5 kt/s, the aircraft 3 kt behind", 60.0, 78.0, 57.0, 400},
       {"reports gaining 4 kt/s, due 1 s sooner than they came", 60.0, 76.0, 60.0, 300},
       {"reports gaining 5.5 kt/s, its runway not known", 60.0, 82.0, 60.0, 400, false},
+      {"reports gaining 4.8 kt/s, its runway not known", 60.0, 79.2, 60.0, 400, false, 4.6},
   };
   for (const Case& c : cases) {
     const double metres = (c.fromKt + c.toKt) / 2.0 * motion::kMetresPerSecondPerKt * 4.0;
@@ -432,6 +434,7 @@ TEST_F(AircraftStepTest, ATakeOffRollGathersNoMoreThan5KtASecond) {
     gf_groundStep(ac);
     ASSERT_TRUE(ac.rollContext.valid) << c.what;
     EXPECT_LE(ac.rollContext.profile.maxAcceleration() / motion::kMetresPerSecondPerKt, 5.0 + 1e-6) << c.what;
+    EXPECT_GE(ac.rollContext.profile.maxAcceleration() / motion::kMetresPerSecondPerKt, c.leastKtPerS) << c.what;
     g_liveAcs.clear();
   }
 }
