@@ -399,14 +399,13 @@ TEST_F(SeededTaxiTest, ATaxiWhoseReportsWereLostInAStallIsMadeAtItsNextReport) {
   }
 }
 
-// Such a taxi first seen standing or pushed back, made and on its way, whose reports from its last
-// moving one before its stop to 1-6 reports into the straight are lost: it stands, turns and gathers
-// the next report's speed, rather than creeping across the gap at the mean of a standstill, or of
-// the tug's pace, and that speed. (First seen taxiing, the corner into the gap is taken rolling
-// where the reports stood, and costs its time.)
+// Such a taxi, made and on its way, whose reports from its last moving one before its stop to some
+// way into the straight are lost: it stands, turns and gathers the next report's speed, rather
+// than creeping across the gap at the mean of a standstill, or of the tug's pace, and that speed.
+// First seen taxiing, it stops at its last report before the gap and turns there, rather than
+// rolling round a corner of its own where its reports stood.
 TEST_F(SeededTaxiTest, ATaxiWhoseReportsOfItsStopAndStartWereLostRunsTheGapAtItsReportsSpeed) {
   for (std::uint32_t seed = 1; seed <= 12; ++seed) {
-    if (seed % 3 == 2) continue;
     const int lost = 1 + static_cast<int>(seed % 6);
     const TaxiDay d = day(seed, 0, false, lost);
     const std::string what = fmt::format("{}, the stop's reports and {} after it lost", d.what, lost);
