@@ -42,6 +42,7 @@ constexpr double kStandAreaNmSquared = 25.0;  // 5 NM around the park airport
 constexpr double kStandingSpeedKt = 6.0;
 constexpr double kStandingSpreadNmSquared = 0.0003571528532577005;  // about 35 m
 constexpr double kSpawnGroundSpeedLimitKt = 30.0;
+constexpr std::int64_t kStandingMadeLeadTicks = 3000;
 constexpr double kPushbackReportKt = 8.0;                 // no tug pushes faster
 constexpr double kPushbackSeenMetres = 3.0;               // moved this far, the direction tells
 // Motion this far from the nose: backwards.
@@ -165,6 +166,16 @@ bool lf_reportedPushingBack(const RingDeque<StreamPoint>& stream) {
 // reports' and late by all of it, then it turned round to drive the rest nose first.
 bool lf_pushUnderWay(const RingDeque<StreamPoint>& stream) {
   return stream.front().groundSpeed > 0.0 && lf_reportedPushingBack(stream);
+}
+
+// A standing flight whose reports move off within the time its making and a turn on the spot
+// take is made standing: made only at its first move, it came out as that move fell due and
+// then turned on the spot, a quarter of a minute behind its reports.
+bool lf_movesOffSoon(const RingDeque<StreamPoint>& stream) {
+  const auto moving = std::find_if(stream.begin(), stream.end(),
+                                   [](const StreamPoint& p) { return !p.repeated && p.groundSpeed > 0.0; });
+  return moving != stream.end() && moving != stream.begin() &&
+         std::int64_t{moving->time} - g_engineTime.load() <= kStandingMadeLeadTicks;
 }
 
 const Stand* lf_findSpawnStand(LiveAc& aircraft) {
@@ -493,9 +504,9 @@ void spawnLiveAc(LiveAc& aircraft) {
     } else if (const Stand* stand = lf_pushUnderWay(stream) ? nullptr : lf_findSpawnStand(aircraft)) {
       lf_placeOnStand(aircraft, *stand);
     } else {
-      if (stream[1].repeated || std::any_of(stream.begin(), stream.end(), [](const StreamPoint& p) {
-            return p.groundSpeed > kSpawnGroundSpeedLimitKt;
-          })) {
+      if ((stream[1].repeated && !lf_movesOffSoon(stream)) ||
+          std::any_of(stream.begin(), stream.end(),
+                      [](const StreamPoint& p) { return p.groundSpeed > kSpawnGroundSpeedLimitKt; })) {
         stream.pop_front();
         return;
       }

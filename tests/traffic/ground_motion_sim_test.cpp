@@ -268,6 +268,7 @@ TEST_F(GroundMotionSimTest, ATaxiWithTurnsStartsStopsAndTurnsAsAnAirlinerDoes) {
 struct TaxiDay {
   std::string what;
   std::optional<double> passedS;  // when it passed the report four from the end, against that report's time
+  std::optional<double> startS;   // so, the straight's third report, a few seconds after it moved off
   double fastest = 0.0;           // kt, the fastest and slowest second on the straight
   double slowest = INFINITY;
   double kt = 0.0;                // the straight's reported speed
@@ -322,13 +323,14 @@ class SeededTaxiTest : public GroundMotionSimTest {
     }
     // The report four from the end of the straight, and the stretch whose seconds are judged.
     const StreamPoint& mark = points[points.size() - 3 - 4];
+    const StreamPoint& early = points[points.size() - 2 - kStraightReports + 2];
     const std::size_t judgedFrom = points.size() - 2 - kStraightReports + 8;
     const double wayRad = way * geo::kDegToRad;
     const auto along = [wayRad](const Lalo& from, const Lalo& to) {
       return gf_distanceNm(from, to) * 1852.0 * std::cos(gf_bearingRad(from, to) - wayRad);
     };
     std::optional<Lalo> lastSecond;
-    double lastAlong = NAN;
+    double lastAlong = NAN, lastEarly = NAN;
     const std::int32_t ticks = points.back().time - g_engineTime.load() + 1000;
     for (std::int32_t tick = 0; tick < ticks && !g_liveAcs.empty(); ++tick) {
       lf_handleAddingStack();
@@ -344,6 +346,10 @@ class SeededTaxiTest : public GroundMotionSimTest {
       if (!result.passedS && std::isfinite(lastAlong) && lastAlong < 0.0 && d >= 0.0)
         result.passedS = now - 0.1 * d / std::max(d - lastAlong, 1e-6);
       lastAlong = d;
+      const double e = along(early.lalo, at);
+      if (!result.startS && std::isfinite(lastEarly) && lastEarly < 0.0 && e >= 0.0)
+        result.startS = (g_engineTime.load() - early.feedTime.value()) / 100.0 - 0.1 * e / std::max(e - lastEarly, 1e-6);
+      lastEarly = e;
       if (tick % 100 != 0) continue;
       const bool judged = along(points[judgedFrom].lalo, at) >= 0.0 && along(mark.lalo, at) <= 0.0;
       if (lastSecond && judged) {
@@ -367,6 +373,17 @@ TEST_F(SeededTaxiTest, TaxisFirstSeenPushedBackTaxiingOrStandingKeepToTheirRepor
     EXPECT_LE(std::fabs(*d.passedS), 1.5) << d.what << ": off its report's time by " << *d.passedS << " s";
     EXPECT_LE(d.fastest, 1.1 * d.kt + 0.3) << d.what;
     EXPECT_GE(d.slowest, 0.9 * d.kt - 0.3) << d.what;
+  }
+}
+
+// First seen standing, its way out well aside of its nose: it is made standing before its reports
+// move off, and turns on the spot while they still stand, rather than made once they move and
+// turned then, seconds behind them.
+TEST_F(SeededTaxiTest, ATaxiFirstSeenStandingTurnsBeforeItsReportsMoveOff) {
+  for (std::uint32_t seed = 3; seed <= 36; seed += 3) {
+    const TaxiDay d = day(seed, 0);
+    ASSERT_TRUE(d.startS.has_value()) << d.what;
+    EXPECT_LE(*d.startS, 3.0) << d.what << ": moved off late by " << *d.startS << " s";
   }
 }
 

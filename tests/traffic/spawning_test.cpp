@@ -47,6 +47,33 @@ TEST_F(SpawningTest, AFlightWaitsForItsFirstPointAndNeedsTwo) {
   EXPECT_TRUE(single.dropFromRegistry && single.stream.empty());
 }
 
+// Standing away from any stand, a flight is made once its reports move off within half a minute:
+// made at its move, it came out behind them. Standing on, it is not made.
+TEST_F(SpawningTest, AStandingFlightIsMadeShortlyBeforeItsReportsMoveOff) {
+  struct Case {
+    const char* what;
+    std::int32_t moveDue;  // none: it stands on
+    bool made;
+  };
+  const Case cases[] = {{"moves off in 20 s", 2000, true}, {"moves off in 40 s", 4000, false}, {"stands on", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    const Lalo at = offset(kEham, 3000.0);
+    std::vector<Rec> reports{Rec(0x100).at(at).ground(0.0), Rec(0x100).at(at).ground(0.0).due(1000)};
+    if (c.moveDue > 0)
+      reports.push_back(Rec(0x100).at(offset(at, 0.0, 40.0)).ground(8.0, 90.0).due(c.moveDue));
+    else
+      reports.push_back(Rec(0x100).at(at).ground(0.0).due(2000));
+    LiveAc& ac = flight(0x100, reports);
+    ac.stream[1].repeated = true;
+    ac.stream[2].repeated = c.moveDue == 0;
+    lf_trySpawn(ac);
+    EXPECT_EQ(ac.simState, c.made ? SimStatus::adding2sim : SimStatus::buffer);
+    if (c.made) EXPECT_EQ(ac.position, at);
+  }
+}
+
 TEST_F(SpawningTest, AFlightLowOverTheParkAirportLosesPointsUntilOneIsHighEnough) {
   parkAtElevation(100);
   LiveAc& ac = flight(0x100, {air(0x100, 600), air(0x100, 700), air(0x100, 801), air(0x100, 900)});
