@@ -147,26 +147,23 @@ bool lf_turnsBeforeTaxi(LiveAc& aircraft) {
   return true;
 }
 
-// A slow report whose next lies across a gap in the reports, well aside and later than a start
-// and a run at that report's speed take: the reports of a stop there were lost. It stands there
-// until the last moment such a start makes the next report, as those reports would have had it:
-// taken as a corner, it rolled round a path of its own where they stood and turned; braked into
-// with nothing after it, it came up metres short of the stop and crept.
+// A slow report whose next lies across a gap in the reports, later than a start and a run at that
+// report's speed take: the reports of a stop there were lost. It stands there until the last
+// moment such a start makes the next report, as those reports would have had it: taken as a
+// corner or a straight, it rolled on where they stood, early, or round a path of its own; braked
+// into with nothing after it, it came up metres short of the stop and crept.
 void lf_standBeforeAGap(LiveAc& aircraft) {
-  constexpr double kSlowKt = 8.0, kBendDeg = 60.0, kRampsAcross = 3.0, kStoodS = 5.0;
+  constexpr double kSlowKt = 8.0, kRampsAcross = 3.0, kStoodS = 5.0;
   auto& s = aircraft.stream;
   if (aircraft.state != FlightPhase::taxi) return;
   for (std::size_t i = 1; i + 1 < s.size(); ++i) {
-    const StreamPoint &from = s[i - 1], &stop = s[i], &next = s[i + 1];
+    const StreamPoint &stop = s[i], &next = s[i + 1];
     if (stop.repeated || next.repeated || !stop.feedTime || !next.feedTime ||
-        !(stop.groundSpeed > 0.0 && stop.groundSpeed <= kSlowKt) || !(next.groundSpeed > 2.0) ||
-        gf_samePlace(from.lalo, stop.lalo) || gf_samePlace(stop.lalo, next.lalo))
+        !(stop.groundSpeed > 0.0 && stop.groundSpeed <= kSlowKt) || !(next.groundSpeed > 2.0))
       continue;
-    const double bend = std::fabs(gf_wrapAngle(gf_bearingRad(stop.lalo, next.lalo) - gf_bearingRad(from.lalo, stop.lalo)));
     const double metres = gf_distanceMetres(stop.lalo, next.lalo);
     const double mps = next.groundSpeed * motion::kMetresPerSecondPerKt;
-    if (!(bend >= kBendDeg * geo::kDegToRad) || !(metres > kRampsAcross * mps * mps / (2.0 * kGroundAccelerationMps2)))
-      continue;
+    if (!(metres > kRampsAcross * mps * mps / (2.0 * kGroundAccelerationMps2))) continue;
     const double runS = metres / mps + mps / (2.0 * kGroundAccelerationMps2);
     const auto leaves = static_cast<std::int32_t>(next.time - std::ceil(runS * 100.0));
     if ((leaves - stop.time) / 100.0 < kStoodS) continue;

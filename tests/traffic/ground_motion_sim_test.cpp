@@ -420,13 +420,14 @@ TEST_F(SeededTaxiTest, ATaxiWhoseReportsWereLostInAStallIsMadeAtItsNextReport) {
 // way into the straight are lost: it stands, turns and gathers the next report's speed, rather
 // than creeping across the gap at the mean of a standstill, or of the tug's pace, and that speed.
 // First seen taxiing, it stops at its last report before the gap and turns there, rather than
-// rolling round a corner of its own where its reports stood.
+// rolling round a corner of its own, or on early, where its reports stood.
 TEST_F(SeededTaxiTest, ATaxiWhoseReportsOfItsStopAndStartWereLostRunsTheGapAtItsReportsSpeed) {
   for (std::uint32_t seed = 1; seed <= 12; ++seed) {
     const int lost = 1 + static_cast<int>(seed % 6);
     const TaxiDay d = day(seed, 0, false, lost);
     const std::string what = fmt::format("{}, the stop's reports and {} after it lost", d.what, lost);
-    ASSERT_TRUE(d.passedS.has_value()) << what;
+    ASSERT_TRUE(d.passedS.has_value() && d.startS.has_value()) << what;
+    EXPECT_GE(*d.startS, -1.5) << what << ": rolled on where its reports stood, early by " << -*d.startS << " s";
     EXPECT_LE(std::fabs(*d.passedS), 1.5) << what << ": off its report's time by " << *d.passedS << " s";
     EXPECT_LE(d.fastest, 1.1 * d.kt + 0.3) << what;
     EXPECT_GE(d.slowest, 0.9 * d.kt - 0.3) << what;
