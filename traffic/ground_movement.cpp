@@ -164,8 +164,7 @@ void lf_standBeforeAGap(LiveAc& aircraft) {
     const double metres = gf_distanceMetres(stop.lalo, next.lalo);
     const double mps = next.groundSpeed * motion::kMetresPerSecondPerKt;
     if (!(metres > kRampsAcross * mps * mps / (2.0 * kGroundAccelerationMps2))) continue;
-    const double runS = metres / mps + mps / (2.0 * kGroundAccelerationMps2);
-    const auto leaves = static_cast<std::int32_t>(next.time - std::ceil(runS * 100.0));
+    const std::int32_t leaves = next.time - gf_rollOffTicks(metres, next.groundSpeed);
     if ((leaves - stop.time) / 100.0 < kStoodS) continue;
     StreamPoint stand = stop;
     stand.repeated = true;
