@@ -237,6 +237,11 @@ bool shownFromThePause(const TraceEvent& e, double resumedAt) {
   return age && e.t - *age < resumedAt;
 }
 
+bool shownFromAStalledClient(const TraceEvent& e) {
+  constexpr double kStalledSeconds = 5.0;  // far beyond a busy machine's frame
+  return e.event == "pose" && e.computedAge && *e.computedAge > kStalledSeconds;
+}
+
 Trace readTrace(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error(fmt::format("cannot open {}", file.string()));
@@ -304,6 +309,10 @@ AirportMoments countAirportMoments(const Trace& trace) {
     }
     if (!e.objectId || (resumedAt >= 0.0 && shownFromThePause(e, resumedAt))) continue;
     if (!std::isfinite(e.latitude) || !std::isfinite(e.longitude)) continue;
+    if (shownFromAStalledClient(e)) {
+      if (const auto it = objects.find(*e.objectId); it != objects.end()) it->second.replaced = true;
+      continue;
+    }
     if (e.event == "remove") {
       if (const auto it = objects.find(*e.objectId); it != objects.end()) {
         tally(it->second);
@@ -354,7 +363,8 @@ std::vector<TouchDown> touchDowns(const Trace& trace, const standin::sim::Facili
       airborne.clear();
     }
     if (!e.objectId || (resumedAt >= 0.0 && shownFromThePause(e, resumedAt))) continue;
-    if (e.event == "remove") {
+    // Like a removal: no touch-down was seen, wherever the object shows next.
+    if (e.event == "remove" || shownFromAStalledClient(e)) {
       airborne.erase(*e.objectId);
       continue;
     }

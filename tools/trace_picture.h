@@ -47,6 +47,9 @@ Trace parseTrace(std::string_view text, const std::string& origin);
 // A pose shown after the simulator's flight resumed at `resumedAt` that the client computed before
 // it: the paused picture, still shown until the client's first poses after the pause.
 bool shownFromThePause(const TraceEvent& e, double resumedAt);
+// A pose the client computed long before it was shown: the client itself stood still (stopped or
+// starved), and where the object shows next it was flown unseen.
+bool shownFromAStalledClient(const TraceEvent& e);
 Trace readTrace(const std::filesystem::path& file);
 
 struct TraceCounts {

@@ -1880,9 +1880,14 @@ TEST(TraceChecks, ADescentNearTheGroundIsReadOverTheTimesTheEngineSetItsPoses) {
 // A pause of the simulator's flight: the program flew an arrival on unseen through its landing
 // and set it anew on the taxiway once the flight ran again. That one leap is no motion and no
 // touch-down; the same leap with no pause between is a teleport and a touch-down off the runway.
+// A stop of the program itself shows no pause, only the last pose it computed shown long after:
+// the summary's touch-downs and landings do not count that leap either.
 TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
   const Knowledge k = lf_knowledge();
-  for (const bool paused : {true, false}) {
+  enum class Between { pause, nothing, stop };
+  for (const Between between : {Between::pause, Between::nothing, Between::stop}) {
+    const bool paused = between == Between::pause;
+    const bool stopped = between == Between::stop;
     // Each pose as the stand-in writes it: set 0.034 s and computed 0.054 s before its frame.
     const auto pose = [](double t, const char* event, double lat, double lon, double alt, double heading, int ground,
                          double computedAge = 0.054) {
@@ -1893,13 +1898,14 @@ TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
     for (int i = 0; i < 5; ++i)
       lines.push_back(pose(94 + i, i ? "pose" : "create", 47.456507 + 0.0000730 * i, 8.589264 - 0.001018 * i,
                            1668.0 - 13.3 * i, 276.1, 0));
-    const double after = paused ? 189.0 : 99.0;
+    const double after = paused ? 189.0 : stopped ? 159.0 : 99.0;
     if (paused) {
       lines.push_back("98.50,pause,,,0,0,0,0,0,,0,0,0,0,,");
       lines.push_back("188.50,resume,,,0,0,0,0,0,,0,0,0,0,,");
       // The paused picture, still shown until the program's first poses after the pause.
       lines.push_back(pose(188.53, "pose", 47.456799, 8.585191, 1614.8, 276.1, 0, 90.03));
     }
+    if (stopped) lines.push_back(pose(158.53, "pose", 47.456799, 8.585191, 1614.8, 276.1, 0, 60.08));
     for (int i = 0; i < 5; ++i)
       lines.push_back(pose(after + i, "pose", 47.457986 + 0.0000082 * i, 8.546010 - 0.000122 * i, 1425.3, 275.5, 1));
     std::string text =
@@ -1907,11 +1913,13 @@ TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
         "computed_age_s\n";
     for (const std::string& line : lines) text += line + "\n";
     const tracepicture::Trace trace = tracepicture::parseTrace(text, "test");
-    const std::size_t expected = paused ? 0u : 1u;
-    const char* what = paused ? "paused" : "not paused";
-    EXPECT_EQ(teleporting(trace, k).size(), expected) << what;
+    const std::size_t expected = paused || stopped ? 0u : 1u;
+    const char* what = paused ? "paused" : stopped ? "the program stopped" : "not paused";
+    if (!stopped) {
+      EXPECT_EQ(teleporting(trace, k).size(), expected) << what;
+      EXPECT_EQ(steepNearTheGround(trace, k).size(), expected) << what;
+    }
     EXPECT_EQ(landingsOffTheRunway(trace, k).size(), expected) << what;
-    EXPECT_EQ(steepNearTheGround(trace, k).size(), expected) << what;
     EXPECT_EQ(tracepicture::touchDowns(trace, lf_zurich()).size(), expected) << what;
     EXPECT_EQ(tracepicture::countAirportMoments(trace).landed, expected) << what;
   }
