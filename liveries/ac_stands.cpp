@@ -13,7 +13,7 @@ constexpr double kNoStandMetres = 99999.0;
 }  // namespace
 
 Stand* gf_nearestStand(std::span<Stand> stands, const Lalo& position, const AcIdentity& aircraft,
-                       double& distanceMetres, bool allowFallback) {
+                       double& distanceMetres, bool allowFallback, bool takenToo) {
   const double cosLat = std::cos(position.lat * geo::kDegToRad);
   const bool rotorcraft = aircraft.category == AcCategory::rotorcraft;
   const DbaseEntry key = aircraft.identity();
@@ -23,7 +23,7 @@ Stand* gf_nearestStand(std::span<Stand> stands, const Lalo& position, const AcId
   double fallbackNm = firstNm;
   for (Stand& stand : stands) {
     // Helipads come with type 0; any other stand of type 0 is no stand.
-    if (stand.taken || (stand.type == PARKING_NONE && !stand.heli) || (stand.heli != 0) != rotorcraft) continue;
+    if ((stand.taken && !takenToo) || (stand.type == PARKING_NONE && !stand.heli) || (stand.heli != 0) != rotorcraft) continue;
     const double dy = (stand.position.lat - position.lat) * 60.0;
     const double dx = (stand.position.lon - position.lon) * 60.0 * cosLat;
     if (!(std::abs(dy) <= kSearchBoxNm && std::abs(dx) <= kSearchBoxNm)) continue;

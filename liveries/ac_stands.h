@@ -13,9 +13,10 @@
 // The nearest free stand within 81.25 m of the position that fits the aircraft and is a helipad
 // exactly when the aircraft is a rotorcraft: first within its ground radius; else, when the
 // caller allows it, within its wide ground radius among stands whose options know its callsign
-// or identity. distanceMetres is 99999 when there is none.
+// or identity. distanceMetres is 99999 when there is none. `takenToo`: a stand the parked
+// population took counts as free.
 Stand* gf_nearestStand(std::span<Stand> stands, const Lalo& position, const AcIdentity& aircraft,
-                       double& distanceMetres, bool allowFallback);
+                       double& distanceMetres, bool allowFallback, bool takenToo = false);
 
 // The fields the stand-option learning reads.
 OptionAircraft gf_optionAircraft(const AcIdentity& aircraft);

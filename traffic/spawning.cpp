@@ -195,7 +195,10 @@ const Stand* lf_findSpawnStand(LiveAc& aircraft) {
   if (gf_samePlaceInclusive(candidate, aircraft.lastSearchPos) && !aircraft.lastSearchFound) return nullptr;
   aircraft.lastSearchPos = candidate;
   double distanceMetres = 0.0;
-  const Stand* stand = gf_nearestStand(g_stands, candidate, aircraft, distanceMetres, true);
+  // A stand the parked population took is this flight's all the same: its static makes way, or
+  // becomes it. Left out, the flight was placed on the stand next to its own, there 50 m off its
+  // reports, and its own stand's static went all the same as the neighbour's.
+  const Stand* stand = gf_nearestStand(g_stands, candidate, aircraft, distanceMetres, true, true);
   aircraft.lastSearchFound = stand != nullptr;
   if (!stand) return nullptr;
   const EngineHooks& hooks = gf_engineHooks();

@@ -7,6 +7,7 @@
 #include "liveries/failed_liveries.h"
 #include "refdata/airports.h"
 #include "traffic/adding_stack.h"
+#include "simlink/stand_table.h"
 #include "simlink/user_aircraft.h"
 #include "tests/traffic/traffic_fixture.h"
 
@@ -290,6 +291,37 @@ TEST_F(SpawnAtStandTest, AStaticAircraftOfAnotherRegistrationMakesWay) {
   EXPECT_EQ(g_removeStack, std::deque<std::uint32_t>{77});
   EXPECT_EQ(g_addingStack, std::vector<std::uint32_t>{0x4000});
   EXPECT_NE(logText().find("GATE B1       : KLM7     PH-XYZ makes way for KLM1234 PH-ABC"), std::string::npos);
+}
+
+// Its stand taken by the parked population, as the program marks it: the flight is still placed
+// on its own stand, where the static of its registration becomes it or another one makes way,
+// not on a free stand beside it.
+TEST_F(SpawnAtStandTest, AFlightOnAStandTheParkedPopulationTookIsPlacedOnIt) {
+  struct Case {
+    const char* staticRegistration;
+    bool promoted;
+  } cases[] = {{"PH-ABC", true}, {"PH-XYZ", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.staticRegistration);
+    reset();
+    parkAtElevation(0);
+    g_stands.clear();
+    for (const double east : {0.0, 25.0}) {
+      Stand& stand = g_stands.emplace_back(east == 0.0 ? "GATE B1" : "GATE B2", std::vector<StandOption>{},
+                                           offset(kEham, 400.0, east), 1.0, 25.0, 9, false, false, false);
+      stand.id = static_cast<std::uint32_t>(g_stands.size());
+    }
+    StaticAc& parked = staticOnStand(c.staticRegistration);
+    ASSERT_FALSE(gf_occupyStand(1, 2));
+    LiveAc& ac = standing();
+    ac.stream.front().lalo = ac.stream.back().lalo = g_stands[0].position;
+    ASSERT_LT(gf_distanceNm(ac.stream.front().lalo, g_stands[1].position), ac.groundRadius);
+    lf_trySpawn(ac);
+    EXPECT_EQ(ac.state, FlightPhase::parked);
+    EXPECT_EQ(ac.standId, 1);
+    EXPECT_EQ(g_promotionCount, c.promoted ? 1u : 0u);
+    if (!c.promoted) EXPECT_EQ(parked.simState, SimStatus::removingfromsim);
+  }
 }
 
 // The same flight parked elsewhere as a static aircraft (the stand file's copy of a registration
