@@ -169,7 +169,12 @@ bool lf_stepRun(LiveAc& aircraft, const StreamPoint& point, double distanceNm) {
   const double lastM = aircraft.awayLastDist * motion::kMetresPerNm;
   if (fromStand >= lastM + kStepM) {
     if (aircraft.awayCount == 0) {
-      aircraft.pushbackDue = std::min(g_engineTime.load() + kPushbackDueTicks, point.time);
+      // Due when the reports left the spot they stood on, at their pace: due at this point's time,
+      // the push left the stand as they were already here and ran that late all the way out.
+      const double mps = point.groundSpeed * motion::kMetresPerSecondPerKt;
+      const double leadTicks = mps > 0.0 ? std::min((fromStand - lastM) / mps * 100.0, double{kPushbackDueTicks}) : 0.0;
+      aircraft.pushbackDue = std::min(g_engineTime.load() + kPushbackDueTicks,
+                                      point.time - static_cast<std::int32_t>(std::lround(leadTicks)));
       aircraft.pushbackDueSet = true;
     }
     aircraft.awayLastDist = distanceNm;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <optional>
+#include <random>
+#include <vector>
 
 #include "refdata/registration.h"
 #include "traffic/decode_message.h"
@@ -322,7 +324,9 @@ TEST_F(StandDepartureTest, APushKeepsTheReportsThatCameWhileItWaited) {
                         {"every 2 s, the stand's point 4 m north", 2.0, 4.0},
                         {"every 2 s, the stand's point 4 m south", 2.0, -4.0},
                         {"every second, the stand's point 4 m north", 1.0, 4.0},
-                        {"every 2 s, the push's end and stop lost", 2.0, 0.0, 91.0, 136.0, 6.0}};
+                        // The gap is crossed from the last report the intake's thinning let through
+                        // before it, 76 s or 80 s in as the push's start falls: 5-7 s.
+                        {"every 2 s, the push's end and stop lost", 2.0, 0.0, 91.0, 136.0, 7.0}};
   constexpr std::int32_t kDelayTicks = 3000;
   constexpr double kPushEndS = 93.5, kTaxiS = 147.5;
   const Lalo pushEnd = offset(kEham, -23.7, 65.2), taxiPoint = offset(kEham, 93.2, 212.7);
@@ -364,6 +368,69 @@ TEST_F(StandDepartureTest, APushKeepsTheReportsThatCameWhileItWaited) {
     // 2 kt: 40 s behind.
     if (c.lostToS == 0.0) EXPECT_LE(pushEndedS - kPushEndS - kDelayTicks / 100.0, 6.5);
     EXPECT_LE(taxiReachedS - kTaxiS - kDelayTicks / 100.0, c.mostTaxiLateS);
+  }
+}
+
+// A push as the feed gave D-AIXA's: standing, 1 m back at 1.3 kt, 8.6 m back at 3 kt, then on at
+// 3 kt. Due with its first step of 3 m, it left its stand as the reports stood 8.6 m out and ran
+// 4-6 s behind them all the way. It leaves with its reports, or as the report confirming the push
+// comes when that is later, and never makes time up faster than the reports' pace.
+TEST_F(StandDepartureTest, APushLeavesItsStandWithItsReports) {
+  struct Case { const char* what; double everyS; std::uint32_t seed; std::int32_t delayTicks; double mostLateS; };
+  const Case cases[] = {{"every 7 s, 31 s behind, as D-AIXA", 7.0, 1, 3100, 1.0},
+                        {"every 7 s, 30 s behind", 7.0, 2, 3000, 1.0},
+                        {"every 5 s", 5.0, 3, 3100, 1.0},
+                        {"every 2 s", 2.0, 5, 3100, 1.0},
+                        {"every 16 s: confirmed 6 s after the reports moved", 16.0, 8, 3100, 7.0}};
+  constexpr double kPushMps = 3.0 * motion::kMetresPerSecondPerKt, kFirstMoveS = 77.67, kStepS = 83.44;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    g_stands[0].radius = 30.0 / 1852.0;
+    g_stands[0].type = 12;
+    g_engineTime = 1000;
+    g_liveryChoices[0x4001] = std::string_view("KLM Boeing");
+    parkAtElevation(0);
+    struct Report { double s, backM, kt; };
+    std::vector<Report> feed;
+    for (double t = 0.0; t < 69.38; t += c.everyS) feed.push_back({t, 0.0, 0.0});
+    feed.insert(feed.end(), {{69.38, 0.0, 0.0}, {kFirstMoveS, 1.0, 1.3}, {kStepS, 8.6, 3.0}});
+    std::mt19937 random(c.seed);
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+    for (double t = kStepS + c.everyS + jitter(random); feed.back().backM < 70.0; t += c.everyS + jitter(random))
+      feed.push_back({t, std::min(70.0, 8.6 + (t - kStepS) * kPushMps), 3.0});
+    for (const double endS = feed.back().s; feed.back().s < endS + 30.0;)
+      feed.push_back({feed.back().s + 3.0, 70.0, 0.0});
+    std::size_t sent = 0, passed = 0;
+    double leftS = -1.0, worstLateS = 0.0, fastestMps = 0.0, lastBackM = 0.0;
+    std::optional<Lalo> start;
+    for (std::int32_t tick = 0; tick < 20000; ++tick, g_engineTime = 1000 + tick) {
+      const double s = tick / 100.0;
+      for (; sent < feed.size() && feed[sent].s <= s; ++sent) {
+        Rec rec = Rec(0x4001, "DLH392", "B77W").registration("PH-BXA").at(offset(kEham, -feed[sent].backM));
+        rec.ground(feed[sent].kt, 180.0);
+        rec.r.trueHeadingRad = 2.0 * geo::kPi;
+        TrafficRecord record = rec.time(1000.0 + feed[sent].s).due(g_engineTime.load() + c.delayTicks);
+        decodeMessage(record);
+      }
+      if (g_liveAcs.empty()) continue;
+      LiveAc& ac = g_liveAcs.front();
+      gf_engineHooks().updateLiveAc(ac);
+      if (ac.simState == SimStatus::adding2sim) ac.simState = SimStatus::active, ac.objectId = 100;
+      if (ac.simState != SimStatus::active) continue;
+      if (!start) start = ac.position;
+      const double backM = gf_distanceNm(ac.position, *start) * 1852.0;
+      if (leftS < 0.0 && backM > 0.5) leftS = s;
+      if (tick % 100 == 0) fastestMps = std::max(fastestMps, backM - lastBackM), lastBackM = backM;
+      for (; passed < feed.size() && backM >= feed[passed].backM - 0.5; ++passed)
+        if (feed[passed].backM > 0.0) worstLateS = std::max(worstLateS, s - feed[passed].s - c.delayTicks / 100.0);
+    }
+    ASSERT_EQ(passed, feed.size());
+    const double firstMoveDueS = kFirstMoveS + c.delayTicks / 100.0;
+    EXPECT_GE(leftS, firstMoveDueS - 2.0);
+    EXPECT_LE(leftS, firstMoveDueS + c.mostLateS);
+    EXPECT_LE(worstLateS, c.mostLateS);
+    EXPECT_LE(fastestMps, 3.1 * motion::kMetresPerSecondPerKt);
   }
 }
 
