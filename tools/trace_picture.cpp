@@ -24,6 +24,12 @@ namespace {
 constexpr std::string_view kHeader = "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground";
 constexpr double kPi = 3.14159265358979323846;
 
+// Whether the object's window after a stalled client's pose still runs at t.
+bool lf_within(const std::map<std::uint32_t, double>& until, std::uint32_t objectId, double t) {
+  const auto it = until.find(objectId);
+  return it != until.end() && t <= it->second;
+}
+
 [[noreturn]] void lf_fail(const std::string& origin, std::size_t line, const std::string& what) {
   throw std::runtime_error(fmt::format("{} line {}: {}", origin, line, what));
 }
@@ -302,6 +308,7 @@ AirportMoments countAirportMoments(const Trace& trace) {
     moments.pushedBack += seen.backwards > 15.0;
   };
   double resumedAt = -1.0;
+  std::map<std::uint32_t, double> stalledUntil;  // by object
   for (const TraceEvent& e : trace.events) {
     if (e.event == "resume") {
       resumedAt = e.t;
@@ -309,7 +316,8 @@ AirportMoments countAirportMoments(const Trace& trace) {
     }
     if (!e.objectId || (resumedAt >= 0.0 && shownFromThePause(e, resumedAt))) continue;
     if (!std::isfinite(e.latitude) || !std::isfinite(e.longitude)) continue;
-    if (shownFromAStalledClient(e)) {
+    if (shownFromAStalledClient(e)) stalledUntil[*e.objectId] = e.t + kAfterAStalledClientSeconds;
+    if (e.event == "pose" && lf_within(stalledUntil, *e.objectId, e.t)) {
       if (const auto it = objects.find(*e.objectId); it != objects.end()) it->second.replaced = true;
       continue;
     }
@@ -356,6 +364,7 @@ std::vector<TouchDown> touchDowns(const Trace& trace, const standin::sim::Facili
   std::vector<TouchDown> found;
   std::map<std::uint32_t, bool> airborne;  // by object: its last line was in the air
   double resumedAt = -1.0;
+  std::map<std::uint32_t, double> stalledUntil;  // by object
   for (const TraceEvent& e : trace.events) {
     // Set anew after a pause: no touch-down was seen, wherever it now stands.
     if (e.event == "resume") {
@@ -363,8 +372,9 @@ std::vector<TouchDown> touchDowns(const Trace& trace, const standin::sim::Facili
       airborne.clear();
     }
     if (!e.objectId || (resumedAt >= 0.0 && shownFromThePause(e, resumedAt))) continue;
+    if (shownFromAStalledClient(e)) stalledUntil[*e.objectId] = e.t + kAfterAStalledClientSeconds;
     // Like a removal: no touch-down was seen, wherever the object shows next.
-    if (e.event == "remove" || shownFromAStalledClient(e)) {
+    if (e.event == "remove" || (e.event == "pose" && lf_within(stalledUntil, *e.objectId, e.t))) {
       airborne.erase(*e.objectId);
       continue;
     }

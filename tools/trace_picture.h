@@ -48,8 +48,11 @@ Trace parseTrace(std::string_view text, const std::string& origin);
 // it: the paused picture, still shown until the client's first poses after the pause.
 bool shownFromThePause(const TraceEvent& e, double resumedAt);
 // A pose the client computed long before it was shown: the client itself stood still (stopped or
-// starved), and where the object shows next it was flown unseen.
+// starved). Its first passes after it may still show the old picture; then it sets each object
+// where it flew it unseen.
 bool shownFromAStalledClient(const TraceEvent& e);
+// The seconds after such a pose in which a leap is the client's unseen flying, not a motion.
+inline constexpr double kAfterAStalledClientSeconds = 5.0;
 Trace readTrace(const std::filesystem::path& file);
 
 struct TraceCounts {

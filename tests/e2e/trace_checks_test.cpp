@@ -1898,14 +1898,18 @@ TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
     for (int i = 0; i < 5; ++i)
       lines.push_back(pose(94 + i, i ? "pose" : "create", 47.456507 + 0.0000730 * i, 8.589264 - 0.001018 * i,
                            1668.0 - 13.3 * i, 276.1, 0));
-    const double after = paused ? 189.0 : stopped ? 159.0 : 99.0;
+    const double after = paused ? 189.0 : stopped ? 160.0 : 99.0;
     if (paused) {
       lines.push_back("98.50,pause,,,0,0,0,0,0,,0,0,0,0,,");
       lines.push_back("188.50,resume,,,0,0,0,0,0,,0,0,0,0,,");
       // The paused picture, still shown until the program's first poses after the pause.
       lines.push_back(pose(188.53, "pose", 47.456799, 8.585191, 1614.8, 276.1, 0, 90.03));
     }
-    if (stopped) lines.push_back(pose(158.53, "pose", 47.456799, 8.585191, 1614.8, 276.1, 0, 60.08));
+    // Stopped, the program's first pass still moves it on from where it stood, in the air.
+    if (stopped) {
+      lines.push_back(pose(158.53, "pose", 47.456799, 8.585191, 1614.8, 276.1, 0, 60.08));
+      lines.push_back(pose(159.03, "pose", 47.456872, 8.584173, 1601.5, 276.1, 0));
+    }
     for (int i = 0; i < 5; ++i)
       lines.push_back(pose(after + i, "pose", 47.457986 + 0.0000082 * i, 8.546010 - 0.000122 * i, 1425.3, 275.5, 1));
     std::string text =
