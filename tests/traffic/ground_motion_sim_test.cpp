@@ -312,11 +312,11 @@ class SeededTaxiTest : public GroundMotionSimTest {
     }
     if (lostAtStop > 0) {
       // From the last moving report before the stop to some way into the straight.
-      const auto standing =
+      const auto stop =
           std::find_if(points.begin(), points.end(), [](const StreamPoint& p) { return p.groundSpeed == 0.0; });
       const auto rolling =
-          std::find_if(standing, points.end(), [](const StreamPoint& p) { return p.groundSpeed > 0.0; });
-      const std::int32_t from = (standing == points.begin() ? standing : standing - 1)->time;
+          std::find_if(stop, points.end(), [](const StreamPoint& p) { return p.groundSpeed > 0.0; });
+      const std::int32_t from = (stop == points.begin() ? stop : stop - 1)->time;
       const std::int32_t to = (rolling + lostAtStop)->time;
       const auto gone = [&](const StreamPoint& p) { return p.time > from && p.time <= to; };
       ac.stream.erase(std::remove_if(ac.stream.begin(), ac.stream.end(), gone), ac.stream.end());
