@@ -1862,12 +1862,28 @@ Complaints motionAgainstHeading(const Trace& shown, const Knowledge& knowledge) 
   constexpr double kTugMostKt = 8.0;  // no tug pushes faster
   Complaints complaints;
   // A push under way when the flight stood goes on after it, from where its reports have it then:
-  // off its stand by then, it was named as tail first away from any stand.
+  // off its stand by then, it was named as tail first away from any stand. So does one whose object
+  // the program made again at once where the last one went, the simulator having lost them all.
+  constexpr double kMadeAgainSeconds = 10.0;
+  constexpr double kMadeAgainMetres = 5.0;
+  struct Ended {
+    const TraceEvent* removal;
+    bool pushing;
+  };
+  std::map<std::string, Ended> endedByTail;
   std::map<std::uint32_t, bool> pushingAtThePause;
   for (const auto& [id, events] : lf_byObject(trace)) {
     const auto steps = lf_steps(lf_secondPoses(events));
     const std::uint32_t object = id & 0xFFFFFFu;
     bool pushing = lf_setAnewAfterAPause(id, events) && pushingAtThePause[object];
+    const TraceEvent& first = *events.front();
+    if (const auto ended = endedByTail.find(first.tailNumber);
+        first.event == "create" && !first.tailNumber.empty() && ended != endedByTail.end() && ended->second.pushing) {
+      const TraceEvent& removal = *ended->second.removal;
+      pushing = pushing || (first.t >= removal.t && first.t - removal.t <= kMadeAgainSeconds &&
+                            distanceMetres(first.latitude, first.longitude, removal.latitude, removal.longitude) <=
+                                kMadeAgainMetres);
+    }
     FirstAndMore found(" second(s)");
     for (const Step& step : steps) {
       const TraceEvent& a = *step.from;
@@ -1892,6 +1908,8 @@ Complaints motionAgainstHeading(const Trace& shown, const Knowledge& knowledge) 
                             moving, step.kt, off, lf_meanHeading(a.heading, b.heading), b.onGround ? " on the ground" : ""));
     }
     pushingAtThePause[object] = pushing;
+    if (events.back()->event == "remove" && !events.back()->tailNumber.empty())
+      endedByTail[events.back()->tailNumber] = Ended{events.back(), pushing};
     found.into(complaints);
   }
   return complaints;

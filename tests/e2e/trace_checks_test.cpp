@@ -791,9 +791,11 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
   {
     // From a stand tail first at `pushKt` for `pushSeconds`, a stop and a turn, then nose first at
     // 10 kt; `awayMetres` from the stand when the push begins, `jitterKt` at the stand before it;
-    // the simulator's flight paused a second at `pausedAt`.
+    // the simulator's flight paused a second at `pausedAt`; its object removed at `madeAgainAt` and
+    // made again in its place 2 s later, as when the simulator lost its session.
     const auto& stand = lf_zurich().stands[0];
-    auto pushed = [&](double pushKt, double awayMetres, double jitterKt = 0.0, int pushSeconds = 8, double pausedAt = -1.0) {
+    auto pushed = [&](double pushKt, double awayMetres, double jitterKt = 0.0, int pushSeconds = 8, double pausedAt = -1.0,
+                      double madeAgainAt = -1.0) {
       std::vector<Pose> poses;
       double lat = stand.latitude;
       double lon = stand.longitude;
@@ -802,11 +804,18 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
       double heading = 0.0;
       const int pushEnd = 4 + pushSeconds;
       for (int t = 0; t <= pushEnd + 18; ++t) {
+        // Where it went, until its new object is made.
+        if (madeAgainAt >= 0.0 && t > madeAgainAt && t < madeAgainAt + 2.0) continue;
         if (t > 0 && t <= 4) standin::sim::offsetPosition(lat, lon, 90.0, (t % 2 ? 1.0 : -1.0) * jitterKt * 0.5144);
         if (t > 4 && t <= pushEnd) standin::sim::offsetPosition(lat, lon, 180.0, pushKt * 0.5144);
         if (t > pushEnd && t <= pushEnd + 4) heading += 45.0;  // on the spot, to 180
         if (t > pushEnd + 4) standin::sim::offsetPosition(lat, lon, heading, 10.0 * 0.5144);
-        poses.push_back({static_cast<double>(t), t == 0 ? "create" : "pose", 1, "HB-JDA", lat, lon, g, heading, true});
+        const bool again = madeAgainAt >= 0.0 && t >= madeAgainAt + 2.0;
+        if (again && poses.back().id == 1)
+          poses.push_back({madeAgainAt + 0.5, "remove", 1, "HB-JDA", poses.back().lat, poses.back().lon, g, heading, true});
+        const bool made = t == 0 || (again && poses.back().id == 1);
+        poses.push_back(
+            {static_cast<double>(t), made ? "create" : "pose", again ? 2 : 1, "HB-JDA", lat, lon, g, heading, true});
       }
       tracepicture::Trace trace = lf_attitudeTrace(poses);
       if (pausedAt >= 0.0) {
@@ -830,6 +839,7 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
       std::size_t complaints;
       int pushSeconds = 8;
       double pausedAt = -1.0;
+      double madeAgainAt = -1.0;
     } pushes[] = {
         {"pushed back from its stand at 4 kt", 4.0, 0.0, 0.0, 0},
         {"pushed back at 12 kt: no tug's pace", 12.0, 0.0, 0.0, 1},
@@ -837,9 +847,12 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
         {"jittering sideways at 2 kt at its stand", 4.0, 0.0, 2.0, 0},
         {"pushed 90 m at 6 kt, the flight paused 70 m off its stand", 6.0, 0.0, 0.0, 0, 30, 27.5},
         {"pushed 90 m at 6 kt, 300 m from any stand, paused on the way", 6.0, 300.0, 0.0, 2, 30, 27.5},
+        {"pushed 90 m at 6 kt, made again 70 m off its stand", 6.0, 0.0, 0.0, 0, 30, -1.0, 27.0},
+        {"pushed 90 m at 6 kt, 300 m from any stand, made again on the way", 6.0, 300.0, 0.0, 2, 30, -1.0, 27.0},
     };
     for (const Push& c : pushes)
-      EXPECT_EQ(motionAgainstHeading(pushed(c.pushKt, c.awayMetres, c.jitterKt, c.pushSeconds, c.pausedAt), k).size(),
+      EXPECT_EQ(motionAgainstHeading(pushed(c.pushKt, c.awayMetres, c.jitterKt, c.pushSeconds, c.pausedAt, c.madeAgainAt), k)
+                    .size(),
                 c.complaints) << c.name;
   }
 
