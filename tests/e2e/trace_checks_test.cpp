@@ -792,10 +792,10 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
     // From a stand tail first at `pushKt` for `pushSeconds`, a stop and a turn, then nose first at
     // 10 kt; `awayMetres` from the stand when the push begins, `jitterKt` at the stand before it;
     // the simulator's flight paused a second at `pausedAt`; its object removed at `madeAgainAt` and
-    // made again in its place 2 s later, as when the simulator lost its session.
+    // made again in its place `madeAgainAfter` s later, as when the simulator lost its session.
     const auto& stand = lf_zurich().stands[0];
     auto pushed = [&](double pushKt, double awayMetres, double jitterKt = 0.0, int pushSeconds = 8, double pausedAt = -1.0,
-                      double madeAgainAt = -1.0) {
+                      double madeAgainAt = -1.0, double madeAgainAfter = 2.0) {
       std::vector<Pose> poses;
       double lat = stand.latitude;
       double lon = stand.longitude;
@@ -805,12 +805,12 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
       const int pushEnd = 4 + pushSeconds;
       for (int t = 0; t <= pushEnd + 18; ++t) {
         // Where it went, until its new object is made.
-        if (madeAgainAt >= 0.0 && t > madeAgainAt && t < madeAgainAt + 2.0) continue;
+        if (madeAgainAt >= 0.0 && t > madeAgainAt && t < madeAgainAt + madeAgainAfter) continue;
         if (t > 0 && t <= 4) standin::sim::offsetPosition(lat, lon, 90.0, (t % 2 ? 1.0 : -1.0) * jitterKt * 0.5144);
         if (t > 4 && t <= pushEnd) standin::sim::offsetPosition(lat, lon, 180.0, pushKt * 0.5144);
         if (t > pushEnd && t <= pushEnd + 4) heading += 45.0;  // on the spot, to 180
         if (t > pushEnd + 4) standin::sim::offsetPosition(lat, lon, heading, 10.0 * 0.5144);
-        const bool again = madeAgainAt >= 0.0 && t >= madeAgainAt + 2.0;
+        const bool again = madeAgainAt >= 0.0 && t >= madeAgainAt + madeAgainAfter;
         if (again && poses.back().id == 1)
           poses.push_back({madeAgainAt + 0.5, "remove", 1, "HB-JDA", poses.back().lat, poses.back().lon, g, heading, true});
         const bool made = t == 0 || (again && poses.back().id == 1);
@@ -840,6 +840,7 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
       int pushSeconds = 8;
       double pausedAt = -1.0;
       double madeAgainAt = -1.0;
+      double madeAgainAfter = 2.0;
     } pushes[] = {
         {"pushed back from its stand at 4 kt", 4.0, 0.0, 0.0, 0},
         {"pushed back at 12 kt: no tug's pace", 12.0, 0.0, 0.0, 1},
@@ -849,9 +850,13 @@ TEST(TraceChecks, OnTheGroundTheNoseFollowsTheMotionSpeedChangesAsAnAirlinersAnd
         {"pushed 90 m at 6 kt, 300 m from any stand, paused on the way", 6.0, 300.0, 0.0, 2, 30, 27.5},
         {"pushed 90 m at 6 kt, made again 70 m off its stand", 6.0, 0.0, 0.0, 0, 30, -1.0, 27.0},
         {"pushed 90 m at 6 kt, 300 m from any stand, made again on the way", 6.0, 300.0, 0.0, 2, 30, -1.0, 27.0},
+        // Gone 12 s, it is another object's push, which starts on no stand.
+        {"pushed 90 m at 6 kt, made again 12 s after, 37 m off its stand", 6.0, 0.0, 0.0, 1, 30, -1.0, 17.0, 12.0},
     };
     for (const Push& c : pushes)
-      EXPECT_EQ(motionAgainstHeading(pushed(c.pushKt, c.awayMetres, c.jitterKt, c.pushSeconds, c.pausedAt, c.madeAgainAt), k)
+      EXPECT_EQ(motionAgainstHeading(pushed(c.pushKt, c.awayMetres, c.jitterKt, c.pushSeconds, c.pausedAt, c.madeAgainAt,
+                                                 c.madeAgainAfter),
+                                          k)
                     .size(),
                 c.complaints) << c.name;
   }
@@ -1894,13 +1899,18 @@ TEST(TraceChecks, ADescentNearTheGroundIsReadOverTheTimesTheEngineSetItsPoses) {
 // and set it anew on the taxiway once the flight ran again. That one leap is no motion and no
 // touch-down; the same leap with no pause between is a teleport and a touch-down off the runway.
 // A stop of the program itself shows no pause, only the last pose it computed shown long after:
-// the summary's touch-downs and landings do not count that leap either.
+// the summary's touch-downs and landings do not count that leap either. They still count it where
+// only another object's pose was old (a static's, say), or where it comes after the seconds a
+// stopped program takes to set its objects anew.
 TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
   const Knowledge k = lf_knowledge();
-  enum class Between { pause, nothing, stop };
-  for (const Between between : {Between::pause, Between::nothing, Between::stop}) {
+  enum class Between { pause, nothing, stop, anotherOld, stopLongBefore };
+  for (const Between between :
+       {Between::pause, Between::nothing, Between::stop, Between::anotherOld, Between::stopLongBefore}) {
     const bool paused = between == Between::pause;
     const bool stopped = between == Between::stop;
+    const bool anotherOld = between == Between::anotherOld;
+    const bool longBefore = between == Between::stopLongBefore;
     // Each pose as the stand-in writes it: set 0.034 s and computed 0.054 s before its frame.
     const auto pose = [](double t, const char* event, double lat, double lon, double alt, double heading, int ground,
                          double computedAge = 0.054) {
@@ -1911,7 +1921,7 @@ TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
     for (int i = 0; i < 5; ++i)
       lines.push_back(pose(94 + i, i ? "pose" : "create", 47.456507 + 0.0000730 * i, 8.589264 - 0.001018 * i,
                            1668.0 - 13.3 * i, 276.1, 0));
-    const double after = paused ? 189.0 : stopped ? 160.0 : 99.0;
+    const double after = paused ? 189.0 : stopped || anotherOld ? 160.0 : longBefore ? 165.0 : 99.0;
     if (paused) {
       lines.push_back("98.50,pause,,,0,0,0,0,0,,0,0,0,0,,");
       lines.push_back("188.50,resume,,,0,0,0,0,0,,0,0,0,0,,");
@@ -1919,10 +1929,10 @@ TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
       lines.push_back(pose(188.53, "pose", 47.456799, 8.585191, 1614.8, 276.1, 0, 90.03));
     }
     // Stopped, the program's first pass still moves it on from where it stood, in the air.
-    if (stopped) {
-      lines.push_back(pose(158.53, "pose", 47.456799, 8.585191, 1614.8, 276.1, 0, 60.08));
-      lines.push_back(pose(159.03, "pose", 47.456872, 8.584173, 1601.5, 276.1, 0));
-    }
+    if (stopped || longBefore) lines.push_back(pose(158.53, "pose", 47.456799, 8.585191, 1614.8, 276.1, 0, 60.08));
+    if (anotherOld) lines.push_back("158.53,pose,1001,Static,47.452109,8.539888,1425.3,180.0,1,N601FE,0,0,0,0,0.034,60.080");
+    if (stopped || anotherOld || longBefore)
+      lines.push_back(pose(longBefore ? 164.03 : 159.03, "pose", 47.456872, 8.584173, 1601.5, 276.1, 0));
     for (int i = 0; i < 5; ++i)
       lines.push_back(pose(after + i, "pose", 47.457986 + 0.0000082 * i, 8.546010 - 0.000122 * i, 1425.3, 275.5, 1));
     std::string text =
@@ -1931,8 +1941,9 @@ TEST(TraceChecks, TheLeapAtAResumptionIsNoMotionAndNoTouchDown) {
     for (const std::string& line : lines) text += line + "\n";
     const tracepicture::Trace trace = tracepicture::parseTrace(text, "test");
     const std::size_t expected = paused || stopped ? 0u : 1u;
-    const char* what = paused ? "paused" : stopped ? "the program stopped" : "not paused";
-    if (!stopped) {
+    const char* what = paused ? "paused" : stopped ? "the program stopped" : anotherOld ? "another object's pose old"
+                                                   : longBefore ? "set 6 s after its old pose" : "not paused";
+    if (paused || between == Between::nothing) {
       EXPECT_EQ(teleporting(trace, k).size(), expected) << what;
       EXPECT_EQ(steepNearTheGround(trace, k).size(), expected) << what;
     }

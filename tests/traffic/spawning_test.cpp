@@ -295,12 +295,14 @@ TEST_F(SpawnAtStandTest, AStaticAircraftOfAnotherRegistrationMakesWay) {
 
 // Its stand taken by the parked population, as the program marks it: the flight is still placed
 // on its own stand, where the static of its registration becomes it or another one makes way,
-// not on a free stand beside it.
+// not on a free stand beside it. Standing on the free stand beside it, it takes that one and the
+// static on the taken stand stays.
 TEST_F(SpawnAtStandTest, AFlightOnAStandTheParkedPopulationTookIsPlacedOnIt) {
   struct Case {
     const char* staticRegistration;
     bool promoted;
-  } cases[] = {{"PH-ABC", true}, {"PH-XYZ", false}};
+    std::size_t standsOn = 0;  // of the two
+  } cases[] = {{"PH-ABC", true}, {"PH-XYZ", false}, {"PH-XYZ", false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.staticRegistration);
     reset();
@@ -314,13 +316,14 @@ TEST_F(SpawnAtStandTest, AFlightOnAStandTheParkedPopulationTookIsPlacedOnIt) {
     StaticAc& parked = staticOnStand(c.staticRegistration);
     ASSERT_FALSE(gf_occupyStand(1, 2));
     LiveAc& ac = standing();
-    ac.stream.front().lalo = ac.stream.back().lalo = g_stands[0].position;
-    ASSERT_LT(gf_distanceNm(ac.stream.front().lalo, g_stands[1].position), ac.groundRadius);
+    ac.stream.front().lalo = ac.stream.back().lalo = g_stands[c.standsOn].position;
+    ASSERT_LT(gf_distanceNm(g_stands[0].position, g_stands[1].position), ac.groundRadius);
     lf_trySpawn(ac);
     EXPECT_EQ(ac.state, FlightPhase::parked);
-    EXPECT_EQ(ac.standId, 1);
+    EXPECT_EQ(ac.standId, static_cast<std::int32_t>(c.standsOn + 1));
     EXPECT_EQ(g_promotionCount, c.promoted ? 1u : 0u);
-    if (!c.promoted) EXPECT_EQ(parked.simState, SimStatus::removingfromsim);
+    if (!c.promoted)
+      EXPECT_EQ(parked.simState, c.standsOn == 0 ? SimStatus::removingfromsim : SimStatus::active);
   }
 }
 

@@ -376,12 +376,21 @@ TEST_F(StandDepartureTest, APushKeepsTheReportsThatCameWhileItWaited) {
 // 4-6 s behind them all the way. It leaves with its reports, or as the report confirming the push
 // comes when that is later, and never makes time up faster than the reports' pace.
 TEST_F(StandDepartureTest, APushLeavesItsStandWithItsReports) {
-  struct Case { const char* what; double everyS; std::uint32_t seed; std::int32_t delayTicks; double mostLateS; };
+  struct Case {
+    const char* what;
+    double everyS;
+    std::uint32_t seed;
+    std::int32_t delayTicks;
+    double mostLateS;
+    double stepKt = 3.0;  // the first report 3 m out
+  };
   const Case cases[] = {{"every 7 s, 31 s behind, as D-AIXA", 7.0, 1, 3100, 1.0},
                         {"every 7 s, 30 s behind", 7.0, 2, 3000, 1.0},
                         {"every 5 s", 5.0, 3, 3100, 1.0},
                         {"every 2 s", 2.0, 5, 3100, 1.0},
-                        {"every 16 s: confirmed 6 s after the reports moved", 16.0, 8, 3100, 7.0}};
+                        {"every 16 s: confirmed 6 s after the reports moved", 16.0, 8, 3100, 7.0},
+                        // No speed to reckon back with: due at that report, as before.
+                        {"every 7 s, the first report 3 m out without a speed", 7.0, 1, 3100, 6.0, 0.0}};
   constexpr double kPushMps = 3.0 * motion::kMetresPerSecondPerKt, kFirstMoveS = 77.67, kStepS = 83.44;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -394,7 +403,7 @@ TEST_F(StandDepartureTest, APushLeavesItsStandWithItsReports) {
     struct Report { double s, backM, kt; };
     std::vector<Report> feed;
     for (double t = 0.0; t < 69.38; t += c.everyS) feed.push_back({t, 0.0, 0.0});
-    feed.insert(feed.end(), {{69.38, 0.0, 0.0}, {kFirstMoveS, 1.0, 1.3}, {kStepS, 8.6, 3.0}});
+    feed.insert(feed.end(), {{69.38, 0.0, 0.0}, {kFirstMoveS, 1.0, 1.3}, {kStepS, 8.6, c.stepKt}});
     std::mt19937 random(c.seed);
     std::uniform_real_distribution<double> jitter(-0.3, 0.3);
     for (double t = kStepS + c.everyS + jitter(random); feed.back().backM < 70.0; t += c.everyS + jitter(random))
