@@ -141,10 +141,11 @@ double lf_initialClimbRateCapped(const LiveAc& aircraft) {
 // On its wheels, or landing low: a user of the runway under it, whatever its state. A take-off off
 // its wheels no longer is: the one behind it may start its roll, which takes it seconds to reach
 // any speed, as a tower clears it once the one ahead is airborne. Held until this one was 50 ft up,
-// it lost the seconds the arrival behind it needed.
+// it lost the seconds the arrival behind it needed. Nor is a low pass or a go-around climbing away
+// over it: held for one 150 ft up, a departure rolled seconds late and stayed late all its climb.
 bool lf_usesRunwayBelow(const LiveAc& other, double elevationFt) {
   if (other.onGround) return true;
-  if (other.state != FlightPhase::landing) return false;
+  if (other.state != FlightPhase::landing || (other.goingAround && !other.heldOverOneOfOurs)) return false;
   const double height = std::isfinite(elevationFt) ? other.altitude - elevationFt : other.simAgl;
   return !(height >= kLandingOnItFt);
 }

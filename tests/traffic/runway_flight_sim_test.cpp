@@ -1596,15 +1596,20 @@ TEST_F(RunwayFlightSimTest, LowPassesAndGoAroundsOverSeededDaysAreFlownAsReporte
       std::deque<StreamPoint> dep = lf_departureFeed(r, kTypes[3], pick(40.0, 60.0), 2000.0, start + 8000, 2);
       const auto lineUp = std::find_if(dep.begin(), dep.end(), [](const StreamPoint& p) { return p.groundSpeed == 5.0; });
       ASSERT_NE(lineUp, dep.end());
-      // The pass over the line-up while the departure's reports have it standing there.
+      // The pass over the line-up while the departure's reports have it standing there, on some
+      // days 3 to 10 s before they roll it, the pass still low over the runway ahead.
       const auto over = std::find_if(pass.begin(), pass.end(),
                                      [&](const StreamPoint& p) { return lf_relative(r, p.lalo).first > 40.0; });
       ASSERT_NE(over, pass.end()) << what;
-      const std::int32_t shift = lineUp->time + static_cast<std::int32_t>(pick(1000.0, 2500.0)) - over->time;
+      const auto roll = std::find_if(lineUp, dep.end(), [](const StreamPoint& p) { return p.groundSpeed > 5.0; });
+      ASSERT_NE(roll, dep.end()) << what;
+      const std::int32_t shift = seed % 4 == 0 ? roll->time - static_cast<std::int32_t>(pick(300.0, 1000.0)) - over->time
+                                               : lineUp->time + static_cast<std::int32_t>(pick(1000.0, 2500.0)) - over->time;
       for (StreamPoint& p : pass) p.time += shift;
       addFlight(kLinedUp, "SWR120", kTypes[3].model, dep);
     }
     addFlight(kPass, "SWR150", t.model, pass);
+    const std::size_t logBefore = log().size();
     std::string faults;
     bool touched = false;
     double lowestFt = INFINITY;
@@ -1631,6 +1636,8 @@ TEST_F(RunwayFlightSimTest, LowPassesAndGoAroundsOverSeededDaysAreFlownAsReporte
     EXPECT_EQ(ac->state, FlightPhase::flying) << what;
     EXPECT_NEAR(ac->altitude, lf_feedAltitude(pass, g_engineTime.load()), 150.0)
         << what << ": not climbing with its reports";
+    // Climbing away ahead, the pass is no reason to hold the departure behind it.
+    EXPECT_EQ(log().find("holds at its line-up", logBefore), std::string::npos) << what;
     endDay();
     ASSERT_TRUE(g_liveAcs.empty()) << what;
   }
