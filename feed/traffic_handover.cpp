@@ -32,9 +32,34 @@ std::int64_t lf_roundSaturated(double value) {
   return std::llround(value);
 }
 
-}  // namespace
+// Stamps this far apart within one batch are no report's age: two batches whose end tag was lost
+// between them, as when the program stood still and its socket kept only the start of a batch.
+// Three stamps or more tell a batch of their own; fewer are reports old for their batch, or one
+// flight's clock stepping, which the flight's clock tells.
+constexpr double kBatchApartSeconds = 15.0;
 
-std::optional<double> gf_batchMedianStamp(const std::vector<TrafficRecord>& records) {
+double lf_median(const std::vector<double>& sorted, std::size_t from, std::size_t to) {
+  const std::size_t n = to - from, middle = from + n / 2;
+  return n % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2.0;
+}
+
+// The batch's stamps, a report sent twice counting once, sorted, in groups that lie apart.
+struct BatchStamps {
+  struct Group {
+    double first = 0.0, last = 0.0, median = 0.0;
+    bool ownBatch = false;
+  };
+  std::vector<double> times;
+  std::vector<Group> groups;
+  // The median its place in the batch is taken from: its own group's where that is a batch of its
+  // own, else the newest such group's; the whole batch's where no two groups are batches.
+  // None for fewer than three stamps in all.
+  std::optional<double> placeMedian(double stamp) const;
+  // The batch's own median, which its due times keep their spacing around: the newest group's.
+  std::optional<double> newestMedian() const;
+};
+
+BatchStamps lf_batchStamps(const std::vector<TrafficRecord>& records) {
   // A report the app sent twice counts once: in a batch of three flights, one flight's step sent
   // twice moved the median, and every flight's due time, by half the step.
   std::vector<std::pair<std::uint32_t, double>> reports;
@@ -43,22 +68,52 @@ std::optional<double> gf_batchMedianStamp(const std::vector<TrafficRecord>& reco
     if (std::isfinite(record.timestamp)) reports.emplace_back(record.hexid, record.timestamp);
   std::sort(reports.begin(), reports.end());
   reports.erase(std::unique(reports.begin(), reports.end()), reports.end());
+  BatchStamps stamps;
+  stamps.times.reserve(reports.size());
+  for (const auto& report : reports) stamps.times.push_back(report.second);
+  std::sort(stamps.times.begin(), stamps.times.end());
+  for (std::size_t from = 0, i = 1; i <= stamps.times.size(); ++i) {
+    if (i < stamps.times.size() && stamps.times[i] - stamps.times[i - 1] <= kBatchApartSeconds) continue;
+    stamps.groups.push_back({stamps.times[from], stamps.times[i - 1], lf_median(stamps.times, from, i), i - from >= 3});
+    from = i;
+  }
+  return stamps;
+}
+
+// Two groups or more that are batches of their own; else it is one batch, placed as a whole.
+bool lf_batchesRunTogether(const BatchStamps& stamps) {
+  return std::count_if(stamps.groups.begin(), stamps.groups.end(), [](const auto& g) { return g.ownBatch; }) >= 2;
+}
+
+std::optional<double> BatchStamps::newestMedian() const {
   // Two stamps' median is their mean: one flight's clock stepping moved the other's place by half
   // the step, and its due time with it. Fewer than three tell no flight's place.
-  if (reports.size() < 3) return std::nullopt;
-  std::vector<double> times;
-  times.reserve(reports.size());
-  for (const auto& report : reports) times.push_back(report.second);
-  std::sort(times.begin(), times.end());
-  const std::size_t middle = times.size() / 2;
-  return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2.0;
+  if (times.size() < 3) return std::nullopt;
+  if (lf_batchesRunTogether(*this))
+    for (auto g = groups.rbegin(); g != groups.rend(); ++g)
+      if (g->ownBatch) return g->median;
+  return lf_median(times, 0, times.size());
+}
+
+std::optional<double> BatchStamps::placeMedian(double stamp) const {
+  const std::optional<double> newest = newestMedian();
+  if (!newest || !lf_batchesRunTogether(*this)) return newest;
+  for (const Group& g : groups)
+    if (g.ownBatch && stamp >= g.first && stamp <= g.last) return g.median;
+  return newest;
+}
+
+}  // namespace
+
+std::optional<double> gf_batchMedianStamp(const std::vector<TrafficRecord>& records) {
+  return lf_batchStamps(records).newestMedian();
 }
 
 void gf_setMailboxTimeOffsets(std::vector<TrafficRecord>& records, std::int32_t engineTime, std::int32_t delaySeconds) {
   if (records.empty()) return;
   const std::int64_t base = static_cast<std::int64_t>(delaySeconds) * 100 + engineTime;
-  const std::optional<double> median = gf_batchMedianStamp(records);
-  if (!median) {
+  const BatchStamps stamps = lf_batchStamps(records);
+  if (!stamps.newestMedian()) {
     for (TrafficRecord& record : records) {
       record.mailboxTime = lf_saturate32(base);
       record.placeInBatch = 0.0;
@@ -66,10 +121,11 @@ void gf_setMailboxTimeOffsets(std::vector<TrafficRecord>& records, std::int32_t 
     }
     return;
   }
+  const double newest = *stamps.newestMedian();
   for (TrafficRecord& record : records) {
     record.placed = std::isfinite(record.timestamp);
-    record.placeInBatch = record.placed ? record.timestamp - *median : 0.0;
-    const std::int64_t offset = lf_roundSaturated(record.placeInBatch * 100.0);
+    record.placeInBatch = record.placed ? record.timestamp - *stamps.placeMedian(record.timestamp) : 0.0;
+    const std::int64_t offset = lf_roundSaturated(record.placed ? (record.timestamp - newest) * 100.0 : 0.0);
     std::int64_t sum = 0;
     if (__builtin_add_overflow(base, offset, &sum)) sum = offset > 0 ? kI32Max : kI32Min;
     record.mailboxTime = lf_saturate32(sum);

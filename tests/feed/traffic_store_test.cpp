@@ -171,6 +171,43 @@ TEST(MailboxTimes, AFlightsStepMovesNoOtherFlight) {
   }
 }
 
+// A batch whose end tag was lost runs into the next (the program stood still, its socket kept the
+// start of a batch): each part of three reports or more tells their places by its own median; the
+// newest part is the batch's, and every due time keeps its spacing around it. Reports old for
+// their batch, fewer than three apart from the rest, are placed against it as before.
+TEST(MailboxTimes, TwoBatchesRunTogetherArePlacedEachByItsOwnStamps) {
+  struct Case {
+    const char* name;
+    std::vector<double> stamps;
+    std::vector<double> places;
+    double median;
+  };
+  const Case cases[] = {
+      {"four of a batch 195 s old before five of the next", {100.0, 100.5, 101.0, 101.5, 295.0, 295.5, 296.0, 296.5, 297.0},
+       {-0.75, -0.25, 0.25, 0.75, -1.0, -0.5, 0.0, 0.5, 1.0}, 296.0},
+      {"the old part the larger one", {100.0, 100.5, 101.0, 101.5, 102.0, 295.0, 295.5, 296.0},
+       {-1.0, -0.5, 0.0, 0.5, 1.0, -0.5, 0.0, 0.5}, 295.5},
+      {"three of a batch kept from before a stop, one old for it", {40.0, 100.0, 100.5, 101.0, 295.0, 295.5, 296.0},
+       {-255.5, -0.5, 0.0, 0.5, -0.5, 0.0, 0.5}, 295.5},
+      {"two reports 20 s old for their batch", {80.0, 81.0, 100.0, 100.5, 101.0}, {-20.0, -19.0, 0.0, 0.5, 1.0}, 100.0},
+      {"ages spread over 30 s, no gap of 15 s", {70.0, 80.0, 90.0, 100.0, 100.0}, {-20.0, -10.0, 0.0, 10.0, 10.0}, 90.0},
+  };
+  for (const Case& c : cases) {
+    std::vector<TrafficRecord> records;
+    for (const double stamp : c.stamps) {
+      records.emplace_back().hexid = static_cast<std::uint32_t>(records.size() + 1);
+      records.back().timestamp = stamp;
+    }
+    ASSERT_EQ(gf_batchMedianStamp(records), c.median) << c.name;
+    gf_setMailboxTimeOffsets(records, 0, 30);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_TRUE(records[i].placed) << c.name << " " << i;
+      EXPECT_DOUBLE_EQ(records[i].placeInBatch, c.places[i]) << c.name << " " << i;
+      EXPECT_EQ(records[i].mailboxTime, 3000 + std::lround((c.stamps[i] - c.median) * 100.0)) << c.name << " " << i;
+    }
+  }
+}
+
 TEST(BlockedAircraftEntry, Parsing) {
   EXPECT_EQ(gf_parseBlockedAircraft("KLM1234,PH-BXA,4840D6,x"), (BlockedAircraft{"KLM1234", "PH-BXA", 0x4840D6}));
   EXPECT_EQ(gf_parseBlockedAircraft("KLM1234,,004840d6,"), (BlockedAircraft{"KLM1234", "", 0x4840D6}));

@@ -36,6 +36,11 @@ struct ClockDay {
   double mostAgeS = 2.5;
   double stopS = 0.0;  // the program stopped this long at stopAtS: the feed's batches came in after it at once
   double stopAtS = 300.0;
+  // Of the stop's batches only those of its first keptS seconds come in after it (a socket's
+  // buffer full); negative: all of them.
+  double keptS = -1.0;
+  // The last of them cut after this many reports, its end lost: it runs into the first batch after.
+  std::size_t keptReports = 0;
   double firstAgeS = 0.0;  // flight 0's first live report is this old, its flight made 20 s before
   unsigned seed = 1;
 };
@@ -115,6 +120,7 @@ class FlightClockTest : public EngineTest {
               SimStatus::active, FlightPhase::flying);
     }
     std::vector<std::vector<TrafficRecord>> waiting;
+    std::vector<TrafficRecord> cut;
     std::int64_t readNanos = 0;
     gf_setMailboxClockForTest([&readNanos] { return readNanos; });
     gf_resetTrafficMailbox();
@@ -139,8 +145,18 @@ class FlightClockTest : public EngineTest {
         records.push_back(Rec(0x600000 + flight, fmt::format("CLK{}", flight).c_str(), "A320")
                               .at(mine.back().lalo).air(5000, day.kt, track).time(1e9 + mine.back().heardS + step));
       }
-      waiting.push_back(std::move(records));
-      if (batchS > day.stopAtS && batchS <= day.stopAtS + day.stopS) continue;
+      const bool inStop = batchS > day.stopAtS && batchS <= day.stopAtS + day.stopS;
+      if (inStop && day.keptReports > 0 && batchS > day.stopAtS + day.keptS - 2.0 && batchS <= day.stopAtS + day.keptS) {
+        records.resize(std::min(records.size(), day.keptReports));
+        cut = std::move(records);
+        continue;
+      }
+      if (!inStop && !cut.empty()) {
+        records.insert(records.begin(), cut.begin(), cut.end());
+        cut.clear();
+      }
+      if (!inStop || day.keptS < 0.0 || batchS <= day.stopAtS + day.keptS) waiting.push_back(std::move(records));
+      if (inStop) continue;
       g_engineTime = handOver;
       machineTicks = handOver + (batch % 5 == 3 ? 130 : batch * 7 % 25);
       // Handed over as the reader does, a stop's batches read a millisecond apart after it.
@@ -164,7 +180,9 @@ class FlightClockTest : public EngineTest {
       std::optional<double> first;
       for (std::size_t i = 1; i < mine.size(); ++i) {  // the first is where it was made
         const Report& report = mine[i];
-        if (!report.clockS && ++outcome.lost) continue;
+        // Heard in the stop, lost or past its due time once the program went on.
+        const bool dropped = day.keptS >= 0.0 && report.heardS > day.stopAtS && report.heardS <= day.stopAtS + day.stopS;
+        if (!report.clockS && (dropped || ++outcome.lost)) continue;
         if (!first) first = *report.clockS;
         const double walk = std::abs(*report.clockS - *first);
         if (flight != 0) {
@@ -214,9 +232,15 @@ TEST_F(FlightClockTest, NoiseOfAnyKindMovesNoClockAndAgesRefuseNoReport) {
   // A stop of the whole program: the reports of those seconds come in at once after it.
   for (const double stopS : {30.0, 60.0, 200.0})
     days.push_back({.noise = Noise::along, .noiseM = 60.0, .kt = 140.0, .seconds = 900.0, .stopS = stopS, .seed = 10});
+  // Only the stop's first seconds kept, the rest lost: the next reports come a stop's length on.
+  for (const double kt : {140.0, 12.0})
+    for (const double stopS : {60.0, 200.0})
+      for (const std::size_t cutAfter : {0, 4, 7})
+        days.push_back({.kt = kt, .seconds = 900.0, .stopS = stopS, .keptS = 6.0, .keptReports = cutAfter, .seed = 12});
   for (const ClockDay& day : days) {
-    SCOPED_TRACE(fmt::format("{} +-{:.0f} m at {:.0f} kt{}, the program stopped {:.0f} s", lf_noiseName(day.noise),
-                             day.noiseM, day.kt, day.circling ? ", circling" : "", day.stopS));
+    SCOPED_TRACE(fmt::format("{} +-{:.0f} m at {:.0f} kt{}, the program stopped {:.0f} s, its first {:.0f} s kept",
+                             lf_noiseName(day.noise), day.noiseM, day.kt, day.circling ? ", circling" : "", day.stopS,
+                             day.keptS));
     const std::size_t logBefore = logText().size();
     const DayOutcome outcome = fly(day);
     const double bound = (day.noise == Noise::gaussian ? 3.0 : 1.0) * day.noiseM / (day.kt * 1852.0 / 3600.0);
@@ -237,7 +261,7 @@ TEST_F(FlightClockTest, NoiseOfAnyKindMovesNoClockAndAgesRefuseNoReport) {
 TEST_F(FlightClockTest, AStepOfOneFlightsClockIsFollowedWithoutAChangeOfPace) {
   std::vector<ClockDay> days;
   unsigned seed = 20;
-  for (const double step : {2.0, -2.0, 4.0, -4.0, 10.0, -10.0, 30.0, -30.0})
+  for (const double step : {2.0, -2.0, 4.0, -4.0, 10.0, -10.0, 30.0, -30.0, -60.0})
     for (const double kt : {60.0, 110.0, 250.0}) {
       days.push_back({.kt = kt, .stepS = step, .seed = ++seed});
       days.push_back({.noise = Noise::along, .noiseM = 60.0, .kt = kt, .stepS = step, .seed = ++seed});
