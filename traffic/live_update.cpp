@@ -167,7 +167,8 @@ PoseBatch::~PoseBatch() {
 }
 
 void PoseBatch::handOver() {
-  gf_setAiPoses(g_tickPoses);
+  const std::int64_t behind = g_engineStandsFor != 0 ? gf_engineHooks().steadyNanos() - g_engineStandsFor : 0;
+  gf_setAiPoses(g_tickPoses, behind);
   g_tickPoses.clear();
 }
 
