@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -55,6 +57,8 @@ struct BatchStamps {
   // own, else the newest such group's; the whole batch's where no two groups are batches.
   // None for fewer than three stamps in all.
   std::optional<double> placeMedian(double stamp) const;
+  // Whether the stamp lies in a group of three or more.
+  bool inOwnBatch(double stamp) const;
   // The batch's own median, which its due times keep their spacing around: the newest group's.
   std::optional<double> newestMedian() const;
 };
@@ -103,6 +107,35 @@ std::optional<double> BatchStamps::placeMedian(double stamp) const {
   return newest;
 }
 
+bool BatchStamps::inOwnBatch(double stamp) const {
+  // The groups lie in the order of their stamps: a flood of far-apart stamps costs a search each.
+  const auto after = std::upper_bound(groups.begin(), groups.end(), stamp,
+                                      [](double value, const Group& g) { return value < g.first; });
+  return after != groups.begin() && stamp <= std::prev(after)->last && std::prev(after)->ownBatch;
+}
+
+// A flight's report far older than its newest one in the batch, and one of one or two that far
+// off the rest: the start of a batch cut short, its end tag lost in a stop of the program, run
+// into the next. Placed against the batch it was a stop off, and its flight's clock walked by a
+// stop's length. It keeps the place of its flight's newest report.
+void lf_placeCutReportsByTheirFlights(std::vector<TrafficRecord>& records, const BatchStamps& stamps) {
+  if (stamps.groups.size() < 2) return;
+  std::unordered_map<std::uint32_t, const TrafficRecord*> newest;
+  for (const TrafficRecord& record : records) {
+    if (!record.placed) continue;
+    auto [it, added] = newest.try_emplace(record.hexid, &record);
+    if (!added && record.timestamp > it->second->timestamp) it->second = &record;
+  }
+  std::vector<std::pair<TrafficRecord*, double>> moved;
+  for (TrafficRecord& record : records) {
+    if (!record.placed) continue;
+    const TrafficRecord& own = *newest.at(record.hexid);
+    if (own.timestamp - record.timestamp > kBatchApartSeconds && !stamps.inOwnBatch(record.timestamp))
+      moved.emplace_back(&record, own.placeInBatch);
+  }
+  for (auto& [record, place] : moved) record->placeInBatch = place;
+}
+
 }  // namespace
 
 std::optional<double> gf_batchMedianStamp(const std::vector<TrafficRecord>& records) {
@@ -130,6 +163,7 @@ void gf_setMailboxTimeOffsets(std::vector<TrafficRecord>& records, std::int32_t 
     if (__builtin_add_overflow(base, offset, &sum)) sum = offset > 0 ? kI32Max : kI32Min;
     record.mailboxTime = lf_saturate32(sum);
   }
+  lf_placeCutReportsByTheirFlights(records, stamps);
 }
 
 std::int32_t LiveBatchPlacer::place(std::optional<double> medianStamp, std::int32_t handOver, std::int64_t steadyNanos) {

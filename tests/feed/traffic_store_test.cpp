@@ -181,6 +181,7 @@ TEST(MailboxTimes, TwoBatchesRunTogetherArePlacedEachByItsOwnStamps) {
     std::vector<double> stamps;
     std::vector<double> places;
     double median;
+    std::vector<std::uint32_t> flights = {};  // each report its own flight where empty
   };
   const Case cases[] = {
       {"four of a batch 195 s old before five of the next", {100.0, 100.5, 101.0, 101.5, 295.0, 295.5, 296.0, 296.5, 297.0},
@@ -191,11 +192,19 @@ TEST(MailboxTimes, TwoBatchesRunTogetherArePlacedEachByItsOwnStamps) {
        {-255.5, -0.5, 0.0, 0.5, -0.5, 0.0, 0.5}, 295.5},
       {"two reports 20 s old for their batch", {80.0, 81.0, 100.0, 100.5, 101.0}, {-20.0, -19.0, 0.0, 0.5, 1.0}, 100.0},
       {"ages spread over 30 s, no gap of 15 s", {70.0, 80.0, 90.0, 100.0, 100.0}, {-20.0, -10.0, 0.0, 10.0, 10.0}, 90.0},
+      // A batch cut after one or two reports: each keeps its flight's place in the batch after.
+      {"one report kept from before a stop, its flight's next in the batch after", {100.0, 295.0, 295.5, 296.0, 296.5},
+       {-0.5, -0.5, 0.0, 0.5, 1.0}, 295.5, {1, 1, 2, 3, 4}},
+      {"two kept", {100.0, 100.5, 295.0, 295.5, 296.0, 296.5}, {-0.25, 0.25, -0.25, 0.25, 0.75, 1.25}, 295.25,
+       {1, 2, 1, 2, 3, 4}},
+      {"a flight's report 20 s older than its next in the batch", {80.0, 100.0, 100.5, 101.0, 101.5},
+       {-0.5, -0.5, 0.0, 0.5, 1.0}, 100.5, {1, 1, 2, 3, 4}},
   };
   for (const Case& c : cases) {
     std::vector<TrafficRecord> records;
     for (const double stamp : c.stamps) {
-      records.emplace_back().hexid = static_cast<std::uint32_t>(records.size() + 1);
+      records.emplace_back().hexid =
+          c.flights.empty() ? static_cast<std::uint32_t>(records.size() + 1) : c.flights[records.size()];
       records.back().timestamp = stamp;
     }
     ASSERT_EQ(gf_batchMedianStamp(records), c.median) << c.name;

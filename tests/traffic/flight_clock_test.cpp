@@ -235,7 +235,7 @@ TEST_F(FlightClockTest, NoiseOfAnyKindMovesNoClockAndAgesRefuseNoReport) {
   // Only the stop's first seconds kept, the rest lost: the next reports come a stop's length on.
   for (const double kt : {140.0, 12.0})
     for (const double stopS : {60.0, 200.0})
-      for (const std::size_t cutAfter : {0, 4, 7})
+      for (const std::size_t cutAfter : {0, 1, 2, 4, 7})
         days.push_back({.kt = kt, .seconds = 900.0, .stopS = stopS, .keptS = 6.0, .keptReports = cutAfter, .seed = 12});
   for (const ClockDay& day : days) {
     SCOPED_TRACE(fmt::format("{} +-{:.0f} m at {:.0f} kt{}, the program stopped {:.0f} s, its first {:.0f} s kept",
