@@ -36,8 +36,8 @@ std::int64_t lf_roundSaturated(double value) {
 
 // Stamps this far apart within one batch are no report's age: two batches whose end tag was lost
 // between them, as when the program stood still and its socket kept only the start of a batch.
-// Three stamps or more tell a batch of their own; fewer are reports old for their batch, or one
-// flight's clock stepping, which the flight's clock tells.
+// Three flights' stamps or more tell a batch of their own; fewer are reports old for their batch,
+// or one flight's clock stepping, which the flight's clock tells.
 constexpr double kBatchApartSeconds = 15.0;
 
 double lf_median(const std::vector<double>& sorted, std::size_t from, std::size_t to) {
@@ -57,7 +57,7 @@ struct BatchStamps {
   // own, else the newest such group's; the whole batch's where no two groups are batches.
   // None for fewer than three stamps in all.
   std::optional<double> placeMedian(double stamp) const;
-  // Whether the stamp lies in a group of three or more.
+  // Whether the stamp lies in a group of three flights or more.
   bool inOwnBatch(double stamp) const;
   // The batch's own median, which its due times keep their spacing around: the newest group's.
   std::optional<double> newestMedian() const;
@@ -72,13 +72,19 @@ BatchStamps lf_batchStamps(const std::vector<TrafficRecord>& records) {
     if (std::isfinite(record.timestamp)) reports.emplace_back(record.hexid, record.timestamp);
   std::sort(reports.begin(), reports.end());
   reports.erase(std::unique(reports.begin(), reports.end()), reports.end());
+  // By stamp; a group is a batch of its own only with three flights or more: one flight's reports
+  // far off the rest, four to a batch, moved every other flight's due times by their distance.
+  std::sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   BatchStamps stamps;
   stamps.times.reserve(reports.size());
   for (const auto& report : reports) stamps.times.push_back(report.second);
-  std::sort(stamps.times.begin(), stamps.times.end());
+  std::vector<std::uint32_t> flights;
   for (std::size_t from = 0, i = 1; i <= stamps.times.size(); ++i) {
     if (i < stamps.times.size() && stamps.times[i] - stamps.times[i - 1] <= kBatchApartSeconds) continue;
-    stamps.groups.push_back({stamps.times[from], stamps.times[i - 1], lf_median(stamps.times, from, i), i - from >= 3});
+    flights.clear();
+    for (std::size_t k = from; k < i && flights.size() < 3; ++k)
+      if (std::find(flights.begin(), flights.end(), reports[k].first) == flights.end()) flights.push_back(reports[k].first);
+    stamps.groups.push_back({stamps.times[from], stamps.times[i - 1], lf_median(stamps.times, from, i), flights.size() >= 3});
     from = i;
   }
   return stamps;

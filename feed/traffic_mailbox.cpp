@@ -161,6 +161,8 @@ void gf_postTrafficBatch(std::vector<TrafficRecord>& batch, std::int32_t kind, b
     const std::int32_t handOver = g_liveBatchPlacer.place(gf_batchMedianStamp(records), gf_handOverTime(), lf_steadyNanos());
     fresh = g_liveBatchPlacer.lastLateTicks() <= kFreshLateTicks;
     gf_setMailboxTimeOffsets(records, handOver, kind);
+    const double late = g_liveBatchPlacer.lastLateTicks() / 100.0;
+    for (TrafficRecord& record : records) record.heardLate = late;
   }
   lf_resumeAt(records, resume);
 

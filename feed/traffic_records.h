@@ -134,6 +134,9 @@ struct TrafficRecord : FeedRecordHead {
   std::int32_t mailboxTime = 0;  // engine clock, 1/100 s; set when the batch enters the mailbox
   double placeInBatch = 0.0;      // s past its batch's median stamp; set with mailboxTime
   bool placed = false;            // placeInBatch tells: its batch held three stamps or more
+  // s its batch was read after its stamps put it: a backlog, read at once after a stop of the
+  // program. Set with mailboxTime.
+  double heardLate = 0.0;
   bool airborne = false;  // feed altitude above 0
   bool repeated = false;  // always false from the feed; the engine's stream uses it
   bool hasTrueHeading = false;

@@ -271,7 +271,11 @@ bool gf_placeStamp(LiveAc& aircraft, TrafficRecord& record, std::vector<Released
   constexpr double kNewClockSeconds = 2.0;
   std::optional<FlightClock>& check = aircraft.stampCheck;
   if (!check || !std::isfinite(record.timestamp)) return true;
-  const double now = static_cast<double>(gf_engineHooks().steadyNanos()) / 1e9;
+  // When it was heard, had it been read on time: a report of the backlog a stop of the program
+  // left, read at once after it, is as old as its batch. Timed by its reading, the last one kept
+  // from a 200-s stop had the next one 185 s ahead of the machine's clock, refused where its batch
+  // was too small to tell its place.
+  const double now = static_cast<double>(gf_engineHooks().steadyNanos()) / 1e9 - record.heardLate;
   const double elapsed = std::max(0.0, now - check->takenAt);
   const double raw = record.timestamp;
   const double expected = aircraft.lastMessageTime + elapsed;
@@ -432,7 +436,8 @@ bool gf_placeStamp(LiveAc& aircraft, TrafficRecord& record, std::vector<Released
 void gf_noteStampTaken(LiveAc& aircraft, const TrafficRecord& record, double raw, std::optional<double> at) {
   if (!std::isfinite(raw)) return;
   if (!aircraft.stampCheck) aircraft.stampCheck.emplace();
-  aircraft.stampCheck->takenAt = at ? *at : static_cast<double>(gf_engineHooks().steadyNanos()) / 1e9;
+  aircraft.stampCheck->takenAt =
+      at ? *at : static_cast<double>(gf_engineHooks().steadyNanos()) / 1e9 - record.heardLate;
   aircraft.stampCheck->lastRaw = raw;
   aircraft.stampCheck->placeInBatch = record.placeInBatch + aircraft.stampCheck->placeShift;
   aircraft.stampCheck->lead = aircraft.stampCheck->nextLead;

@@ -41,6 +41,8 @@ struct ClockDay {
   double keptS = -1.0;
   // The last of them cut after this many reports, its end lost: it runs into the first batch after.
   std::size_t keptReports = 0;
+  // Only this many flights report after the stop: batches too small to tell a report's place.
+  int flightsAfterStop = 9;
   double firstAgeS = 0.0;  // flight 0's first live report is this old, its flight made 20 s before
   unsigned seed = 1;
 };
@@ -130,6 +132,7 @@ class FlightClockTest : public EngineTest {
       const std::int32_t handOver = static_cast<std::int32_t>(std::lround(batchS * 100.0));
       std::vector<TrafficRecord> records;
       for (int flight = 0; flight < kFlights; ++flight) {
+        if (day.stopS > 0.0 && batchS > day.stopAtS + day.stopS && flight >= day.flightsAfterStop) continue;
         std::vector<Report>& mine = reports[flight];
         const double at = batchS - (flight == 0 && batch == 1 && day.firstAgeS > 0.0 ? day.firstAgeS : uniform(0.0, day.mostAgeS));
         const double off = flight == 0 ? noiseAt(at) : 0.0;
@@ -237,6 +240,10 @@ TEST_F(FlightClockTest, NoiseOfAnyKindMovesNoClockAndAgesRefuseNoReport) {
     for (const double stopS : {60.0, 200.0})
       for (const std::size_t cutAfter : {0, 1, 2, 4, 7})
         days.push_back({.kt = kt, .seconds = 900.0, .stopS = stopS, .keptS = 6.0, .keptReports = cutAfter, .seed = 12});
+  // Two flights left after it, in batches that cannot tell a report's place: the last report kept
+  // from the stop, taken as it was read, set their clocks a stop's length off the next one.
+  for (const double kt : {140.0, 12.0})
+    days.push_back({.kt = kt, .seconds = 900.0, .stopS = 200.0, .keptS = 14.0, .flightsAfterStop = 2, .seed = 13});
   for (const ClockDay& day : days) {
     SCOPED_TRACE(fmt::format("{} +-{:.0f} m at {:.0f} kt{}, the program stopped {:.0f} s, its first {:.0f} s kept",
                              lf_noiseName(day.noise), day.noiseM, day.kt, day.circling ? ", circling" : "", day.stopS,
