@@ -19,7 +19,6 @@
 #include "feed/traffic_mailbox.h"
 #include "platform/os.h"
 #include "traffic/engine_clock.h"
-#include "traffic/engine_state.h"
 #include "traffic/static_stands.h"
 #include "simlink/sim_client.h"
 #include "simlink/user_aircraft.h"
@@ -82,7 +81,6 @@ void lf_flyThroughLongStall() {
   g_stallWait.waiting = false;
   const std::int32_t unseen = g_engineClock.takeUnseenTicks();
   g_engineLag = 0;
-  g_engineStandsFor += static_cast<std::int64_t>(unseen) * EngineClock::kTickNanos;
   gf_log(fmt::format("{} The program stood still {:.0f} s: its traffic flown on unseen to where its reports have it",
                      gf_utcTimeText(), unseen / 100.0));
   s.flyThroughStall(unseen);
@@ -90,9 +88,7 @@ void lf_flyThroughLongStall() {
 
 // The ticks this tick moves the engine by; the lag a stall left is published with them.
 std::int32_t lf_engineTicks() {
-  const std::int64_t now = gf_workerSeams().steadyNanos();
-  const std::int32_t ticks = g_engineClock.ticksAt(now);
-  g_engineStandsFor = now - g_engineClock.behindNanos();
+  const std::int32_t ticks = g_engineClock.ticksAt(gf_workerSeams().steadyNanos());
   lf_publishHandOverTime(ticks);
   return ticks;
 }

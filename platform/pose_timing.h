@@ -4,8 +4,7 @@
 // an engine that did not run from a link that did not send. Nobody listens unless one is installed.
 #include <cstdint>
 
-// nanosBeforeSend: how long before the link's send the engine computed the pose sent, and how far
-// its own time then stood behind the machine's: the age, in the machine's time, of what is shown.
+// nanosBeforeSend: how long before the link's send the engine computed the pose sent.
 using PoseComputedListener = void (*)(std::uint32_t objectId, std::int64_t nanosBeforeSend);
 
 // Any thread; null removes the listener.

@@ -103,13 +103,12 @@ std::size_t lf_slot(std::vector<Entry>& entries, std::unordered_map<std::uint32_
 // Samples of one time are one sample: the newer pose stands, and the track never sees a step of
 // no time, which would make it start its history anew. A link late by more than the room keeps
 // the newest: frames show poses 20 ms old, and the track holds what came before.
-void lf_addSample(AiPendingSamples& samples, const AiPose& pose, std::int64_t time, std::int64_t behind) {
+void lf_addSample(AiPendingSamples& samples, const AiPose& pose, std::int64_t time) {
   if (!samples.empty() && samples.back().time == time) {
     samples.back().pose = pose;
-    samples.back().behind = behind;
     return;
   }
-  samples.push_back(AiPositionSample{pose, time, behind});
+  samples.push_back(AiPositionSample{pose, time});
 }
 
 }  // namespace
@@ -211,16 +210,15 @@ void gf_setSimSteadyClockForTest(std::function<std::int64_t()> clock) {
   g_testClockSet.store(static_cast<bool>(g_testClock), std::memory_order_release);
 }
 
-void gf_setAiPoses(std::span<const AiObjectPose> poses, std::int64_t behindNanos) {
+void gf_setAiPoses(std::span<const AiObjectPose> poses) {
   if (poses.empty()) return;
   const std::int64_t now = gf_simSteadyNanos();
-  const std::int64_t behind = std::max<std::int64_t>(behindNanos, 0);
   std::lock_guard lock(g_simObjectMapMutex);
   std::size_t sampleHint = 0;
   std::size_t poseHint = 0;
   for (const AiObjectPose& p : poses) {
     const std::size_t sampleSlot = g_aiPositionSamples.slot(p.objectId, sampleHint);
-    lf_addSample(g_aiPositionSamples.entry(sampleSlot).samples, p.pose, now, behind);
+    lf_addSample(g_aiPositionSamples.entry(sampleSlot).samples, p.pose, now);
     const std::size_t poseSlot = g_aiLastPoses.slot(p.objectId, poseHint);
     g_aiLastPoses.poseAt(poseSlot) = p.pose;
     sampleHint = sampleSlot + 1;
@@ -251,17 +249,16 @@ std::optional<AiPose> lf_interpolateAiPosition(AiPositionTrack& track, std::int6
   if (samples.empty()) return std::nullopt;
   const std::int64_t t = now - track.renderDelay;
   while (samples.size() >= 3 && samples[1].time <= t) samples.pop_front();
-  // The engine's time of what is shown, on the link's clock: the moment interpolated at, or the
-  // sample held, less how far the engine stood behind.
+  // The engine's time of what is shown: the moment interpolated at, or the sample held.
   const auto at = [computedAt](std::int64_t time) {
     if (computedAt) *computedAt = time;
   };
   if (samples.size() == 1 || t <= samples.front().time) {
-    at(samples.front().time - samples.front().behind);
+    at(samples.front().time);
     return samples.front().pose;
   }
   if (t >= samples.back().time) {
-    at(samples.back().time - samples.back().behind);
+    at(samples.back().time);
     return samples.back().pose;
   }
 
@@ -272,12 +269,12 @@ std::optional<AiPose> lf_interpolateAiPosition(AiPositionTrack& track, std::int6
   const AiPositionSample& a = samples[later - 1];
   const std::int64_t step = b.time - a.time;
   if (step < 1 || step > kMaxSampleStep) {
-    at(samples.back().time - samples.back().behind);
+    at(samples.back().time);
     return samples.back().pose;
   }
+  at(t);
 
   const double f = std::clamp((static_cast<double>(t - a.time) * 1e-9) / (static_cast<double>(step) * 1e-9), 0.0, 1.0);
-  at(t - std::llround(std::lerp(static_cast<double>(a.behind), static_cast<double>(b.behind), f)));
   AiPose pose;
   pose.latitude = std::lerp(a.pose.latitude, b.pose.latitude, f);
   pose.pitch = std::lerp(a.pose.pitch, b.pose.pitch, f);

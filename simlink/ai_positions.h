@@ -35,9 +35,6 @@ struct AiObjectPose {
 struct AiPositionSample {
   AiPose pose;
   std::int64_t time = 0;  // nanoseconds of the link's steady clock
-  // How far the engine's own time stood behind that clock: a machine too slow for a tick's owed
-  // time shows poses of a moment further back, and makes it up faster than the traffic flies.
-  std::int64_t behind = 0;
 };
 
 // The newest samples of one object, oldest first, in fixed room: feeding a track every frame
@@ -207,9 +204,8 @@ extern AiTrackTable g_aiPositionTracks;
 // The engine's poses of one tick, stamped with one time of the link's steady clock: each is
 // appended to its object's samples and kept as its last pose. A second pose of an object at the
 // same time takes the place of the first; of the samples not yet taken, each object keeps its
-// newest six. `behindNanos`: how far behind the steady clock the engine's time stood for them.
-// Any thread; normally lf_main, once per tick.
-void gf_setAiPoses(std::span<const AiObjectPose> poses, std::int64_t behindNanos = 0);
+// newest six. Any thread; normally lf_main, once per tick.
+void gf_setAiPoses(std::span<const AiObjectPose> poses);
 // One pose alone, as gf_setAiPoses.
 void gf_setAiPose(std::uint32_t objectId, const AiPose& pose);
 // The engine's traffic reset during a pause: forgets every sample and last pose.

@@ -34,8 +34,6 @@ class EngineClock {
     return static_cast<std::int32_t>(std::min<std::int64_t>(unseen_ / kTickNanos, INT32_MAX));
   }
   std::int32_t takeUnseenTicks();
-  // How far the engine's time stands behind the last reading once the ticks it gave are flown.
-  std::int64_t behindNanos() const { return owed_ + unseen_; }
 
  private:
   std::optional<std::int64_t> last_;

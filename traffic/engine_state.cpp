@@ -32,7 +32,6 @@ AddingStackCounters g_addingStackCounters;
 bool g_userSpanFallbackReported = false;
 bool g_engineUnseen = false;
 std::string_view g_engineUnseenWhy = "in a pause";
-std::int64_t g_engineStandsFor = 0;
 ParkedCollisionCounters g_parkedCollisionCounters;
 std::int32_t g_streamQnh = kStandardQnh;
 
@@ -91,7 +90,6 @@ void gf_resetEngineTables() {
   g_userSpanFallbackReported = false;
   g_engineUnseen = false;
   g_engineUnseenWhy = "in a pause";
-  g_engineStandsFor = 0;
   g_parkedCollisionCounters = ParkedCollisionCounters{};
   gf_resetParkRunways();
 }

@@ -96,9 +96,6 @@ extern bool g_userSpanFallbackReported;
 extern bool g_engineUnseen;
 // Why it runs unseen ("in a pause"), for the log's lines of aircraft removed in it.
 extern std::string_view g_engineUnseenWhy;
-// The moment of the engine hooks' steady clock the engine's time stands for (0: not told): a
-// machine too slow to fly a tick's owed time at once shows its poses that much after it.
-extern std::int64_t g_engineStandsFor;
 // Why it runs unseen through a stall of the program: the feed went on while its reports were lost.
 inline constexpr std::string_view kAfterStallWhy = "after a stall of the program";
 

@@ -167,8 +167,7 @@ PoseBatch::~PoseBatch() {
 }
 
 void PoseBatch::handOver() {
-  const std::int64_t behind = g_engineStandsFor != 0 ? gf_engineHooks().steadyNanos() - g_engineStandsFor : 0;
-  gf_setAiPoses(g_tickPoses, behind);
+  gf_setAiPoses(g_tickPoses);
   g_tickPoses.clear();
 }
 

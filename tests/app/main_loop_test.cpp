@@ -3,7 +3,6 @@
 
 #include <limits>
 
-#include "traffic/engine_state.h"
 #include "traffic/static_stands.h"
 
 namespace {
@@ -339,10 +338,6 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
       if (ticks < 50) {
         EXPECT_NEAR(g_engineTime.load() + g_engineLag.load(), due, 3) << c.what << " at " << (now - start) / 1e9 << " s";
       }
-      // The poses of this pass stand for the engine's own time, owed time and stall unflown, not
-      // the machine's: a catch-up shows as the engine's lag shrinking, not as speed.
-      EXPECT_NEAR(static_cast<double>(g_engineStandsFor - start) / 1e7, g_engineTime.load(), 1.0)
-          << c.what << " at " << (now - start) / 1e9 << " s";
       if (passes == 1000 && !stalled) {
         stalled = true;
         if (c.pause)

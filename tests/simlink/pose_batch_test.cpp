@@ -139,38 +139,5 @@ TEST_F(PoseBatchTest, TheLinkInterpolatesTicksHandedOverWhole) {
   }
 }
 
-
-// A machine too slow for the engine's owed time: its ticks are handed over with their time behind
-// the machine's, first growing, then made up. Each pose sent says how old, in the machine's time,
-// the moment it shows is: the render delay and the engine's lag at that moment, interpolated, or
-// the newest sample's once the ticks stop. What a trace reads a catch-up's motion over.
-TEST_F(PoseBatchTest, EachPoseSentSaysHowFarBehindTheMachineItsMomentIs) {
-  connect();
-  const std::uint32_t id = createObject(0xA00001, "N1");
-  const auto behindMs = [](std::int64_t tickMs) -> std::int64_t {
-    if (tickMs < 1100) return 0;
-    if (tickMs < 1300) return (tickMs - 1100) * 4;  // falling behind up to 0.8 s
-    return std::max<std::int64_t>(0, 800 - (tickMs - 1300) * 2);
-  };
-  const auto shownAge = [&] {
-    const sim::ObjectState object = sim::object(id).value_or(sim::ObjectState{});
-    return std::chrono::duration<double, std::milli>(object.poseSetAt - object.poseComputedAt).count();
-  };
-  std::int64_t tickMs = 1000;
-  for (std::int64_t frameMs = 1000; frameMs < 1800; frameMs += 17) {
-    for (; tickMs <= frameMs && tickMs <= 1700; tickMs += 10) {
-      clockNs = tickMs * kMs;
-      gf_setAiPoses(std::vector<AiObjectPose>{{id, lf_poseAt(47.0 + 1e-5 * static_cast<double>(tickMs))}},
-                    behindMs(tickMs) * kMs);
-    }
-    clockNs = frameMs * kMs;
-    frame();
-    if (frameMs < 1040) continue;
-    const double expected = frameMs <= 1720 ? 20.0 + static_cast<double>(behindMs(frameMs - 20))
-                                            : static_cast<double>(frameMs - 1700 + behindMs(1700));
-    EXPECT_NEAR(shownAge(), expected, 1e-3) << "frame at " << frameMs << " ms";
-  }
-}
-
 }  // namespace
 }  // namespace simtest
