@@ -162,9 +162,9 @@ class NoisyAirSimTest : public EngineSimLinkTest {
     };
     if (lags.size() >= 120) {
       watch.madeUpS = (lags[10] + lags[11] + lags[12]) / 3.0 - halfMinute(lags.size() - 30);
-      const double first = halfMinute(60);
+      const double firstHalf = halfMinute(60);
       for (std::size_t from = 90; from + 30 <= lags.size(); from += 30)
-        watch.walkS = std::max(watch.walkS, std::fabs(halfMinute(from) - first));
+        watch.walkS = std::max(watch.walkS, std::fabs(halfMinute(from) - firstHalf));
     }
     gf_engineHooks().removeAircraftFromSim(g_liveAcs[0]);
     for (int i = 0; i < 50 && !g_liveAcs.empty(); ++i) {

@@ -1767,7 +1767,9 @@ TEST_F(RunwayFlightSimTest, NothingLandsOverOneOfOursOnItsRunway) {
     EXPECT_FALSE(touched) << what << ": landed";
     EXPECT_GE(lowestOverFt, 120.0) << what << ": low over it";
     if (kind == Ours::rollingAway) {
-      if (offBeforeTicks >= 600) EXPECT_LE(highestFt, 80.0) << what << ": high over the threshold";
+      if (offBeforeTicks >= 600) {
+        EXPECT_LE(highestFt, 80.0) << what << ": high over the threshold";
+      }
       // Held up to the threshold, it still lands well inside the zone's 900 m.
       EXPECT_LE(touchedM, offBeforeTicks >= 600 ? t.flareM + 150.0 : 750.0) << what << ": landed long";
       EXPECT_LE(joltFt, 15.0) << what << ": a jolt in its descent";

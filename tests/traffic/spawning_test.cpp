@@ -71,7 +71,9 @@ TEST_F(SpawningTest, AStandingFlightIsMadeShortlyBeforeItsReportsMoveOff) {
     ac.stream[2].repeated = c.moveDue == 0;
     lf_trySpawn(ac);
     EXPECT_EQ(ac.simState, c.made ? SimStatus::adding2sim : SimStatus::buffer);
-    if (c.made) EXPECT_EQ(ac.position, at);
+    if (c.made) {
+      EXPECT_EQ(ac.position, at);
+    }
   }
 }
 
@@ -322,8 +324,9 @@ TEST_F(SpawnAtStandTest, AFlightOnAStandTheParkedPopulationTookIsPlacedOnIt) {
     EXPECT_EQ(ac.state, FlightPhase::parked);
     EXPECT_EQ(ac.standId, static_cast<std::int32_t>(c.standsOn + 1));
     EXPECT_EQ(g_promotionCount, c.promoted ? 1u : 0u);
-    if (!c.promoted)
+    if (!c.promoted) {
       EXPECT_EQ(parked.simState, c.standsOn == 0 ? SimStatus::removingfromsim : SimStatus::active);
+    }
   }
 }
 
