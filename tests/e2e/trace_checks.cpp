@@ -1100,22 +1100,51 @@ Complaints landingsOffTheRunway(const Trace& trace, const Knowledge& knowledge) 
   return complaints;
 }
 
+// The frames a busy machine starved the program over: a pose shown a second or more after the
+// engine computed it (not a pause's or a stop's minutes, read apart as leaps). The engine then owes
+// that time and flies it over its next passes faster than the traffic flies, every flyer at once.
+std::vector<double> lf_starvedFrames(const Trace& trace) {
+  constexpr double kStarvedSeconds = 1.0;
+  constexpr double kMostStarvedSeconds = 5.0;
+  std::vector<double> starved;
+  for (const TraceEvent& e : trace.events)
+    if (e.event == "pose" && e.computedAge && *e.computedAge >= kStarvedSeconds && *e.computedAge <= kMostStarvedSeconds)
+      starved.push_back(e.t);
+  std::sort(starved.begin(), starved.end());
+  return starved;
+}
+
 Complaints steepNearTheGround(const Trace& trace, const Knowledge& knowledge) {
   constexpr double kBelowFeet = 200.0;
   constexpr double kMostFtMin = 1500.0;
+  // Long enough for a starved engine to have flown what it owed.
+  constexpr double kCatchUpSeconds = 6.0;
+  const std::vector<double> starved = lf_starvedFrames(trace);
   Complaints complaints;
   for (const auto& [id, events] : lf_byObject(trace)) {
     const auto poses = lf_poses(events);
     for (std::size_t i = 0; i < poses.size(); ++i) {
       const std::size_t j = lf_after(poses, i, kWindowSeconds);
       if (j >= poses.size() || poses[i]->onGround) continue;
-      const TraceEvent& a = *poses[i];
       const TraceEvent& b = *poses[j];
       const auto ground = lf_groundFeet(knowledge, b.latitude, b.longitude);
       if (!ground || b.altitude - *ground - knowledge.cgFeet > kBelowFeet) continue;
+      // Next to a starved frame, over the seconds before it and those its catch-up took too: read
+      // over the two seconds alone, a busy machine's catch-up showed an arrival's 846 ft/min at 99 ft
+      // as 1655.
+      std::size_t from = i;
+      std::size_t to = j;
+      const auto near = std::lower_bound(starved.begin(), starved.end(), poses[i]->t - kCatchUpSeconds);
+      if (near != starved.end() && *near <= b.t) {
+        const double last = *std::prev(std::upper_bound(starved.begin(), starved.end(), b.t));
+        while (from > 0 && poses[from]->t > poses[i]->t - kCatchUpSeconds + 1e-6) --from;
+        while (to + 1 < poses.size() && poses[to]->t < last + kCatchUpSeconds - 1e-6) ++to;
+      }
+      const TraceEvent& a = *poses[from];
+      const TraceEvent& end = *poses[to];
       // Over the time the engine moved it: out of a pose it sent again while it stalled, a busy
       // machine's catch-up read as a B77W's 1652 ft/min at 191 ft where it flew 1435.
-      const double rate = (b.altitude - a.altitude) / lf_movedSpan(a, b) * 60.0;
+      const double rate = (end.altitude - a.altitude) / lf_movedSpan(a, end) * 60.0;
       if (rate < -kMostFtMin) {
         complaints.push_back(fmt::format("{}: descends {:.0f} ft/min at {:.0f} ft over the ground", lf_name(b), -rate,
                                          std::max(0.0, b.altitude - *ground - knowledge.cgFeet)));

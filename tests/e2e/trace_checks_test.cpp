@@ -1895,6 +1895,49 @@ TEST(TraceChecks, ADescentNearTheGroundIsReadOverTheTimesTheEngineSetItsPoses) {
   }
 }
 
+// HB-JNA on short final on a machine that starved the program: poses shown up to 1.9 s after the
+// engine computed them, then its catch-up at twice the pace for two seconds, 1,500 ft/min read at
+// 99 ft where its reports descend 846. Across the stall and its catch-up it descends as reported;
+// the same frames on a machine that did not starve, or a real dive beside the stall, are too steep.
+TEST(TraceChecks, ABusyMachinesCatchUpIsNoSteepDescent) {
+  const Knowledge k = lf_knowledge();
+  struct Frame {
+    double t, lat, lon, alt, computedAge;
+  };
+  const Frame frames[] = {
+      {244.00, 47.450637, 8.569141, 1736.8, 0.779}, {245.02, 47.450637, 8.569141, 1736.8, 1.799},
+      {246.00, 47.451929, 8.567396, 1707.5, 0.154}, {247.01, 47.451929, 8.567396, 1707.5, 1.147},
+      {248.01, 47.452242, 8.566974, 1699.1, 1.011}, {249.01, 47.452755, 8.566281, 1685.4, 0.759},
+      {250.02, 47.452755, 8.566281, 1685.4, 1.770}, {251.02, 47.453268, 8.565589, 1671.6, 0.419},
+      {252.02, 47.453781, 8.564896, 1657.9, 0.567}, {253.04, 47.454294, 8.564204, 1644.1, 0.919},
+      {254.02, 47.454294, 8.564204, 1644.1, 1.900}, {255.01, 47.455320, 8.562819, 1616.6, 0.399},
+      {256.00, 47.455832, 8.562126, 1602.6, 0.565}, {257.02, 47.456858, 8.560741, 1574.4, 0.077},
+      {258.01, 47.457884, 8.559356, 1546.2, 0.183}, {259.02, 47.458730, 8.558214, 1524.2, 0.257},
+      {260.03, 47.459411, 8.557295, 1508.7, 0.093}, {261.00, 47.459971, 8.556539, 1495.9, 0.055},
+      {262.02, 47.460490, 8.555838, 1484.1, 0.059}, {263.01, 47.460999, 8.555152, 1472.5, 0.070},
+      {264.02, 47.461515, 8.554455, 1460.8, 0.058}, {265.02, 47.462022, 8.553770, 1450.2, 0.059}};
+  const struct {
+    const char* name;
+    bool starved, dives;
+    std::size_t complaints;
+  } cases[] = {
+      {"the catch-up after a starved engine", true, false, 0},
+      {"the same frames, none shown late", false, false, 1},
+      {"a dive of 2,400 ft/min from 257 s beside the stall", true, true, 1},
+  };
+  for (const auto& c : cases) {
+    std::string text =
+        "t_s,event,object_id,title,lat,lon,alt_ft,heading_deg,on_ground,tail,pitch_deg,bank_deg,vs_fpm,gs_kt,age_s,"
+        "computed_age_s\n";
+    for (const Frame& p : frames) {
+      const double alt = c.dives && p.t > 257.0 ? 1574.4 - 40.0 * (p.t - 257.02) : p.alt;
+      text += fmt::format("{:.2f},pose,1012,HB-JNA,{:.6f},{:.6f},{:.1f},317.6,0,HB-JNA,1,0,-846,150,0.04,{:.3f}\n", p.t,
+                          p.lat, p.lon, alt, c.starved ? p.computedAge : 0.054);
+    }
+    EXPECT_EQ(steepNearTheGround(tracepicture::parseTrace(text, "test"), k).size(), c.complaints) << c.name;
+  }
+}
+
 // A pause of the simulator's flight: the program flew an arrival on unseen through its landing
 // and set it anew on the taxiway once the flight ran again. That one leap is no motion and no
 // touch-down; the same leap with no pause between is a teleport and a touch-down off the runway.
