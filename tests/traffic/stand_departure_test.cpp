@@ -366,7 +366,9 @@ TEST_F(StandDepartureTest, APushKeepsTheReportsThatCameWhileItWaited) {
     // Held back, the push ran straight to the report it waited with, stopped there, and took its
     // next leg from a report 13 s on: 50-60 s behind. Thinned as it slowed, its last leg ran at
     // 2 kt: 40 s behind.
-    if (c.lostToS == 0.0) EXPECT_LE(pushEndedS - kPushEndS - kDelayTicks / 100.0, 6.5);
+    if (c.lostToS == 0.0) {
+      EXPECT_LE(pushEndedS - kPushEndS - kDelayTicks / 100.0, 6.5);
+    }
     EXPECT_LE(taxiReachedS - kTaxiS - kDelayTicks / 100.0, c.mostTaxiLateS);
   }
 }
