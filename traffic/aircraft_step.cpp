@@ -378,6 +378,24 @@ std::optional<ProfileLeg> lf_evenTakeoffRoll(LiveAc& aircraft, double startMps, 
     if (!leg.profile.build(metres, seconds, startMps, leg.endMps)) return std::nullopt;
     return leg;
   }
+  // Rolling and early even at the speed it has (a report stamped late, or placed short of where its
+  // speed puts it): it gathers speed on at the roll's rate, at the band's least once faster than
+  // the report, and the report comes due when it gets there, before the time the feed gave it.
+  // Slowed to keep that time, a roll at 100 kt fell to 26 kt within two seconds, and what it then
+  // made up came as a spurt.
+  if (rolling) {
+    const double a = startMps < wantedMps ? rate : lowest;
+    const double taken = a > 0.0 ? (std::sqrt(startMps * startMps + 2.0 * a * metres) - startMps) / a : metres / startMps;
+    const std::int64_t due = now + std::max<std::int64_t>(1, std::llround(taken * 100.0));
+    if (std::isfinite(taken) && due <= s[1].time) {
+      const double t = (due - now) / 100.0;
+      leg.endMps = std::max(startMps, 2.0 * metres / t - startMps);
+      if (leg.endMps <= capMps && leg.profile.build(metres, t, startMps, leg.endMps)) {
+        s[1].time = static_cast<std::int32_t>(due);
+        return leg;
+      }
+    }
+  }
   // Early even at the speed it has: the report comes due sooner, but not before the time the feed
   // gave it; it slows evenly to keep that time, the reports' positions running slower than their
   // speeds, but to no less than half its speed or the report's, and then gets there sooner.

@@ -439,6 +439,39 @@ TEST_F(AircraftStepTest, ATakeOffRollGathersNoMoreThan5KtASecond) {
   }
 }
 
+// A roll come to its next report's place sooner than the report's time and speed have it (a report
+// stamped late, a place short): it gathers speed on and meets the place sooner, never slowing.
+// Kept to the time, a roll at 36 kt went on at 22 kt, one at 100 kt at 26 kt.
+TEST_F(AircraftStepTest, ATakeOffRollAheadOfItsReportNeverSlows) {
+  struct Case {
+    double fromKt, toKt, metres;
+    std::int32_t ticks;
+  } cases[] = {{36.3, 40.1, 20.0, 180}, {32.6, 40.1, 37.0, 261}, {100.0, 104.0, 60.0, 200}, {60.0, 58.0, 25.0, 200}};
+  for (const Case& c : cases) {
+    const std::string what = fmt::format("{} kt to {} kt, {} m in {} s", c.fromKt, c.toKt, c.metres, c.ticks / 100.0);
+    LiveAc& ac = withLeg("B738", FlightPhase::takeoff_roll, pt(0, c.fromKt, 0, kGround), pt(0, c.toKt, 0, kGround),
+                         c.metres, c.ticks);
+    ac.speed = c.fromKt;
+    ac.groundStepMetres = c.fromKt * motion::kMetresPerSecondPerKt / 100.0;
+    ac.runwayPredicted = true;
+    ac.predictedRunwayHeading = 0.0;
+    ac.stream[0].time = g_engineTime.load();
+    ac.stream[0].feedTime = ac.stream[0].time;
+    ac.stream[1].feedTime = ac.stream[1].time;
+    ac.stream.push_back(ac.stream[1]);
+    ac.stream[2].lalo = offset(ac.stream[1].lalo, 200.0);
+    ac.stream[2].time = ac.stream[1].time + 400;
+    ac.stream[2].feedTime = ac.stream[2].time;
+    gf_groundStep(ac);
+    EXPECT_TRUE(ac.rollContext.valid) << what;
+    const RollTicks run = rollToNextPoint(ac);
+    ASSERT_FALSE(run.kt.empty()) << what;
+    EXPECT_GE(*std::min_element(run.kt.begin(), run.kt.end()), c.fromKt - 0.1) << what << ": slowed";
+    EXPECT_LE(run.kt.back(), std::max(c.fromKt, c.toKt) + 5.0 * run.kt.size() / 100.0) << what;
+    g_liveAcs.clear();
+  }
+}
+
 TEST_F(AircraftStepTest, ApproachBeginsNearTheParkAirportAndEndsOnAClimb) {
   const Lalo near = offset(kEham, -9000.0), far = offset(kEham, -30000.0);
   struct Case {

@@ -648,6 +648,9 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     double jitterM = 0.0;  // the roll's reports this far ahead and behind in turn, as rounded places are
     double stampS = 0.0;   // and stamped this much late and early in turn
     bool lost = false;     // the roll's reports from 45 kt lost up to 8 s into the climb, the rest known
+    // of the feed's rate, the least a second of the roll gains: stamped a quarter of their spacing
+    // off, a leg may gain at the low end of the band about that rate
+    double leastGain = 0.7;
   };
   for (const auto& [t, d] : {std::pair{kTypes[2], Departure{180.0, 1}}, std::pair{kTypes[5], Departure{180.0, 1}},
                              std::pair{kTypes[2], Departure{5.0, 6}}, std::pair{kTypes[5], Departure{5.0, 6}},
@@ -656,6 +659,10 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
                              std::pair{kTypes[2], Departure{30.0, 2, 6.0}},
                              std::pair{kTypes[2], Departure{18.0, 2, 0.0, 10, 1.0}},
                              std::pair{kTypes[2], Departure{18.0, 2, 0.0, 10, 0.0, 0.5}},
+                             std::pair{kTypes[2], Departure{18.0, 2, 0.0, 10, 0.0, 0.8}},
+                             std::pair{kTypes[5], Departure{18.0, 1, 0.0, 10, 0.0, 0.25, false, 0.4}},
+                             std::pair{kTypes[2], Departure{18.0, 2, 0.0, 10, 6.0}},
+                             std::pair{kTypes[2], Departure{18.0, 2, 0.0, 10, 6.0, 0.6}},
                              std::pair{kTypes[2], Departure{18.0, 1, 0.0, 45, 0.0, 0.0, true}},
                              std::pair{kTypes[4], Departure{18.0, 2, 0.0, 45, 0.0, 0.0, true}}}) {
     // A narrow-body and the largest; a light aircraft's roll and climb run on the same rules.
@@ -834,7 +841,7 @@ TEST_F(RunwayFlightSimTest, DeparturesWaitAtTheLineUpThenTakeOffAndClimbAsTheFee
     // Onto the runway from the stop across it, the nose comes round before the aircraft rolls on.
     EXPECT_LE(worstSlipDeg, 12.0) << what << ": the nose off the motion on the ground";
     EXPECT_LE(fastestRollOverCapKt, 1.0) << what << ": on the runway above the type's highest roll speed";
-    EXPECT_GE(leastRollGainKt, std::max(1.0, 0.7 * feedGainKt)) << what << ": the roll held its speed or slowed";
+    EXPECT_GE(leastRollGainKt, std::max(1.0, d.leastGain * feedGainKt)) << what << ": the roll held its speed or slowed";
     EXPECT_LE(mostRollGainKt, 1.3 * feedGainKt + 0.5) << what << ": the roll in spurts, its feed gaining " << feedGainKt;
     EXPECT_LE(liftOffDropKt, 1.0) << what << ": slower in the air than on the runway";
     EXPECT_GE(leastClimbGainKt, 0.5) << what << ": the climb-out held its speed or slowed";
