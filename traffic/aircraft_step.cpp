@@ -386,8 +386,8 @@ std::optional<ProfileLeg> lf_evenTakeoffRoll(LiveAc& aircraft, double startMps, 
   if (rolling) {
     const double a = startMps < wantedMps ? rate : lowest;
     const double taken = a > 0.0 ? (std::sqrt(startMps * startMps + 2.0 * a * metres) - startMps) / a : metres / startMps;
-    const std::int64_t due = now + std::max<std::int64_t>(1, std::llround(taken * 100.0));
-    if (std::isfinite(taken) && due <= s[1].time) {
+    const std::int64_t due = std::isfinite(taken) ? now + std::max<std::int64_t>(1, std::llround(taken * 100.0)) : -1;
+    if (due > now && due <= s[1].time) {
       const double t = (due - now) / 100.0;
       leg.endMps = std::max(startMps, 2.0 * metres / t - startMps);
       if (leg.endMps <= capMps && leg.profile.build(metres, t, startMps, leg.endMps)) {
