@@ -32,6 +32,7 @@ constexpr double kRateStep = 0.001;       // the most a rate changes in one step
 constexpr double kNearParkNm = 10.0;
 constexpr double kHighAltitudeFt = 10000.0;
 constexpr double kLevelOffFtMin = 601.0;
+constexpr double kLeastClimbFtMin = 300.0;  // reports climbing slower are level flight's steps
 constexpr double kClearlyAheadM = 50.0;  // the least distance to a touch-down point worth moving to
 constexpr double kTouchDownM = 300.0;    // past the threshold, a third of a short runway
 constexpr double kFtPerM = 3.2808399;
@@ -41,9 +42,9 @@ const double kFloorSlope = std::tan(2.5 * geo::kDegToRad);
 constexpr double kNearGroundFt = 200.0;
 constexpr double kNearGroundSinkFtMin = 1450.0;
 constexpr std::int32_t kGoAroundTicks = 3000;  // after leaving the approach, its climb still eases in
-// Reports that bottom out this high over the field and hold or climb are a low pass: lower, a
-// level run is the float of a flare; higher, a step of the approach.
-constexpr double kLowPassLeastFt = 20.0;
+// Reports that bottom out over the field, no higher than this, and hold or climb are a low pass:
+// higher, a step of the approach. However low, a level run is a flare's float only where the reports
+// then land, and those on the ground among them make it no pass.
 constexpr double kLowPassMostFt = 500.0;
 constexpr double kLevelSinkFtMin = 100.0;  // the feed's level flight sinks no faster
 constexpr double kLevelDropFt = 10.0;      // nor drops more from one report to the next
@@ -173,7 +174,7 @@ bool lf_reportsLevelOff(const LiveAc& aircraft, double& bottom) {
   }
   if (!before) return false;
   const double height = lowest - *ground;
-  if (!(height >= kLowPassLeastFt && height <= kLowPassMostFt)) return false;
+  if (!(height > 0.0 && height <= kLowPassMostFt)) return false;
   if (lf_vs(*last) < -kLevelSinkFtMin || last->altitude < before->altitude - kLevelDropFt) return false;
   bottom = lowest;
   return true;
@@ -213,7 +214,6 @@ enum class LandingOverOurs { clear, holdUp, goAround };
 LandingOverOurs lf_landsOverOneOfOurs(const LiveAc& aircraft, double& bottom) {
   constexpr double kClearOverFt = 150.0;   // over the runway: an airliner's tail and some
   constexpr double kRollOutMps2 = 1.5;     // a gentle roll-out's braking, for how far it may run
-  constexpr double kRunwayBandDeg = 0.05;  // about 3 NM north or south: the runway's reach
   constexpr double kPassedM = 100.0;       // behind the arrival by this much, its tail is clear
   constexpr double kShortFinalM = 1500.0;  // about 300 ft up on the path: held before it sinks below
   if (aircraft.state != FlightPhase::landing) return LandingOverOurs::clear;
@@ -222,12 +222,8 @@ LandingOverOurs lf_landsOverOneOfOurs(const LiveAc& aircraft, double& bottom) {
   if (!here || !here->fromThreshold || !here->landingLength || !ground) return LandingOverOurs::clear;
   const double ownM = *here->fromThreshold;
   if (!(ownM > -kShortFinalM) && !lf_reportsComeDown(aircraft)) return LandingOverOurs::clear;
-  const double heading = gf_normalizeAngle(here->heading * geo::kDegToRad);
   const double farM = *here->landingLength;  // the far end from the threshold
-  const auto fromThreshold = [&](const Lalo& p) {
-    const RelativeGeometry g = gf_relativeGeometry(here->farEnd, heading, p);
-    return std::pair{farM + g.alongM, g.crossM};
-  };
+  const RunwaySurface runway = gf_runwaySurface(here->farEnd, here->heading, farM, here->width);
   // Before its reports reach the ground, as far as its own speed would roll it from the touch-down.
   const double ownMps = std::isfinite(aircraft.speed) ? aircraft.speed * motion::kMetresPerSecondPerKt : 0.0;
   double rollOutM = std::min(kTouchDownM, farM / 3.0) + ownMps * ownMps / (2.0 * kRollOutMps2);
@@ -235,20 +231,16 @@ LandingOverOurs lf_landsOverOneOfOurs(const LiveAc& aircraft, double& bottom) {
     const StreamPoint& p = aircraft.stream[i];
     if (p.airborne || !std::isfinite(p.groundSpeed)) continue;
     const double mps = p.groundSpeed * motion::kMetresPerSecondPerKt;
-    rollOutM = std::max(rollOutM, fromThreshold(p.lalo).first + mps * mps / (2.0 * kRollOutMps2));
+    rollOutM = std::max(rollOutM, farM + runway.place(p.lalo).first + mps * mps / (2.0 * kRollOutMps2));
   }
-  const double halfWidthM = here->width / 2.0 + kRunwaySideM;
   LandingOverOurs found = LandingOverOurs::clear;
   for (const LiveAc& other : g_liveAcs) {
-    if (&other == &aircraft || !other.onGround || other.simState == SimStatus::buffer ||
-        other.simState == SimStatus::removingfromsim ||
-        !(std::fabs(other.position.lat - here->farEnd.lat) <= kRunwayBandDeg))
-      continue;
-    const auto [along, cross] = fromThreshold(other.position);
-    if (!(std::fabs(cross) <= halfWidthM && along >= std::max(ownM - kPassedM, -kLineUpPadM) &&
-          along <= std::min(rollOutM, farM)))
-      continue;
-    if (ownMps > 0.0 && lf_offBeforeThreshold(other, heading, std::max(0.0, -ownM) / ownMps)) continue;
+    // Landing low ahead of it too, the other is gone from the runway by the time it comes there.
+    std::pair<double, double> place;
+    if (!other.onGround || !gf_usesRunway(runway, *ground, aircraft, other, place)) continue;
+    const double along = farM + place.first;
+    if (!(along >= ownM - kPassedM && along <= std::min(rollOutM, farM))) continue;
+    if (ownMps > 0.0 && lf_offBeforeThreshold(other, runway.headingRad, std::max(0.0, -ownM) / ownMps)) continue;
     bottom = *ground + lf_cg(aircraft) + kClearOverFt;
     if (ownM > 0.0) return LandingOverOurs::goAround;
     found = LandingOverOurs::holdUp;
@@ -414,12 +406,20 @@ std::optional<double> lf_legRate(LiveAc& aircraft, std::int32_t& ticks) {
     constexpr double kMakeUpTicks = 300.0;
     const double reported = next.altitude - current.altitude;
     rate = reported / ticks + (target - aircraft.altitude - reported) / std::max<double>(ticks, kMakeUpTicks);
+    // Nor does the make-up take more than half of the reports' climb: above them (sent around over
+    // one of ours), it climbs on slower until they meet it, rather than sinking as they climb.
+    const double climbing = std::min(lf_vs(current), lf_vs(next));
+    if (climbing >= kLeastClimbFtMin) rate = std::max(rate, 0.5 * climbing / kFtMinPerRate);
   }
   if (aircraft.state == FlightPhase::takeoff && aircraft.simAgl <= 1000.0) rate = std::max(rate, 0.2);
   // Right after the take-off or in a go-around the climb follows the feed's; a leg that would
-  // make up a lag in one go is held to half again the feed's own rate.
+  // make up a lag in one go is held to half again the feed's own rate. Above reports that climb,
+  // it climbs on at half their rate until they meet it: levelled off or sinking toward them, a
+  // go-around sent over one of ours hung while they climbed.
   if (gf_justTookOff(aircraft) || aircraft.goingAround) {
     const double reported = std::max(lf_vs(current), lf_vs(next));
+    const double climbing = std::min(lf_vs(current), lf_vs(next));
+    if (climbing > 0.0) rate = std::max(rate, 0.5 * climbing / kFtMinPerRate);
     if (reported > 0.0) rate = std::min(rate, 1.5 * reported / kFtMinPerRate);
   }
   // Level reports low on the approach are taken for a landing's only when the ground is among them.
@@ -832,12 +832,20 @@ void gf_lowAltitudeConfiguration(LiveAc& aircraft, double height) {
 
 void gf_airStep(LiveAc& aircraft) {
   if (aircraft.stream.size() < 2) return;
-  // Its reports landed where it went around: the picture cannot follow them.
+  // Its reports landed where it went around: the picture cannot follow them. It flies its go-around
+  // on until it is out of the way, 1,000 ft over the field, and goes there; removed 160 ft up, it
+  // vanished over the runway.
   if (aircraft.wentAroundForOneOfOurs && lf_reportsComeDown(aircraft)) {
-    gf_log(fmt::format("{} removed: went around over one of ours on its runway, its reports landed",
-                       aircraft.callsign));
-    gf_engineHooks().removeAircraftFromSim(aircraft);
-    return;
+    constexpr double kOutOfTheWayFt = 1000.0;
+    const auto ground = gf_knownGroundFt(aircraft);
+    if (ground && aircraft.altitude - *ground - lf_cg(aircraft) < kOutOfTheWayFt) {
+      lf_goAroundOverOneOfOurs(aircraft);
+    } else {
+      gf_log(fmt::format("{} removed: went around over one of ours on its runway, its reports landed",
+                         aircraft.callsign));
+      gf_engineHooks().removeAircraftFromSim(aircraft);
+      return;
+    }
   }
   std::int32_t ticks = gf_ticksToNextPoint(aircraft);
   const StreamPoint& next = aircraft.stream[1];

@@ -10,6 +10,7 @@
 #include "config/parameter_snapshot.h"
 #include "core/log.h"
 #include "feed/traffic_mailbox.h"
+#include "traffic/aircraft_step.h"
 #include "traffic/engine_hooks.h"
 #include "traffic/flat_frame.h"
 #include "traffic/live_update.h"
@@ -87,6 +88,24 @@ void lf_retimeAirborneLeg(const LiveAc& aircraft, const StreamPoint& last, Strea
   point.time = last.time + (std::isfinite(ticks) && ticks > kMinAirborneGapTicks
                                 ? static_cast<std::int32_t>(std::min(ticks, 1e8))
                                 : kMinAirborneGapTicks);
+}
+
+// An airborne report at or under the field's height between airborne ones clearly over it is one
+// report's error, not a touch-down: it takes the height its neighbours give it at its time. Flown
+// to, it put a pass on its wheels or a go-around down onto the runway.
+void lf_evenStrayLowReport(const LiveAc& aircraft, RingDeque<StreamPoint>& stream, const StreamPoint& point) {
+  constexpr double kOverFieldFt = 1.0;  // at the field's height, within the rounding of a report
+  if (stream.size() < 2 || !point.airborne || aircraft.onGround) return;
+  StreamPoint& stray = stream.back();
+  const StreamPoint& before = stream[stream.size() - 2];
+  const auto ground = gf_knownGroundFt(aircraft);
+  const auto over = [&](const StreamPoint& p) { return p.airborne && std::isfinite(p.altitude) && p.altitude > *ground + kOverFieldFt; };
+  if (!ground || !stray.airborne || !std::isfinite(stray.altitude) || !(stray.altitude > 0.0) ||
+      over(stray) || !over(before) || !over(point))
+    return;
+  const double span = static_cast<double>(point.time) - before.time;
+  const double f = span > 0.0 ? std::clamp((static_cast<double>(stray.time) - before.time) / span, 0.0, 1.0) : 0.5;
+  stray.altitude = before.altitude + (point.altitude - before.altitude) * f;
 }
 
 bool lf_onRunway(const LiveAc& aircraft) {
@@ -181,6 +200,7 @@ void lf_decodeExisting(LiveAc& aircraft, StreamPoint& point) {
     lf_retimeAirborneLeg(aircraft, last, point);
     lf_recogniseTakeoff(aircraft, last, point);
   }
+  lf_evenStrayLowReport(aircraft, stream, point);
   stream.push_back(point);
   if (stream.size() == 2 && stream.front().repeated && stream.back().repeated) {
     stream.front().time = g_engineTime.load() + 1;

@@ -386,16 +386,26 @@ bool checkNewPosDuringLanding(LiveAc& aircraft, StreamPoint& point) {
     return false;
   }
   if (aircraft.touchdownHold) {
-    // After touch-down only a real climb lifts the aircraft again.
+    // After touch-down only a real climb lifts the aircraft again: 50 ft over the lowest report
+    // held since, climbing 400 ft/min in two reports running. Measured from the report before,
+    // a climb reported every 2 s at 1,200 ft/min never lifted it.
+    constexpr double kClimbFtMin = 400.0;
+    const bool climbing = point.airborne && std::isfinite(aircraft.holdVs) && std::isfinite(point.verticalRate) &&
+                          aircraft.holdVs >= kClimbFtMin && point.verticalRate >= kClimbFtMin;
     if (!point.airborne) {
       aircraft.touchdownHold = false;
-    } else if (point.altitude >= aircraft.holdAlt + 50.0 && std::isfinite(aircraft.holdVs) &&
-               std::isfinite(point.verticalRate) && aircraft.holdVs >= 400.0 && point.verticalRate >= 400.0) {
+    } else if (climbing && point.altitude >= aircraft.holdAlt + 50.0) {
       aircraft.touchdownHold = false;
+      // The held reports it climbed through were in the air too.
+      for (std::size_t k = s.size() - 1; k >= 1 && !s[k].airborne && std::isfinite(s[k].verticalRate) &&
+                                         s[k].verticalRate >= kClimbFtMin && s[k].altitude > 0.0 &&
+                                         s[k].altitude <= point.altitude;
+           --k)
+        s[k].airborne = true;
     } else {
       point.airborne = false;
     }
-    aircraft.holdAlt = point.altitude;
+    if (!aircraft.touchdownHold || !(aircraft.holdAlt <= point.altitude)) aircraft.holdAlt = point.altitude;
     aircraft.holdVs = point.verticalRate;
   }
   if (lf_onPoint(point, s.back())) return false;

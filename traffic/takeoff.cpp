@@ -34,6 +34,7 @@ constexpr double kLongRunwayM = 1800.0;
 constexpr double kSteepClimbFtMin = 2000.0;
 constexpr double kTakeoffRunEndM = 300.0;
 constexpr double kFullRunM = 1200.0;
+constexpr double kSlowestLiftOffKt = 30.0;  // a reported lift-off no slower than the type's speed less this
 constexpr std::int32_t kSmoothClimbSteps = 300;
 constexpr std::int32_t kLowestTakeoffStep = -1000;
 constexpr std::int32_t kGearUpStep = -299;
@@ -150,26 +151,6 @@ bool lf_usesRunwayBelow(const LiveAc& other, double elevationFt) {
   return !(height >= kLandingOnItFt);
 }
 
-// A runway's surface, as the hold sees it: measured back from its far end.
-struct RunwayBox {
-  Lalo farEnd;
-  double headingRad = 0.0, lengthM = 0.0, halfWidthM = 0.0;
-  // Metres back from the far end along the runway (negative on it), and aside of its centre line.
-  std::pair<double, double> place(const Lalo& p) const {
-    const double metres = gf_distanceNm(farEnd, p) * 1852.0;
-    const double off = gf_bearingRad(farEnd, p) - headingRad;
-    return {metres * std::cos(off), metres * std::sin(off)};
-  }
-  bool holds(const Lalo& p) const {
-    const auto [along, aside] = place(p);
-    return std::fabs(aside) <= halfWidthM && along <= kPastRunwayEndM && along >= -(lengthM + kLineUpPadM);
-  }
-  // A nose or a move along the runway's line, in either direction.
-  bool alongAxis(double noseRad) const {
-    return std::fabs(std::sin(noseRad - headingRad)) <= std::sin(kAlongAxisDeg * geo::kDegToRad);
-  }
-};
-
 // When a departure's reports start its take-off roll on the runway: the due time the feed gave its
 // first moving report after its last stand on it, found by the first report at take-off speed, or
 // the first moving one while none is in its stream yet; with none moving, a time it rolls after
@@ -182,7 +163,7 @@ struct ReportedRoll {
   std::int64_t at = 0;
   bool exact = false;
 };
-std::optional<ReportedRoll> lf_reportedRoll(const LiveAc& aircraft, const RunwayBox& box) {
+std::optional<ReportedRoll> lf_reportedRoll(const LiveAc& aircraft, const RunwaySurface& box) {
   const bool departure = aircraft.state == FlightPhase::takeoff_roll ||
                          (aircraft.state == FlightPhase::taxi && aircraft.runwayPredicted);
   if (!departure || !aircraft.onGround) return std::nullopt;
@@ -222,7 +203,7 @@ std::optional<ReportedRoll> lf_reportedRoll(const LiveAc& aircraft, const Runway
 // A departure standing for its roll gives the runway to another one on its way to a roll there
 // whose reports roll it first; to one whose reports roll it later it does not, even facing it from
 // the far end: the order the program happened to reach their line-ups in held both there for 3 minutes.
-bool lf_rollsFirst(const LiveAc& aircraft, const ReportedRoll& own, const LiveAc& other, const RunwayBox& box) {
+bool lf_rollsFirst(const LiveAc& aircraft, const ReportedRoll& own, const LiveAc& other, const RunwaySurface& box) {
   const std::optional<ReportedRoll> theirs = lf_reportedRoll(other, box);
   if (!theirs) return false;
   if (!theirs->exact) return own.at <= theirs->at;  // it stands past this one's roll
@@ -250,7 +231,7 @@ bool lf_rollsForTakeoff(const LiveAc& aircraft) {
 
 // A departure going the runway's way, rolling or lined up: it leaves the runway ahead of a roll
 // behind it, which gives up nothing for it. Held at its stop for the runway, it stays in the way.
-bool lf_departsAhead(const LiveAc& other, const RunwayBox& box) {
+bool lf_departsAhead(const LiveAc& other, const RunwaySurface& box) {
   if (other.state != FlightPhase::takeoff_roll && other.state != FlightPhase::takeoff) return false;
   const bool sameWay = std::cos(other.heading - box.headingRad) >= std::cos(kAlongAxisDeg * geo::kDegToRad);
   return sameWay && other.runwayHoldTicks == 0;
@@ -258,7 +239,7 @@ bool lf_departsAhead(const LiveAc& other, const RunwayBox& box) {
 
 // Metres a rolling departure still runs on its wheels: to its first report in the air, or as far
 // as a slow roll takes it to its lift-off speed.
-double lf_rollLeftM(const LiveAc& aircraft, const RunwayBox& box, double own) {
+double lf_rollLeftM(const LiveAc& aircraft, const RunwaySurface& box, double own) {
   for (const StreamPoint& p : aircraft.stream)
     if (p.airborne) return std::max(0.0, box.place(p.lalo).first - own);
   const double v = lf_groundPaceKt(aircraft) * motion::kMetresPerSecondPerKt;
@@ -374,6 +355,10 @@ std::int32_t gf_takeoffMode(LiveAc& aircraft) {
       std::find_if(stream.begin(), stream.end(), [](const StreamPoint& p) { return p.airborne; });
   if (firstAirborne != stream.end()) {
     if (aircraft.rolling) liftOff = lf_lowered(liftOff);
+    // The reports lift it off where they do: a touch-and-go, or a lift-off into the wind, comes
+    // slower over the ground than the type's speed, and held for it, it rolled on a kilometre.
+    if (std::isfinite(firstAirborne->groundSpeed) && firstAirborne->groundSpeed > 0.0)
+      liftOff = std::max(std::min(liftOff, lf_lowered(firstAirborne->groundSpeed)), liftOff - kSlowestLiftOffKt);
     const double metres = gf_distanceNm(aircraft.position, firstAirborne->lalo) * 1852.0;
     const double ticks = static_cast<double>(firstAirborne->time) - g_engineTime.load();
     if (speed >= liftOff && metres <= 600.0 && ticks <= std::max(1, aircraft.rotationSteps) + 300) return 1;
@@ -415,6 +400,9 @@ void gf_takeoff(LiveAc& aircraft, std::int32_t mode) {
   aircraft.mode2ClimbRate = mode == 2 ? aircraft.verticalRate : 0.0;
   aircraft.recentRates.clear();
   aircraft.takeoffSteps = std::max(1, aircraft.rotationSteps);
+  // A touch-and-go's nose may still be coming down from its touch-down: the rotation takes over.
+  // Left on, the climb handed over at 800 ft held its height while the nose went on down.
+  aircraft.pitchTransition = false;
   aircraft.pitchStep = (lf_takeoffPitch(aircraft) - aircraft.pitch) / aircraft.takeoffSteps;
   aircraft.bank = 0.0;
   aircraft.bankStep = 0.0;
@@ -560,15 +548,47 @@ std::string gf_takeoffMessage(LiveAc& aircraft) {
                      airline, gf_modelName(aircraft.modelId), from, runway, to);
 }
 
+std::pair<double, double> RunwaySurface::place(const Lalo& p) const {
+  const double metres = gf_distanceNm(farEnd, p) * 1852.0;
+  const double off = gf_bearingRad(farEnd, p) - headingRad;
+  return {metres * std::cos(off), metres * std::sin(off)};
+}
+
+bool RunwaySurface::holds(const Lalo& p) const {
+  const auto [along, aside] = place(p);
+  return std::fabs(aside) <= halfWidthM && along <= kPastRunwayEndM && along >= -(lengthM + kLineUpPadM);
+}
+
+bool RunwaySurface::alongAxis(double noseRad) const {
+  return std::fabs(std::sin(noseRad - headingRad)) <= std::sin(kAlongAxisDeg * geo::kDegToRad);
+}
+
+double RunwaySurface::latitudeBandDeg() const {
+  return (lengthM + kLineUpPadM + halfWidthM + kPastRunwayEndM) / (60.0 * 1852.0);
+}
+
+RunwaySurface gf_runwaySurface(const Lalo& farEnd, double headingDeg, double lengthM, double widthM) {
+  const double width = std::isfinite(widthM) ? std::max(widthM, kLeastRunwayWidthM) : kLeastRunwayWidthM;
+  return RunwaySurface{farEnd, gf_normalizeAngle(headingDeg * geo::kDegToRad), lengthM, width / 2.0 + kRunwaySideM};
+}
+
+bool gf_usesRunway(const RunwaySurface& runway, double elevationFt, const LiveAc& self, const LiveAc& other,
+                   std::pair<double, double>& place) {
+  if (&other == &self || other.simState == SimStatus::buffer || other.simState == SimStatus::removingfromsim)
+    return false;
+  // The live table may hold thousands, few of them near this runway.
+  if (!(std::fabs(other.position.lat - runway.farEnd.lat) <= runway.latitudeBandDeg())) return false;
+  if (!lf_usesRunwayBelow(other, elevationFt) || !runway.holds(other.position)) return false;
+  place = runway.place(other.position);
+  return true;
+}
+
 const LiveAc* gf_runwayTakenAhead(LiveAc& aircraft, bool rolling) {
   const DepartureRunway* runway = gf_departureRunway(aircraft);
   if (!runway) return nullptr;
   const std::optional<double> own = gf_alongRunway(aircraft, aircraft.position);
   if (!own) return nullptr;
-  const RunwayBox box{runway->runwayEnd, runway->headingDeg * geo::kDegToRad, runway->length,
-                      std::max(runway->width, kLeastRunwayWidthM) / 2.0 + kRunwaySideM};
-  // A latitude band first: the live table may hold thousands, few of them near this runway.
-  const double bandDeg = (runway->length + box.halfWidthM + kPastRunwayEndM) / (60.0 * 1852.0);
+  const RunwaySurface box = gf_runwaySurface(runway->runwayEnd, runway->headingDeg, runway->length, runway->width);
   std::optional<ReportedRoll> ownRoll = lf_reportedRoll(aircraft, box);
   // Rolling, it is in the way only short of where the departure will be off its wheels. Its roll
   // began no later than the report it rolls to: a departure whose reports roll it later still
@@ -588,12 +608,10 @@ const LiveAc* gf_runwayTakenAhead(LiveAc& aircraft, bool rolling) {
   double nearestAlong = 0.0;
   bool inWay = false;
   for (const LiveAc& other : g_liveAcs) {
-    if (&other == &aircraft || other.simState == SimStatus::buffer || other.simState == SimStatus::removingfromsim)
-      continue;
-    if (!(std::fabs(other.position.lat - runway->runwayEnd.lat) <= bandDeg)) continue;
-    if (!lf_usesRunwayBelow(other, runway->elevationFt)) continue;
-    const auto [along, aside] = box.place(other.position);
-    if (!(std::fabs(aside) <= box.halfWidthM && along <= reach && along > *own)) continue;
+    std::pair<double, double> place;
+    if (!gf_usesRunway(box, runway->elevationFt, aircraft, other, place)) continue;
+    const double along = place.first;
+    if (!(along <= reach && along > *own)) continue;
     const bool givenWay = ownRoll && ownRoll->exact && lf_rollsFirst(aircraft, *ownRoll, other, box);
     if (!rolling) {
       if (givenWay) continue;

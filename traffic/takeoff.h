@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "traffic/live_ac.h"
 
@@ -13,6 +14,27 @@
 inline constexpr double kLineUpPadM = 60.0;
 // Past a runway's edge by this much, a wing is still over it.
 inline constexpr double kRunwaySideM = 15.0;
+
+// A runway's surface as the traffic on it sees it: places measured back from its far end along
+// its heading (negative on it), its edges widened by kRunwaySideM, from kLineUpPadM before its
+// start to 10 m past its end.
+struct RunwaySurface {
+  Lalo farEnd;
+  double headingRad = 0.0, lengthM = 0.0, halfWidthM = 0.0;
+  // Metres back from the far end along the runway, and aside of its centre line.
+  std::pair<double, double> place(const Lalo& p) const;
+  bool holds(const Lalo& p) const;
+  // A nose or a move along the runway's line, in either direction.
+  bool alongAxis(double noseRad) const;
+  // The latitudes within which anything on it lies: a first sieve over the live table.
+  double latitudeBandDeg() const;
+};
+RunwaySurface gf_runwaySurface(const Lalo& farEnd, double headingDeg, double lengthM, double widthM);
+// Whether `other`, not `self`, is one of ours using the runway, for arrivals and departures
+// alike: on its wheels on its surface, or landing low over it (a take-off off its wheels no longer
+// is, nor a low pass or a go-around climbing away). `place` gets where it is on the runway.
+bool gf_usesRunway(const RunwaySurface& runway, double elevationFt, const LiveAc& self, const LiveAc& other,
+                   std::pair<double, double>& place);
 
 // Knots: phase 1 the lift-off speed, 2 the speed of a full-runway take-off, 3 the lowest speed at
 // which a take-off from the runway is accepted. Heavies 140 and 135 in phases 2 and 3; light types

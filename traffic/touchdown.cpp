@@ -78,15 +78,24 @@ bool lf_climbedFrom(const StreamPoint& from, const StreamPoint& to) {
          to.altitude >= from.altitude + kClimbFt;
 }
 
+// The first report of the climb that ends at `k`: the reports climbing up to it are in the air
+// too. Held on the ground, a touch-and-go lifted off two or three reports after its reports did.
+std::size_t lf_climbsFrom(const RingDeque<StreamPoint>& s, std::size_t k) {
+  while (k > 1 && s[k - 1].airborne && std::isfinite(s[k - 1].verticalRate) &&
+         s[k - 1].verticalRate >= kClimbRateFtMin && !(s[k - 1].altitude > s[k].altitude))
+    --k;
+  return k;
+}
+
 // Where the stream takes off again after the touch-down: a go-around climb, or for a light
 // aircraft on the runway a touch-and-go in the ground speeds.
 std::optional<std::size_t> lf_findClimbStart(LiveAc& aircraft) {
   const RingDeque<StreamPoint>& s = aircraft.stream;
   for (std::size_t i = 1; i < s.size(); ++i) {
-    if (lf_climbRates(s[i - 1], s[i]) && lf_climbedFrom(s[i - 1], s[i])) return i;
+    if (lf_climbRates(s[i - 1], s[i]) && lf_climbedFrom(s[i - 1], s[i])) return lf_climbsFrom(s, i);
     if (i + 1 < s.size() && s[i + 1].time - s[i].time <= kClimbGap && lf_climbRates(s[i - 1], s[i]) &&
         lf_climbedFrom(s[i - 1], s[i + 1]))
-      return i + 1;
+      return lf_climbsFrom(s, i + 1);
   }
   if (aircraft.category != AcCategory::none ||
       !gf_matchRunwayOnCentreline(aircraft.position, gf_normalizeAngle(aircraft.heading)))

@@ -1937,3 +1937,208 @@ TEST_F(RunwayFlightSimTest, ADepartureWhoseTakeOffFellInsideAStopOfTheProgramIsN
 }
 
 }  // namespace
+
+namespace {
+
+// How an approach's reports end near the runway.
+enum class NearRunway { touchAndGo, goAround, levelPass, landing };
+
+struct NearRunwayDay {
+  NearRunway shape = NearRunway::goAround;
+  double bottomFt = 0.0;    // the lowest report over the field: a go-around's, a level pass's height
+  double groundS = 0.0;     // a touch-and-go's or a landing's time on the ground
+  double levelS = 0.0;      // a level pass's time level
+  bool oneAtField = false;  // a level pass: one report of its run at the field's height, still airborne
+  double climbFtMin = 0.0;
+};
+
+// An approach down the 3-degree path, its reports every 1 to 3 s, that then touches down and goes
+// again, or goes around from its lowest report (one report there, the climb from 10 ft or more),
+// or runs level and climbs away, with a minute of climb after; or lands and brakes to a taxi.
+std::deque<StreamPoint> lf_nearRunwayFeed(const LandingRunway& r, const TypeCase& t, const NearRunwayDay& d,
+                                          std::int32_t start, std::mt19937& random) {
+  const double vapp = t.approachKt * kMps;
+  const double slopeFtPerM = kTan3 * kFtPerM;
+  const double startM = -(900.0 - 50.0) / slopeFtPerM;
+  const bool touches = d.shape == NearRunway::touchAndGo || d.shape == NearRunway::landing;
+  const double pathBottomFt = touches ? 0.0 : std::max(d.bottomFt, 10.0);
+  const double tBottom = ((50.0 - pathBottomFt) / slopeFtPerM - startM) / vapp;
+  const double tClimb = tBottom + (touches ? d.groundS : d.levelS);
+  const double tEnd = d.shape == NearRunway::landing ? tClimb : tClimb + 60.0;
+  const double groundDecel = (d.shape == NearRunway::landing ? 2.5 : 1.0) * kMps;
+  const double taxiMps = 15.0 * kMps;
+  const double tTaxi = (vapp - taxiMps) / groundDecel;
+  struct State {
+    double x, h, v, vs;
+    bool air;
+  };
+  const auto at = [&](double s) {
+    if (s <= tBottom) return State{startM + vapp * s, 50.0 - (startM + vapp * s) * slopeFtPerM, vapp, -vapp * slopeFtPerM * 60.0, true};
+    const double xBottom = startM + vapp * tBottom;
+    if (s <= tClimb) {
+      if (!touches) return State{xBottom + vapp * (s - tBottom), pathBottomFt, vapp, 0.0, true};
+      const double g = std::min(s - tBottom, tTaxi);
+      return State{xBottom + vapp * g - groundDecel * g * g / 2.0 + taxiMps * (s - tBottom - g), 0.0,
+                   vapp - groundDecel * g, 0.0, false};
+    }
+    const double ground = d.shape == NearRunway::touchAndGo ? d.groundS : d.levelS;
+    const double v0 = d.shape == NearRunway::touchAndGo ? vapp - groundDecel * ground : vapp;
+    const double x0 = xBottom + (d.shape == NearRunway::touchAndGo ? vapp * ground - groundDecel * ground * ground / 2.0
+                                                                    : vapp * ground);
+    const double u = s - tClimb;
+    return State{x0 + v0 * u + 0.25 * u * u, pathBottomFt + 1.0 + d.climbFtMin * u / 60.0, v0 + 0.5 * u, d.climbFtMin, true};
+  };
+  std::uniform_int_distribution<std::int32_t> interval(100, 300);
+  std::vector<double> seconds;
+  for (std::int32_t ticks = 0; ticks <= tEnd * 100.0; ticks += interval(random)) seconds.push_back(ticks / 100.0);
+  // The moments the feed sends at once: the lowest report, the first on the ground, the first up again.
+  seconds.push_back(tBottom);
+  if (d.shape == NearRunway::touchAndGo) seconds.push_back(tClimb + 0.3);
+  if (d.shape == NearRunway::landing) seconds.push_back(tBottom + 0.01);
+  std::sort(seconds.begin(), seconds.end());
+  const double fieldAt = d.oneAtField ? (tBottom + tClimb) / 2.0 : NAN;
+  std::deque<StreamPoint> points;
+  bool fieldSent = false;
+  for (const double s : seconds) {
+    const State st = at(s);
+    StreamPoint p;
+    p.lalo = lf_along(r, st.x);
+    p.airborne = st.air;
+    p.altitude = st.air ? r.groundFt + st.h : 0.0;
+    if (s == tBottom && d.shape == NearRunway::goAround) p.altitude = r.groundFt + d.bottomFt;
+    if (!fieldSent && s >= fieldAt) p.altitude = r.groundFt, fieldSent = true;
+    p.groundSpeed = st.v / kMps;
+    p.verticalRate = st.vs;
+    p.track = r.headingDeg;
+    p.time = start + static_cast<std::int32_t>(std::lround(s * 100.0));
+    if (points.empty() || p.time > points.back().time) points.push_back(p);
+  }
+  return points;
+}
+
+// The height over the field the reports give at a time, between them; the ground at 0.
+double lf_reportedHeightFt(const std::deque<StreamPoint>& feed, const LandingRunway& r, std::int32_t time) {
+  const auto height = [&](const StreamPoint& p) { return p.airborne ? p.altitude - r.groundFt : 0.0; };
+  for (std::size_t i = 1; i < feed.size(); ++i) {
+    if (feed[i].time < time) continue;
+    const double f = std::clamp(static_cast<double>(time - feed[i - 1].time) / std::max(1, feed[i].time - feed[i - 1].time), 0.0, 1.0);
+    return height(feed[i - 1]) + (height(feed[i]) - height(feed[i - 1])) * f;
+  }
+  return height(feed.back());
+}
+
+// Seeded days of touch-and-goes (3-15 s on the ground), go-arounds whose lowest report lies from
+// 30 ft under the field to 50 ft over it, level passes at 10-60 ft, some with one report at the
+// field's height, and landings, each with and without one of ours lined up on 34. The reports
+// decide: the aircraft is on its wheels no longer than they are on the ground and 5 s, lifts off
+// within a few seconds of them, climbs with them without hanging level, is sent no climb or sink
+// beyond an airliner's, and is never removed in the air within 1,000 ft of the field. Sent around
+// over ours, it never comes low over it and flies its go-around out of the way.
+TEST_F(RunwayFlightSimTest, NearTheRunwayTheReportsDecideTheWheelsAndTheClimbOverSeededDays) {
+  const LandingRunway r = runway(34);
+  constexpr std::uint32_t kArrival = 0x4B1D01, kLinedUp = 0x4B1D02;
+  constexpr std::uint32_t kDays = 24;
+  for (std::uint32_t seed = 1; seed <= kDays; ++seed) {
+    std::mt19937 random(seed * 104729u);
+    const auto pick = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    const TypeCase& t = kTypes[1 + random() % 5];
+    NearRunwayDay d;
+    d.shape = static_cast<NearRunway>(seed % 4);
+    d.climbFtMin = pick(1000.0, 2000.0);
+    if (d.shape == NearRunway::touchAndGo) d.groundS = pick(3.0, 15.0);
+    if (d.shape == NearRunway::landing) d.groundS = 45.0;
+    if (d.shape == NearRunway::goAround) d.bottomFt = pick(-30.0, 50.0);
+    if (d.shape == NearRunway::levelPass) d.bottomFt = pick(10.0, 60.0), d.levelS = pick(8.0, 30.0), d.oneAtField = seed % 2 == 0;
+    const bool linedUp = seed / 4 % 2 == 1;
+    const char* shapes[] = {"touch-and-go", "go-around", "level pass", "landing"};
+    const std::string what =
+        fmt::format("seed {}: {} {}, {:.0f} ft, {:.0f} s on the ground, {:.0f} s level{}{}", seed, t.model,
+                    shapes[static_cast<int>(d.shape)], d.bottomFt, d.groundS, d.levelS,
+                    d.oneAtField ? ", one report at the field's height" : "", linedUp ? ", one of ours lined up" : "");
+    aheadTicks_ = 3000;  // as the program shows a flight behind its reports
+    const std::int32_t start = g_engineTime.load() + 50;
+    const std::deque<StreamPoint> feed = lf_nearRunwayFeed(r, t, d, start, random);
+    if (linedUp) addFlight(kLinedUp, "SWR120", kTypes[3].model, lf_departureFeed(r, kTypes[3], 150.0, 2000.0, start - 6000, 2));
+    addFlight(kArrival, "SWR150", t.model, feed);
+    const auto firstGround = std::find_if(feed.begin(), feed.end(), [](const StreamPoint& p) { return !p.airborne; });
+    const auto upAgain = std::find_if(firstGround, feed.end(), [](const StreamPoint& p) { return p.airborne; });
+    const std::int32_t reportsGround =
+        firstGround == feed.end() ? 0 : (upAgain == feed.end() ? feed.back() : *upAgain).time - firstGround->time;
+    const auto climbing = std::find_if(feed.begin(), feed.end(), [](const StreamPoint& p) { return p.airborne && p.verticalRate > 0.0; });
+    const std::int32_t climbFrom = climbing == feed.end() ? std::numeric_limits<std::int32_t>::max() : climbing->time;
+    std::int32_t wheels = 0, lastOnWheels = -1;
+    double sentFtMin = 0.0, worstGapFt = 0.0, lowestOverOursFt = INFINITY;
+    std::string faults;
+    std::deque<std::pair<double, double>> seconds;  // its height, the reports' height
+    double lastHeightFt = NAN;
+    for (std::int32_t n = 0; g_engineTime.load() < feed.back().time; ++n) {
+      tickAll(n);
+      const LiveAc* ac = live(kArrival);
+      if (!ac) {
+        if (faults.empty() && std::isfinite(lastHeightFt) && lastHeightFt > 1.0 && lastHeightFt < 1000.0)
+          faults = fmt::format(" removed in the air {:.0f} ft up;", lastHeightFt);
+        lastHeightFt = NAN;
+        continue;
+      }
+      if (ac->simState != SimStatus::active) continue;
+      const std::int32_t now = g_engineTime.load();
+      const double heightFt = ac->altitude - r.groundFt - std::max(ac->cgHeightFt, 0.0);
+      lastHeightFt = ac->onGround ? 0.0 : heightFt;
+      if (ac->onGround) ++wheels, lastOnWheels = now;
+      sentFtMin = std::max(sentFtMin, std::fabs(ac->nextValue));
+      const LiveAc* other = live(kLinedUp);
+      if (other && other->onGround && other->simState == SimStatus::active &&
+          std::fabs(lf_relative(r, other->position).first - lf_relative(r, ac->position).first) < 100.0)
+        lowestOverOursFt = std::min(lowestOverOursFt, heightFt);
+      if (n % 100 != 0 || now < climbFrom) continue;
+      const double reportedFt = lf_reportedHeightFt(feed, r, now);
+      if (now > climbFrom + 2500) worstGapFt = std::max(worstGapFt, std::fabs(heightFt - reportedFt));
+      // Five seconds in which the reports climbed 100 ft or more and it hardly did: a hang.
+      seconds.emplace_back(heightFt, reportedFt);
+      if (seconds.size() > 6) seconds.pop_front();
+      const double reportsGained = seconds.back().second - seconds.front().second;
+      const double gained = seconds.back().first - seconds.front().first;
+      if (seconds.size() == 6 && reportsGained >= 100.0 && gained < 0.3 * reportsGained &&
+          faults.find("hang") == std::string::npos)
+        faults += fmt::format(" a hang at {:.0f} ft while the reports climbed {:.0f} ft in 5 s;", heightFt, reportsGained);
+    }
+    EXPECT_EQ(faults, "") << what;
+    EXPECT_LE(wheels, reportsGround + 500) << what << ": on its wheels longer than its reports";
+    if (d.shape == NearRunway::levelPass) {
+      EXPECT_EQ(wheels, 0) << what << ": a pass landed";
+    }
+    if (d.shape == NearRunway::touchAndGo && !linedUp) {
+      EXPECT_GT(wheels, 0) << what << ": never touched";
+      EXPECT_LE(lastOnWheels, upAgain->time + 500) << what << ": lifted off late";
+    }
+    EXPECT_LE(sentFtMin, 6000.0) << what << ": sent beyond an airliner's climb or sink";
+    // Sent around over ours, it flies its own go-around above its reports until they meet it, or
+    // until it is out of the way where they land.
+    const bool sentAround = linedUp && (d.shape == NearRunway::touchAndGo || d.shape == NearRunway::landing);
+    if (d.shape == NearRunway::landing) {
+      if (linedUp) {
+        EXPECT_GE(lowestOverOursFt, 120.0) << what << ": low over ours";
+      } else {
+        EXPECT_GT(wheels, 0) << what << ": never landed";
+      }
+      endDay();
+      ASSERT_TRUE(g_liveAcs.empty()) << what;
+      continue;
+    }
+    if (!sentAround) {
+      EXPECT_LE(worstGapFt, 300.0) << what << ": off its reports' height in the climb";
+    } else {
+      EXPECT_GE(lowestOverOursFt, 120.0) << what << ": low over ours";
+    }
+    const LiveAc* ac = live(kArrival);
+    ASSERT_NE(ac, nullptr) << what << ": gone";
+    if (!sentAround) {
+      EXPECT_NEAR(ac->altitude - r.groundFt, lf_reportedHeightFt(feed, r, g_engineTime.load()), 150.0)
+          << what << ": not with its reports at their end";
+    }
+    endDay();
+    ASSERT_TRUE(g_liveAcs.empty()) << what;
+  }
+}
+
+}  // namespace

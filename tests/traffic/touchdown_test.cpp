@@ -232,8 +232,8 @@ TEST_F(TouchdownTest, AnArmedTouchDownFindsTheGoAroundInTheStream) {
   EXPECT_EQ(a.state, FlightPhase::takeoff_roll) << "the climb starts the take-off again";
   EXPECT_FALSE(a.touchdownHold);
   ASSERT_EQ(a.stream.size(), 4u);
-  EXPECT_FALSE(a.stream[2].airborne);
-  EXPECT_TRUE(a.stream[3].airborne) << "the climb stays airborne";
+  EXPECT_FALSE(a.stream[1].airborne) << "the report sinking to it is held on the ground";
+  EXPECT_TRUE(a.stream[2].airborne && a.stream[3].airborne) << "the climb stays airborne from its first report";
 }
 
 TEST_F(TouchdownTest, ASpawnOntoAStandWithAStaticAircraftParksOverIt) {
