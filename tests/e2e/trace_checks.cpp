@@ -2506,61 +2506,86 @@ struct StallRun {
 };
 
 // A pass of the program's own comes again at one interval and for one length, each stall starting
-// where the engine last computed before it, which the whole-second frames show at any phase; its
-// length they show only to within a second. A busy machine's stalls come at irregular times, in
-// bursts 2-3 s apart, or in seconds on end: even with most seconds stale it seldom puts six near
-// one interval of more than a few seconds. One of the machine's may still fall between two of the
-// program's, and one of the program's between two frames shows in none: a run may hold one of
-// each.
+// where the engine last computed before it, which the whole-second frames show at any phase and to
+// within a tick; its length they show only to within a second. A busy machine's stalls come at
+// irregular times, in bursts 2-3 s apart, or in seconds on end: even with most seconds stale it
+// seldom puts six near one interval of more than a few seconds, and even stalling every 10 s give or
+// take 0.3 s it seldom puts six within 0.05 s of one line. One of the machine's may still fall
+// between two of the program's, and one of the program's between two frames shows in none: a run
+// may hold one of each, the missed one the second as well.
 std::optional<StallRun> lf_periodicStalls(const std::vector<EveryMoverStall>& stalls) {
   constexpr std::size_t kLeastRepeats = 6;
   constexpr double kLeastInterval = 3.5;
-  constexpr double kIntervalShare = 0.1;  // a start off its place by this share of the interval, at most
-  constexpr double kMostStartOff = 0.5;   // s, however long the interval
+  constexpr double kMostStartOff = 0.05;  // s, each start off the line fitted over them all, at most
   constexpr double kLengthSpread = 1.1;
-  // The run from `from` whose next member is `next`, grown while one more fits.
-  const auto grow = [&](std::size_t from, std::size_t next) {
-    StallRun run{{from, next}, stalls[next].start - stalls[from].start};
+  struct Fit {
+    double first = 0.0, interval = 0.0, worstOff = 0.0;
+  };
+  // The line through the members' starts by their period counts, least squares over them all.
+  const auto fit = [&](const std::vector<std::size_t>& members, const std::vector<double>& periods) {
+    const double n = static_cast<double>(members.size());
+    double meanP = 0.0, meanS = 0.0;
+    for (std::size_t i = 0; i < members.size(); ++i) meanP += periods[i] / n, meanS += stalls[members[i]].start / n;
+    double spread = 0.0, together = 0.0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      spread += (periods[i] - meanP) * (periods[i] - meanP);
+      together += (periods[i] - meanP) * (stalls[members[i]].start - meanS);
+    }
+    Fit line{0.0, together / spread, 0.0};
+    line.first = meanS - line.interval * meanP;
+    for (std::size_t i = 0; i < members.size(); ++i)
+      line.worstOff = std::max(line.worstOff, std::fabs(stalls[members[i]].start - line.first - line.interval * periods[i]));
+    return line;
+  };
+  // The run from `from` whose next member is `next`, `periods` on, grown while one more fits.
+  const auto grow = [&](std::size_t from, std::size_t next, double periods) {
+    StallRun run{{from, next}, (stalls[next].start - stalls[from].start) / periods};
+    std::vector<double> at{0.0, periods};
     std::size_t between = next - from - 1;
-    bool missed = false;
-    double periods = 1.0;
+    bool missed = periods > 1.0;
+    Fit line{stalls[from].start, run.interval, 0.0};
     while (run.members.size() < kLeastRepeats) {
       const std::size_t last = run.members.back();
-      const double off = std::min(kIntervalShare * run.interval, kMostStartOff);
       std::optional<std::size_t> best;
       double bestOff = 0.0;
-      std::size_t bestPeriods = 0;
+      double bestPeriods = 0.0;
       for (std::size_t n = last + 1; n < stalls.size() && between + (n - last - 1) <= 1; ++n) {
-        const double gap = stalls[n].start - stalls[last].start;
-        if (gap > 2.0 * run.interval + off) break;
-        for (const std::size_t k : {1u, 2u}) {
-          if (k == 2 && missed) continue;
-          const double away = std::fabs(gap - static_cast<double>(k) * run.interval);
+        if (stalls[n].start > line.first + line.interval * (at.back() + 2.0) + kMostStartOff) break;
+        for (const double k : {1.0, 2.0}) {
+          if (k == 2.0 && missed) continue;
+          const double away = std::fabs(stalls[n].start - line.first - line.interval * (at.back() + k));
           // One interval on before two.
-          if (away > off || (best && (bestPeriods < k || (bestPeriods == k && bestOff <= away)))) continue;
+          if (away > kMostStartOff || (best && (bestPeriods < k || (bestPeriods == k && bestOff <= away)))) continue;
           best = n;
           bestOff = away;
           bestPeriods = k;
         }
       }
       if (!best) break;
-      between += *best - last - 1;
-      missed = missed || bestPeriods == 2;
-      periods += static_cast<double>(bestPeriods);
       run.members.push_back(*best);
-      run.interval = (stalls[*best].start - stalls[from].start) / periods;
+      at.push_back(at.back() + bestPeriods);
+      const Fit refit = fit(run.members, at);
+      if (refit.worstOff > kMostStartOff) {
+        run.members.pop_back();
+        break;
+      }
+      between += *best - last - 1;
+      missed = missed || bestPeriods == 2.0;
+      line = refit;
+      run.interval = line.interval;
     }
     return run;
   };
   for (std::size_t from = 0; from + 1 < stalls.size(); ++from)
-    for (std::size_t next = from + 1; next <= from + 2 && next < stalls.size(); ++next) {
-      const StallRun run = grow(from, next);
-      if (run.members.size() < kLeastRepeats || run.interval < kLeastInterval) continue;
-      const auto [shortest, longest] = std::minmax_element(
-          run.members.begin(), run.members.end(),
-          [&](std::size_t a, std::size_t b) { return stalls[a].length < stalls[b].length; });
-      if (stalls[*longest].length - stalls[*shortest].length <= kLengthSpread) return run;
-    }
+    for (std::size_t next = from + 1; next <= from + 2 && next < stalls.size(); ++next)
+      for (const double periods : {1.0, 2.0}) {
+        const StallRun run = grow(from, next, periods);
+        if (run.members.size() < kLeastRepeats || run.interval < kLeastInterval) continue;
+        const auto [shortest, longest] = std::minmax_element(
+            run.members.begin(), run.members.end(),
+            [&](std::size_t a, std::size_t b) { return stalls[a].length < stalls[b].length; });
+        if (stalls[*longest].length - stalls[*shortest].length <= kLengthSpread) return run;
+      }
   return std::nullopt;
 }
 

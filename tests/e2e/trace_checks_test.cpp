@@ -1546,9 +1546,9 @@ TEST(TraceChecks, PosesAreReadWhenTheEngineComputedThemAndStalenessIsJudgedApart
   // Stalls over 300 s, frames within one showing the engine's time at its start: the program's, 1.4 s
   // at one period, named; the machine's, stale 0.3-0.6 s at `share` % of the seconds or 2-3 s apart (100), not.
   // Seven of the program's only (`count`) are named with the machine's 0.4 s stall 5 s after the third
-  // (`odd` 1), or with the fourth only 0.4 s long, between two frames (`odd` 2): either breaks every six
-  // on end.
-  const struct { const char* name; double period; int share; bool named; int count = 0, odd = 0; } stallRows[] = {
+  // (`odd` 1), or with the `unseen`th only 0.4 s long, between two frames (`odd` 2): either breaks every
+  // six on end. The machine's every 10 s give or take up to `jitter` s, 1.0-1.6 s long, are not.
+  const struct { const char* name; double period; int share; bool named; int count = 0, odd = 0, unseen = 4; double jitter = 0.0; } stallRows[] = {
       {"1.4 s every 10 s", 10.0, 0, true}, {"1.4 s every 10 s, drifting 0.23 s a period", 10.23, 0, true},
       {"1.4 s every 10.37 s", 10.37, 0, true}, {"1.4 s every 4.6 s", 4.6, 0, true},
       {"the machine's at 10 % of the seconds", 0.0, 10, false}, {"the machine's at 30 % of the seconds", 0.0, 30, false},
@@ -1557,6 +1557,8 @@ TEST(TraceChecks, PosesAreReadWhenTheEngineComputedThemAndStalenessIsJudgedApart
       {"1.4 s every 10 s seven times, one unseen by any frame", 10.0, 0, true, 7, 2},
       {"1.4 s every 4.6 s seven times, one unseen by any frame", 4.6, 0, true, 7, 2},
       {"1.4 s every 10 s five times, one of the machine's between", 10.0, 0, false, 5, 1},
+      {"1.4 s every 10 s seven times, the second unseen by any frame", 10.0, 0, true, 7, 2, 2},
+      {"the machine's every 10 s give or take 0.3 s, 1.0-1.6 s long", 10.0, 0, false, 0, 0, 4, 0.3},
   };
   for (const auto& row : stallRows) {
     std::vector<std::pair<double, double>> stalls;  // start, length
@@ -1566,7 +1568,9 @@ TEST(TraceChecks, PosesAreReadWhenTheEngineComputedThemAndStalenessIsJudgedApart
          t += row.period > 0.0 ? row.period : row.share == 100 ? 2.0 + draw() % 2 : 1.0) {
       if (row.period > 0.0) {
         ++made;
-        stalls.emplace_back(t + 0.3, row.odd == 2 && made == 4 ? 0.4 : 1.4);
+        const double jitter = row.jitter * (static_cast<double>(draw() % 2001) / 1000.0 - 1.0);
+        const double length = row.jitter > 0.0 ? 1.0 + 0.6 * static_cast<double>(draw() % 1001) / 1000.0 : 1.4;
+        stalls.emplace_back(t + 0.3 + jitter, row.odd == 2 && made == row.unseen ? 0.4 : length);
         if (row.odd == 1 && made == 3) stalls.emplace_back(t + 5.0 - 0.4, 0.41);
       } else if (row.share == 100 || static_cast<int>(draw() % 100) < row.share) {
         const double stale = 0.3 + 0.3 * static_cast<double>(draw() % 1000) / 1000.0;
