@@ -2048,7 +2048,11 @@ TEST_F(RunwayFlightSimTest, NearTheRunwayTheReportsDecideTheWheelsAndTheClimbOve
     if (d.shape == NearRunway::touchAndGo) d.groundS = pick(3.0, 15.0);
     if (d.shape == NearRunway::landing) d.groundS = 45.0;
     if (d.shape == NearRunway::goAround) d.bottomFt = pick(-30.0, 50.0);
-    if (d.shape == NearRunway::levelPass) d.bottomFt = pick(10.0, 60.0), d.levelS = pick(8.0, 30.0), d.oneAtField = seed % 2 == 0;
+    if (d.shape == NearRunway::levelPass) {
+      d.bottomFt = seed % 8 == 2 ? pick(10.0, 20.0) : pick(20.0, 60.0);
+      d.levelS = pick(8.0, 30.0);
+      d.oneAtField = seed / 8 % 2 == 0;
+    }
     const bool linedUp = seed / 4 % 2 == 1;
     const char* shapes[] = {"touch-and-go", "go-around", "level pass", "landing"};
     const std::string what =

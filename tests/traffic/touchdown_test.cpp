@@ -1,9 +1,12 @@
 // Ground reports, the touch-down, parking over a static aircraft, live against parked aircraft and
 // the flight plan of a new object: through the engine's hooks as installed.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "appbase/gui.h"
 #include "config/program_folders.h"
@@ -212,6 +215,41 @@ TEST_F(TouchdownTest, AfterLandingANoisyPointStartsNothingButAClimbTakesOff) {
     point.time = 600;
     gf_engineHooks().decodeExisting(a, point);
     EXPECT_EQ(a.state, c.state) << c.what;
+  }
+}
+
+// Landed with no climb in sight, the reports that come climb away in steps smaller than 50 ft: they
+// lift it off once they are 50 ft over the lowest of them, climbing in two reports running, and
+// those it climbed through are in the air again. A flicker of the airborne flag lifts nothing.
+TEST_F(TouchdownTest, AfterAnArmedTouchDownAClimbInSmallStepsLiftsItOffFromItsFirstReport) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, double>> reports;  // ft over the field (0 on the ground), ft/min
+    std::size_t airborne;                            // of them in the air once all have come
+    bool liftedOff;
+  } cases[] = {
+      {"a flicker at 10 ft", {{10.0, 0.0}, {0.0, 0.0}}, 0, false},
+      {"1,200 ft/min every 2 s", {{15.0, 1200.0}, {55.0, 1200.0}, {95.0, 1200.0}}, 3, true},
+      {"400 ft/min every 2 s", {{15.0, 400.0}, {28.0, 400.0}, {41.0, 400.0}, {54.0, 400.0}, {67.0, 400.0}}, 5, true},
+  };
+  for (const Case& c : cases) {
+    reset();
+    LiveAc& a = addLive(Rec(0x100).air(20.0, 130.0), SimStatus::active, FlightPhase::landing);
+    a.touchdownHoldArmed = true;
+    lf_touchDown(a);
+    ASSERT_TRUE(a.touchdownHold) << c.what;
+    std::int32_t time = 200;
+    double metres = 100.0;
+    for (const auto& [feet, rate] : c.reports) {
+      Rec rec = Rec(0x100).at(offset(kEham, metres += 120.0));
+      StreamPoint point = gf_streamPoint(feet > 0.0 ? rec.air(feet, 120.0) : rec.ground(120.0, 0.0));
+      point.verticalRate = rate;
+      point.time = time += 200;
+      gf_engineHooks().decodeExisting(a, point);
+    }
+    const auto up = std::count_if(a.stream.begin(), a.stream.end(), [](const StreamPoint& p) { return p.airborne; });
+    EXPECT_EQ(static_cast<std::size_t>(up), c.airborne) << c.what;
+    EXPECT_EQ(a.state == FlightPhase::takeoff_roll, c.liftedOff) << c.what;
   }
 }
 
