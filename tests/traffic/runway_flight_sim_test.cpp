@@ -2049,8 +2049,10 @@ TEST_F(RunwayFlightSimTest, NearTheRunwayTheReportsDecideTheWheelsAndTheClimbOve
     if (d.shape == NearRunway::landing) d.groundS = 45.0;
     if (d.shape == NearRunway::goAround) d.bottomFt = pick(-30.0, 50.0);
     if (d.shape == NearRunway::levelPass) {
-      d.bottomFt = seed % 8 == 2 ? pick(10.0, 20.0) : pick(20.0, 60.0);
-      d.levelS = pick(8.0, 30.0);
+      // The low ones level longer than the reports the program holds ahead: along the whole runway.
+      const bool low = seed % 8 == 2;
+      d.bottomFt = low ? pick(10.0, 20.0) : pick(20.0, 60.0);
+      d.levelS = low ? pick(35.0, 45.0) : pick(8.0, 30.0);
       d.oneAtField = seed / 8 % 2 == 0;
     }
     const bool linedUp = seed / 4 % 2 == 1;
