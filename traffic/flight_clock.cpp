@@ -18,11 +18,25 @@
 
 namespace {
 
+// The least step of a clock told: beyond the rounding of a report's place and speed, and beyond
+// the ages of a batch's reports.
+constexpr double kLeastStepSeconds = 1.5;
+
+void lf_logSettled(const LiveAc& aircraft, double seconds, const char* note = "") {
+  gf_logLimited("Reports on a clock of their own",
+                fmt::format("{} {} reports' times settled {:+.0f} s off its own{}: flown on them", aircraft.callsign,
+                            aircraft.registration, std::clamp(seconds, -1e9, 1e9), note));
+}
+
+void lf_logRefused(const LiveAc& aircraft, double off) {
+  gf_logLimited("Report refused for its time",
+                fmt::format("{} {} report refused: its time lies {:+.0f} s off its own reports'", aircraft.callsign,
+                            aircraft.registration, std::clamp(off, -1e9, 1e9)));
+}
+
 // A report's due time for a flight whose stamps the program corrects: its hand-over time, at the
 // place in its batch the flight had before its own clock stepped (its stamp's place when they
-// stopped tells nothing). Taken from the engine's clock at the decode, it came later by each batch
-// the engine took late, the report clock's rate learnt that as the feed's, and the flight slowed
-// to 204 kt and fell further behind its reports for good.
+// stopped tells nothing). The engine's clock at the decode would add each late batch's delay.
 void lf_correctDue(const FlightClock& check, TrafficRecord& record) {
   constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
@@ -39,10 +53,7 @@ void lf_correctDue(const FlightClock& check, TrafficRecord& record) {
 void lf_refuseHeld(LiveAc& aircraft) {
   FlightClock& check = *aircraft.stampCheck;
   for (const FlightClock::Held& held : check.held) {
-    const double off = held.record.timestamp + check.shift - held.expected;
-    gf_logLimited("Report refused for its time",
-                  fmt::format("{} {} report refused: its time lies {:+.0f} s off its own reports'", aircraft.callsign,
-                              aircraft.registration, std::clamp(off, -1e9, 1e9)));
+    lf_logRefused(aircraft, held.record.timestamp + check.shift - held.expected);
   }
   check.held.clear();
 }
@@ -87,10 +98,6 @@ constexpr std::int32_t kLevelLegs = 5;  // reports in a row before the level tel
 constexpr double kPlaceWeight = 0.05;
 constexpr double kPlaceLevelWeight = 0.01;
 constexpr std::size_t kPlaceWindow = 10;
-constexpr double kLeastPlaceStep = 1.5;  // s, beyond the ages of a batch's reports
-// A correction that cancels no step of the stamps comes in at this share of the time between
-// reports at most: each leg then flown between 0.93 and 1.09 times its pace.
-constexpr double kRampShare = 0.08;
 
 // The report's distance from the place its flight keeps in its batches, on its clock as it will
 // stand once the correction to come is in; none where its batch tells no place.
@@ -124,9 +131,8 @@ void lf_learnPlace(FlightClock& clock, const TrafficRecord& record) {
   }
   clock.recent.push_back(off);
   if (clock.recent.size() > kPlaceWindow) clock.recent.erase(clock.recent.begin());
-  // The level is the median of the first reports, their mean over the next ones, then follows
-  // slowly. Taken from the first alone, a flight's first live report 11 s older than its batch
-  // had its clock told 8 s off a minute later.
+  // The level is the median of the first reports (a first report far older than its batch moves
+  // it not), their mean over the next ones, then follows slowly.
   ++clock.placeCount;
   if (clock.placeCount == static_cast<std::int32_t>(kPlaceWindow)) {
     std::vector<double> sorted = clock.recent;
@@ -148,13 +154,11 @@ void lf_stepByPlace(const LiveAc& aircraft, FlightClock& clock) {
   double sum = 0.0;
   for (const double off : clock.recent) sum += off;
   const double mean = sum / static_cast<double>(clock.recent.size());
-  const double least = std::max(kLeastPlaceStep, 5.0 * lf_placeSpread(clock) / std::sqrt(double{kPlaceWindow}));
+  const double least = std::max(kLeastStepSeconds, 5.0 * lf_placeSpread(clock) / std::sqrt(double{kPlaceWindow}));
   if (!(std::abs(mean) >= least)) return;
   clock.pending -= mean;
   clock.recent.clear();
-  gf_logLimited("Reports on a clock of their own",
-                fmt::format("{} {} reports' times settled {:+.0f} s off its own: flown on them", aircraft.callsign,
-                            aircraft.registration, mean));
+  lf_logSettled(aircraft, mean);
 }
 
 // The flight's move tells its stamps to within half a second: a step it sizes is flown through at
@@ -173,22 +177,20 @@ bool lf_placeAgrees(const FlightClock& clock, const FlightClock::Stepped& held, 
   if (!held.placeOff || !off) return true;  // no place to tell by: the move alone
   const double mean = (*held.placeOff + *off) / 2.0;
   // A precise move is gainsaid only where the places make no step a thousand times likelier than the
-  // step: two reports' ages in their batches scatter their mean by as much as a 2-s step, which,
-  // read as no step, was flown through at 1.6 times its pace.
+  // step: two reports' ages in their batches scatter their mean by as much as a 2-s step.
   if (lf_preciseMove(clock)) {
     const double meanNoise = std::max(0.0625, clock.placeNoise / 2.0);
     return held.step * (2.0 * mean - held.step) / (2.0 * meanNoise) > -std::log(1000.0);
   }
   if ((mean > 0.0) != (held.step > 0.0)) return false;
-  return lf_precisePlace(clock) && std::abs(mean) >= kLeastPlaceStep;
+  return lf_precisePlace(clock) && std::abs(mean) >= kLeastStepSeconds;
 }
 
-// The correction to come, brought in over the time since the last report at kRampShare of it at
-// most; what it brought, to be added to the report's time.
+// The correction to come, brought in over the time since the last report at kClockRampShare of it
+// at most; what it brought, to be added to the report's time. Timed from the last report that
+// brought some in, so that a report dropped after it (thinned out) brings in nothing twice.
 double lf_rampIn(FlightClock& clock, double raw) {
-  // From the last report it moved: one dropped after (too close to the last, thinned out) had
-  // the next bring in as much again.
-  const double most = kRampShare * std::max(0.0, raw - std::max(clock.lastRaw, clock.rampedAt));
+  const double most = kClockRampShare * std::max(0.0, raw - std::max(clock.lastRaw, clock.rampedAt));
   clock.rampedAt = std::max(clock.rampedAt, raw);
   const double step = std::clamp(clock.pending, -most, most);
   clock.shift += step;
@@ -207,8 +209,7 @@ void lf_restartCorrection(FlightClock& clock) {
 // The report held for a small step, judged by the next one's move and place and let go: a step
 // of the clock keeps the next report off the level by as much, and its place in its batch with
 // it, and is followed from the held report on; a position off along its track does neither, and
-// the held report is taken as it came. Noise of +-60 m at 110 kt, each step told from one
-// report's move followed, moved a flight's clock 21 s in 20 minutes, and nothing brought it back.
+// the held report is taken as it came.
 void lf_judgeProvisional(LiveAc& aircraft, const TrafficRecord& record, double raw,
                          std::vector<ReleasedReport>& released) {
   FlightClock& check = *aircraft.stampCheck;
@@ -223,7 +224,8 @@ void lf_judgeProvisional(LiveAc& aircraft, const TrafficRecord& record, double r
     // through, or one told by a noisy move alone, comes in gradually, as no change of speed.
     const std::optional<double> off = lf_placeOff(check, record);
     const double size = lf_preciseMove(check) || !held.placeOff || !off ? held.step : (*held.placeOff + *off) / 2.0;
-    const bool atItsLeg = held.jump && std::abs(*held.jump - size) < std::max(1.5, std::abs(size) / 2.0);
+    const bool atItsLeg =
+        held.jump && std::abs(*held.jump - size) < std::max(kLeastStepSeconds, std::abs(size) / 2.0);
     if (atItsLeg) {
       check.shift -= size;
       check.placeShift -= size;
@@ -231,9 +233,7 @@ void lf_judgeProvisional(LiveAc& aircraft, const TrafficRecord& record, double r
       check.pending -= size;
     }
     check.recent.clear();
-    gf_logLimited("Reports on a clock of their own",
-                  fmt::format("{} {} reports' times settled {:+.0f} s off its own: flown on them", aircraft.callsign,
-                              aircraft.registration, size));
+    lf_logSettled(aircraft, size);
   }
   TrafficRecord& report = held.report.record;
   const double heldRaw = report.timestamp;
@@ -242,193 +242,252 @@ void lf_judgeProvisional(LiveAc& aircraft, const TrafficRecord& record, double r
   released.push_back({std::move(report), heldRaw, held.report.at});
 }
 
-// A live report's time on the aircraft's own clock, judged by the machine's clock since its last
-// report was taken (the engine's falls behind it in a stall of the program); false when it is
-// refused or held. One datagram stamped three hours ahead was taken as
-// the newest report, its due time hours away, and the flight was removed in the air for a leg
-// slower than 0.4 kt; stamps gone back for good, or advancing a millisecond a report, had every
-// later report dropped as old until the flight ran dry. A few reports in a row on one new clock
-// over two seconds are followed from then on, stamps that stopped advancing by the machine's clock.
-// A flight's own clock stepping (off the machine's clock and off its batch alike) is followed with
-// its place in its batch kept: a step of less than its reports' age varies by once its move
-// shows it and the next report's move keeps to it, its batch's stamps kept with the machine's
-// clock; a larger one once a second report is on it, or at
-// once when its reports come too far apart to hold one. A batch's jitter of ages is no step: each
-// report's move agrees with its stamp. Taken as they came, stamps 14.9 s ahead were due that
-// much late for good, the leg at the step flown at 30 kt; the reports refused while the clock was
-// confirmed were lost, 60 s of them at reports 30 s apart. Those reports are held, not refused,
-// and released into the stream ahead of the one that confirms the step.
-}  // namespace
+constexpr double kFarSeconds = 60.0;
+constexpr double kOwnStepSeconds = 15.0;  // beyond what one flight's reports' age varies by
+// A report held longer than this (a quarter of the delay) might reach the stream past its time.
+constexpr double kLongestHoldSeconds = kLiveTrafficKind / 4.0;
+constexpr std::int32_t kNewClockReports = 3;
+constexpr std::int32_t kOwnStepReports = 2;
+constexpr double kNewClockSeconds = 2.0;
 
-bool gf_placeStamp(LiveAc& aircraft, TrafficRecord& record, std::vector<ReleasedReport>& released) {
-  constexpr double kFarSeconds = 60.0;
-  constexpr double kOwnStepSeconds = 15.0;  // beyond what one flight's reports' age varies by
-  constexpr double kStepSeconds = 1.5;      // beyond the rounding of a report's place and speed
-  // A report held longer than this (a quarter of the delay) might reach the stream past its time.
-  constexpr double kLongestHoldSeconds = kLiveTrafficKind / 4.0;
-  constexpr std::int32_t kNewClockReports = 3;
-  constexpr std::int32_t kOwnStepReports = 2;
-  constexpr double kNewClockSeconds = 2.0;
-  std::optional<FlightClock>& check = aircraft.stampCheck;
-  if (!check || !std::isfinite(record.timestamp)) return true;
-  // When it was heard, had it been read on time: a report of the backlog a stop of the program
-  // left, read at once after it, is as old as its batch. Timed by its reading, the last one kept
-  // from a 200-s stop had the next one 185 s ahead of the machine's clock, refused where its batch
-  // was too small to tell its place.
-  const double now = static_cast<double>(gf_engineHooks().steadyNanos()) / 1e9 - record.heardLate;
-  const double elapsed = std::max(0.0, now - check->takenAt);
-  const double raw = record.timestamp;
-  const double expected = aircraft.lastMessageTime + elapsed;
-  // The same stamp at a new place is news: the stamps stuck, not the report repeated.
-  const bool fresh = raw > check->lastRaw || (raw == check->lastRaw && record.lalo != aircraft.lastMessageLalo);
-  if (check->restamp) {
-    if (!fresh) return false;  // the same report again
-    if (elapsed > 0.0 && raw - check->lastRaw >= elapsed / 2.0) {
-      check->restamp = false;  // advancing with the clock again
-      check->shift = expected - raw;
-    }
+// A report as it came: when it was heard on the machine's clock, had it been read on time (a
+// report of the backlog a stop of the program left is as old as its batch), the time since the
+// last report taken, its stamp, and where the machine's clock puts it.
+struct Arrival {
+  double now = 0.0;
+  double elapsed = 0.0;
+  double raw = 0.0;
+  double expected = 0.0;
+  bool fresh = false;  // a later stamp, or the same one at a new place: the stamps stuck
+};
+
+Arrival lf_arrival(const LiveAc& aircraft, const TrafficRecord& record) {
+  const FlightClock& check = *aircraft.stampCheck;
+  Arrival a;
+  a.now = static_cast<double>(gf_engineHooks().steadyNanos()) / 1e9 - record.heardLate;
+  a.elapsed = std::max(0.0, a.now - check.takenAt);
+  a.raw = record.timestamp;
+  a.expected = aircraft.lastMessageTime + a.elapsed;
+  a.fresh = a.raw > check.lastRaw || (a.raw == check.lastRaw && record.lalo != aircraft.lastMessageLalo);
+  return a;
+}
+
+// Stamps that stopped advancing: a report that is no news is dropped (false), and stamps
+// advancing with the machine's clock again are followed from this report on.
+bool lf_restampGoesOn(FlightClock& check, const Arrival& a) {
+  if (!check.restamp) return true;
+  if (!a.fresh) return false;
+  if (a.elapsed > 0.0 && a.raw - check.lastRaw >= a.elapsed / 2.0) {
+    check.restamp = false;
+    check.shift = a.expected - a.raw;
   }
-  // The same report again (the app may send a datagram twice, or resend a flight not heard
-  // since): it neither counts nor clears what the flight's clock has learnt.
-  if (raw == check->lastRaw && record.lalo == aircraft.lastMessageLalo) return false;
-  if (check->provisional && raw == check->provisional->report.record.timestamp &&
-      record.lalo == check->provisional->report.record.lalo)
-    return false;  // the held report again
-  lf_judgeProvisional(aircraft, record, raw, released);
-  const double placed = check->restamp ? expected : raw + check->shift;
-  const double off = placed - expected;
-  const double bound = std::max(kOwnStepSeconds, elapsed / 4.0);
-  // Where its batch tells its place, a report far off the machine's clock in its place is the
-  // program's own stall (the feed went on meanwhile, its reports came in late) or the whole feed
-  // stepping, not the flight's clock; only one gone back past the last report taken needs a new
-  // clock. After a 200-s stall every report was refused as far behind, the flights unseen on
-  // their extensions until those ran out.
-  const std::optional<double> placeOff = lf_placeOff(*check, record);
-  const bool far = std::abs(off) > std::max(kFarSeconds, elapsed / 4.0) &&
-                   (!placeOff || std::abs(*placeOff) > kFarSeconds / 2.0 || placed <= aircraft.lastMessageTime);
+  return true;
+}
+
+// The same report again, the last one taken or the one held (the app may send a datagram twice,
+// or resend a flight not heard since): it neither counts nor clears what the clock has learnt.
+bool lf_sentAgain(const LiveAc& aircraft, const TrafficRecord& record) {
+  const FlightClock& check = *aircraft.stampCheck;
+  if (record.timestamp == check.lastRaw && record.lalo == aircraft.lastMessageLalo) return true;
+  return check.provisional && record.timestamp == check.provisional->report.record.timestamp &&
+         record.lalo == check.provisional->report.record.lalo;
+}
+
+// How a report's stamp reads against the flight's clock: where it puts the report, how far that
+// lies off the machine's clock and off its place in its batch, and what that makes of it.
+struct Reading {
+  double placed = 0.0;  // the report's time on the flight's clock
+  double off = 0.0;     // that time against the machine's clock
+  double bound = 0.0;   // the least step of the flight's own clock
+  double moved = 0.0;   // how far its place in its batch moved from the last report's
+  std::optional<double> placeOff;
+  bool far = false;
+  bool stepped = false;
+  bool stuck = false;
+  std::optional<StampOnMove> move;
+  std::optional<double> ahead;  // the stamp past the move, where that tells more than a change of speed
+};
+
+// Far off the machine's clock: where its batch tells its place, a report far off the machine's
+// clock in its place is the program's own stall or the whole feed stepping, not the flight's
+// clock; only one gone back past the last report taken needs a new clock.
+bool lf_farOff(const LiveAc& aircraft, const Arrival& a, const Reading& r) {
+  return std::abs(r.off) > std::max(kFarSeconds, a.elapsed / 4.0) &&
+         (!r.placeOff || std::abs(*r.placeOff) > kFarSeconds / 2.0 || r.placed <= aircraft.lastMessageTime);
+}
+
+// Stamps that stopped advancing: a fresh report that advanced less than a quarter of the time
+// gone, and fell behind its batch too (a report heard a second before its batch while the last
+// was heard at its own does not). Where its place tells, a stamp that moved is as likely a step
+// back, which its move tells: stuck once it stands (to 5 ms), or a second report in a row looks so.
+bool lf_stuck(const LiveAc& aircraft, FlightClock& check, const Arrival& a, const Reading& r) {
+  const double advance = r.placed - aircraft.lastMessageTime;
+  const bool looksStuck =
+      !check.restamp && a.elapsed >= 2.0 && a.fresh && advance < a.elapsed / 4.0 &&
+      (!r.placeOff || *r.placeOff < -std::max(kLeastStepSeconds, 3.0 * lf_placeSpread(check)));
+  const bool stuck = looksStuck && (!r.placeOff || check.stuckSeen || a.raw - check.lastRaw < 0.005);
+  check.stuckSeen = looksStuck;
+  return stuck;
+}
+
+Reading lf_read(const LiveAc& aircraft, FlightClock& check, const TrafficRecord& record, const Arrival& a) {
+  Reading r;
+  r.placed = check.restamp ? a.expected : a.raw + check.shift;
+  r.off = r.placed - a.expected;
+  r.bound = std::max(kOwnStepSeconds, a.elapsed / 4.0);
+  r.placeOff = lf_placeOff(check, record);
+  r.far = lf_farOff(aircraft, a, r);
   // Off the machine's clock and off its batch alike: the flight's own clock stepped. A whole feed
   // stepping keeps each report in its place in the batch, and the hand-over times it right; so
   // does a batch the engine took late, though the machine's clock has its reports far behind.
-  const double moved = record.placeInBatch + check->placeShift - check->placeInBatch;
-  const bool stepped = std::abs(off) > bound && std::abs(moved) > bound && (off > 0.0) == (moved > 0.0);
-  // Stamps that stopped advancing fall behind their batches too; a report heard a second before
-  // its batch while the last was heard at its own does not: with ages of 0 to 2.5 s in batches
-  // 2 s apart, 6 to 9 % of reports advanced less than a quarter of the time gone and were refused.
-  const double advance = placed - aircraft.lastMessageTime;
-  const bool looksStuck = !check->restamp && elapsed >= 2.0 && fresh && advance < elapsed / 4.0 &&
-                          (!placeOff || *placeOff < -std::max(kStepSeconds, 3.0 * lf_placeSpread(*check)));
-  // Where its place tells, a stamp that moved is a step back as likely, which its move tells: stuck
-  // once it stands (to 5 ms), or a second report in a row looks so.
-  const bool stuck = looksStuck && (!placeOff || check->stuckSeen || raw - check->lastRaw < 0.005);
-  check->stuckSeen = looksStuck;
-  const std::optional<StampOnMove> move =
-      far || stuck || check->restamp ? std::nullopt : lf_stampAheadOfMove(aircraft, record, placed);
+  r.moved = record.placeInBatch + check.placeShift - check.placeInBatch;
+  r.stepped = std::abs(r.off) > r.bound && std::abs(r.moved) > r.bound && (r.off > 0.0) == (r.moved > 0.0);
+  r.stuck = lf_stuck(aircraft, check, a, r);
+  if (!r.far && !r.stuck && !check.restamp) r.move = lf_stampAheadOfMove(aircraft, record, r.placed);
   // Within a quarter of the move's span, a change of speed between the reports tells as much.
-  const std::optional<double> ahead =
-      move && std::abs(move->ahead) >= move->moveSeconds / 4.0 ? std::optional<double>(move->ahead) : std::nullopt;
-  check->nextLead = 0.0;
-  if (check->oddCount > 0 || !move) {
-    check->legs = 0;
-  } else {
-    // The report's distance from the level its flight's recent reports keep: a position's noise
-    // scatters about it, a step of the clock moves it for good. A step is told only beyond three
-    // times the flight's own scatter, and followed only once the next report keeps to it.
-    const double lead = check->lead + move->ahead;
-    const double least = std::max({kStepSeconds, move->moveSeconds / 4.0, 3.0 * std::sqrt(check->noise)});
-    // Off the machine's clock by more than its place in the batch moved: the batch's stamps stepped,
-    // the whole feed's clock, which the hand-over times right.
-    const double feedStep = off - moved;
-    const bool told = ++check->legs > kLevelLegs && std::abs(lead) >= least;
-    // Where its batch tells its place, the next report's place tells a step of the feed from the
-    // flight's own; else its stamp against the machine's clock.
-    if (told && std::abs(lead) <= kOwnStepSeconds && (placeOff || std::abs(feedStep) < std::abs(lead) / 2.0)) {
-      // How far the stamps stepped at this report itself, where its own move or its place against
-      // the last report's tells it precisely.
-      std::optional<double> jump;
-      if (lf_preciseMove(*check))
-        jump = move->ahead;
-      else if (placeOff && lf_precisePlace(*check) && !check->recent.empty())
-        jump = *placeOff - check->recent.back();
-      check->provisional = FlightClock::Stepped{{record, expected, now}, lead, placeOff, jump};
-      return false;
-    }
-    if (told || stepped) {
-      // A step of the whole feed, which the hand-over times right, or one too large to take at
-      // once: the level starts anew from this report.
-      check->legs = 0;
-    } else {
-      ++check->samples;
-      check->noise += std::max(kNoiseWeight, 1.0 / check->samples) * (lead * lead - check->noise);
-      check->nextLead = (1.0 - kLevelWeight) * lead;
-    }
-  }
-  if (!far && !stepped && !stuck) {
-    lf_refuseHeld(aircraft);
-    check->oddCount = 0;
-    record.timestamp = placed + (check->restamp ? 0.0 : lf_rampIn(*check, raw));
-    lf_correctDue(*check, record);
-    lf_learnPlace(*check, record);
-    lf_stepByPlace(aircraft, *check);
-    return true;
-  }
-  // The last odd report again, as the app may send each datagram twice: counted, it began the
-  // run anew and a new clock was never followed.
-  if (check->oddCount > 0 && raw == check->oddRaw && record.lalo == check->oddLalo) return false;
-  // One clock: its stamps go on, neither back nor faster than the machine's clock by much, beyond
-  // what two reports' ages in their batches (up to 2.5 s each) may add.
-  const bool onward = raw > check->oddRaw || (raw == check->oddRaw && record.lalo != check->oddLalo);
-  const bool sameRun = check->oddCount > 0 && onward && raw - check->oddRaw <= (now - check->oddAt) * 1.5 + 5.0;
-  if (!sameRun) {
-    lf_refuseHeld(aircraft);
-    check->oddCount = 0;
-    check->oddSince = now;
-    check->oddFirstRaw = raw;
-  }
-  ++check->oddCount;
-  check->oddRaw = raw;
-  check->oddAt = now;
-  check->oddLalo = record.lalo;
-  const bool ownStep = stepped && !far && !stuck;
-  const bool longGap = elapsed > kLongestHoldSeconds;
-  const bool confirmed = ownStep ? check->oddCount >= kOwnStepReports || longGap
-                                 : check->oddCount >= kNewClockReports && now - check->oddSince >= kNewClockSeconds;
-  if (!confirmed) {
-    if (ownStep) {
-      check->held.push_back({record, expected, now});
-      return false;
-    }
-    gf_logLimited("Report refused for its time",
-                  fmt::format("{} {} report refused: its time lies {:+.0f} s off its own reports'", aircraft.callsign,
-                              aircraft.registration, std::clamp(off, -1e9, 1e9)));
+  if (r.move && std::abs(r.move->ahead) >= r.move->moveSeconds / 4.0) r.ahead = r.move->ahead;
+  return r;
+}
+
+// The report's distance from the level its flight's recent reports keep, by their moves: a
+// position's noise scatters about it and is learnt, a step of the clock moves it for good. A step
+// is told only beyond three times the flight's own scatter; a small one of the flight's own holds
+// the report (true) until the next report tells whether it keeps to it.
+bool lf_heldForItsMove(FlightClock& check, const TrafficRecord& record, const Arrival& a, const Reading& r) {
+  check.nextLead = 0.0;
+  if (check.oddCount > 0 || !r.move) {
+    check.legs = 0;
     return false;
   }
-  check->restamp = raw - check->oddFirstRaw < (now - check->oddSince) / 4.0;
-  // By its move where the flight's speed tells it: the report's age in its batch is kept, which
-  // the machine's clock and the place of the last report had taken off it.
-  // Or, where the move is noisy, by its place in its batch.
+  const double lead = check.lead + r.move->ahead;
+  const double least = std::max({kLeastStepSeconds, r.move->moveSeconds / 4.0, 3.0 * std::sqrt(check.noise)});
+  // Off the machine's clock by more than its place in the batch moved: the batch's stamps stepped,
+  // the whole feed's clock, which the hand-over times right.
+  const double feedStep = r.off - r.moved;
+  const bool told = ++check.legs > kLevelLegs && std::abs(lead) >= least;
+  // Where its batch tells its place, the next report's place tells a step of the feed from the
+  // flight's own; else its stamp against the machine's clock.
+  if (told && std::abs(lead) <= kOwnStepSeconds && (r.placeOff || std::abs(feedStep) < std::abs(lead) / 2.0)) {
+    // How far the stamps stepped at this report itself, where its own move or its place against
+    // the last report's tells it precisely.
+    std::optional<double> jump;
+    if (lf_preciseMove(check))
+      jump = r.move->ahead;
+    else if (r.placeOff && lf_precisePlace(check) && !check.recent.empty())
+      jump = *r.placeOff - check.recent.back();
+    check.provisional = FlightClock::Stepped{{record, a.expected, a.now}, lead, r.placeOff, jump};
+    return true;
+  }
+  if (told || r.stepped) {
+    // A step of the whole feed, or one too large to take at once: the level starts anew from here.
+    check.legs = 0;
+  } else {
+    ++check.samples;
+    check.noise += std::max(kNoiseWeight, 1.0 / check.samples) * (lead * lead - check.noise);
+    check.nextLead = (1.0 - kLevelWeight) * lead;
+  }
+  return false;
+}
+
+// A report on the flight's clock: taken at its time there, with any correction to come brought in
+// a little; its place is learnt, and a run of odd reports before it ends.
+void lf_takeOnClock(LiveAc& aircraft, TrafficRecord& record, const Arrival& a, const Reading& r) {
+  FlightClock& check = *aircraft.stampCheck;
+  lf_refuseHeld(aircraft);
+  check.oddCount = 0;
+  record.timestamp = r.placed + (check.restamp ? 0.0 : lf_rampIn(check, a.raw));
+  lf_correctDue(check, record);
+  lf_learnPlace(check, record);
+  lf_stepByPlace(aircraft, check);
+}
+
+// An odd report counted into the run of those on one clock: its stamps go on, neither back nor
+// faster than the machine's clock by much, beyond what two reports' ages in their batches (up to
+// 2.5 s each) may add. Another clock starts a new run, and the reports held for the old one go.
+void lf_countOdd(LiveAc& aircraft, const TrafficRecord& record, const Arrival& a) {
+  FlightClock& check = *aircraft.stampCheck;
+  const bool onward = a.raw > check.oddRaw || (a.raw == check.oddRaw && record.lalo != check.oddLalo);
+  const bool sameRun = check.oddCount > 0 && onward && a.raw - check.oddRaw <= (a.now - check.oddAt) * 1.5 + 5.0;
+  if (!sameRun) {
+    lf_refuseHeld(aircraft);
+    check.oddCount = 0;
+    check.oddSince = a.now;
+    check.oddFirstRaw = a.raw;
+  }
+  ++check.oddCount;
+  check.oddRaw = a.raw;
+  check.oddAt = a.now;
+  check.oddLalo = record.lalo;
+}
+
+// The run's clock followed from this report on, its held reports let go ahead of it. Stamps that
+// stopped advancing are timed by the machine's clock. A step of the flight's own clock keeps the
+// report's age in its batch: sized by its move where the flight's speed tells it, else by its
+// place in its batch; any other new clock is set by the machine's.
+void lf_followNewClock(LiveAc& aircraft, TrafficRecord& record, const Arrival& a, const Reading& r, bool ownStep,
+                       std::vector<ReleasedReport>& released) {
+  FlightClock& check = *aircraft.stampCheck;
+  check.restamp = a.raw - check.oddFirstRaw < (a.now - check.oddSince) / 4.0;
   const std::optional<double> step =
       !ownStep ? std::nullopt
-      : ahead && std::abs(*ahead) > bound && (!placeOff || lf_preciseMove(*check)) ? ahead
-      : placeOff && std::abs(*placeOff) > bound ? placeOff
-      : ahead && std::abs(*ahead) > bound ? ahead : std::nullopt;
+      : r.ahead && std::abs(*r.ahead) > r.bound && (!r.placeOff || lf_preciseMove(check)) ? r.ahead
+      : r.placeOff && std::abs(*r.placeOff) > r.bound ? r.placeOff
+      : r.ahead && std::abs(*r.ahead) > r.bound ? r.ahead : std::nullopt;
   const bool byMove = step.has_value();
-  check->shift = byMove ? check->shift - *step : expected - raw;
-  check->placeShift = byMove ? check->placeShift - *step : check->placeInBatch - record.placeInBatch;
-  check->oddCount = 0;
-  lf_restartCorrection(*check);
-  gf_logLimited("Reports on a clock of their own",
-                fmt::format("{} {} reports' times settled {:+.0f} s off its own{}: flown on them", aircraft.callsign,
-                            aircraft.registration, std::clamp(off, -1e9, 1e9),
-                            check->restamp ? ", no longer advancing" : ""));
-  for (FlightClock::Held& held : check->held) {
+  check.shift = byMove ? check.shift - *step : a.expected - a.raw;
+  check.placeShift = byMove ? check.placeShift - *step : check.placeInBatch - record.placeInBatch;
+  check.oddCount = 0;
+  lf_restartCorrection(check);
+  lf_logSettled(aircraft, r.off, check.restamp ? ", no longer advancing" : "");
+  for (FlightClock::Held& held : check.held) {
     const double heldRaw = held.record.timestamp;
-    held.record.timestamp = check->restamp ? held.expected : heldRaw + check->shift;
-    lf_correctDue(*check, held.record);
+    held.record.timestamp = check.restamp ? held.expected : heldRaw + check.shift;
+    lf_correctDue(check, held.record);
     released.push_back({std::move(held.record), heldRaw, held.at});
   }
-  check->held.clear();
-  record.timestamp = byMove ? raw + check->shift : expected;
-  lf_correctDue(*check, record);
+  check.held.clear();
+  record.timestamp = byMove ? a.raw + check.shift : a.expected;
+  lf_correctDue(check, record);
+}
+
+// A report off the flight's clock: far off, stuck, or its own clock stepped. A few reports in a
+// row on one new clock over two seconds have it followed; a step of the flight's own clock once a
+// second report is on it, or at once when its reports come too far apart to hold one. Until then
+// a step's reports are held, to be let go into the stream ahead of the one that confirms it, and
+// others are refused (false).
+bool lf_oddReport(LiveAc& aircraft, TrafficRecord& record, const Arrival& a, const Reading& r,
+                  std::vector<ReleasedReport>& released) {
+  FlightClock& check = *aircraft.stampCheck;
+  // The last odd report again, as the app may send each datagram twice: it is no second report.
+  if (check.oddCount > 0 && a.raw == check.oddRaw && record.lalo == check.oddLalo) return false;
+  lf_countOdd(aircraft, record, a);
+  const bool ownStep = r.stepped && !r.far && !r.stuck;
+  const bool longGap = a.elapsed > kLongestHoldSeconds;
+  const bool confirmed = ownStep ? check.oddCount >= kOwnStepReports || longGap
+                                 : check.oddCount >= kNewClockReports && a.now - check.oddSince >= kNewClockSeconds;
+  if (confirmed) {
+    lf_followNewClock(aircraft, record, a, r, ownStep, released);
+    return true;
+  }
+  if (ownStep)
+    check.held.push_back({record, a.expected, a.now});
+  else
+    lf_logRefused(aircraft, r.off);
+  return false;
+}
+
+}  // namespace
+
+bool gf_placeStamp(LiveAc& aircraft, TrafficRecord& record, std::vector<ReleasedReport>& released) {
+  std::optional<FlightClock>& check = aircraft.stampCheck;
+  if (!check || !std::isfinite(record.timestamp)) return true;
+  const Arrival arrival = lf_arrival(aircraft, record);
+  if (!lf_restampGoesOn(*check, arrival) || lf_sentAgain(aircraft, record)) return false;
+  lf_judgeProvisional(aircraft, record, arrival.raw, released);
+  const Reading reading = lf_read(aircraft, *check, record, arrival);
+  if (lf_heldForItsMove(*check, record, arrival, reading)) return false;
+  if (reading.far || reading.stepped || reading.stuck) return lf_oddReport(aircraft, record, arrival, reading, released);
+  lf_takeOnClock(aircraft, record, arrival, reading);
   return true;
 }
 

@@ -4,7 +4,7 @@
 // carry one far-off datagram, and its positions carry noise that says nothing of its clock. A
 // step is told from many reports, by the report's place in its batch and by its move along its
 // track together, and a correction that does not cancel a step of the stamps themselves comes in
-// at a tenth of the flight's pace at most, so that it never shows as a change of speed.
+// at kClockRampShare of the flight's pace at most, so that it never shows as a change of speed.
 // lf_main only.
 #include <cstdint>
 #include <optional>
@@ -14,6 +14,10 @@
 #include "feed/traffic_records.h"
 
 struct LiveAc;
+
+// The most of the time between two reports a correction of the flight's clock brings in: each leg
+// is then flown between 0.93 and 1.09 times its pace.
+inline constexpr double kClockRampShare = 0.08;
 
 struct FlightClock {
   double takenAt = 0.0;      // s, the engine hooks' steady clock
@@ -69,8 +73,8 @@ struct FlightClock {
   std::int32_t placeCount = 0;
   std::int32_t placeSamples = 0;
   std::vector<double> recent;
-  // A correction still to come, seconds, brought in over the next reports at a tenth of their
-  // pace at most; `rampedAt` the stamp of the last report that brought some in.
+  // A correction still to come, seconds, brought in over the next reports at kClockRampShare of
+  // their pace at most; `rampedAt` the stamp of the last report that brought some in.
   double pending = 0.0;
   double rampedAt = 0.0;
 };
