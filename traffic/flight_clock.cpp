@@ -293,6 +293,20 @@ bool lf_sentAgain(const LiveAc& aircraft, const TrafficRecord& record) {
          record.lalo == check.provisional->report.record.lalo;
 }
 
+// A report stamped before the last one taken and lying behind it along its track, by about as far
+// as its stamp says: one heard late, after a newer one. What it tells is known already; it is
+// let go untaken, and neither its place in its batch nor its move is learnt, nor counted as a
+// clock of its own. A stamp gone back with the flight moving on is no late report but a step.
+bool lf_lateReport(const LiveAc& aircraft, const TrafficRecord& record, const Arrival& a) {
+  const FlightClock& check = *aircraft.stampCheck;
+  if (check.restamp || a.raw >= check.lastRaw) return false;
+  const double placed = a.raw + check.shift;
+  const double behind = placed - aircraft.lastMessageTime;
+  if (!(behind < 0.0)) return false;
+  const std::optional<StampOnMove> move = lf_stampAheadOfMove(aircraft, record, placed);
+  return move && move->moveSeconds < 0.0 && std::abs(move->ahead) < -behind / 2.0;
+}
+
 // How a report's stamp reads against the flight's clock: where it puts the report, how far that
 // lies off the machine's clock and off its place in its batch, and what that makes of it.
 struct Reading {
@@ -389,14 +403,24 @@ bool lf_heldForItsMove(FlightClock& check, const TrafficRecord& record, const Ar
   return false;
 }
 
+// A report heard late in its batch, older in it than the last report learnt, while its move puts
+// it where its stamp says: its place tells of its hearing, not of its flight's clock. A step of
+// the clock moves the place with the move, and keeps it there.
+bool lf_lateInBatch(const FlightClock& check, const Reading& r) {
+  if (!r.move || !r.placeOff || check.recent.empty()) return false;
+  const double older = check.recent.back() - *r.placeOff;
+  return older > std::max(kLeastStepSeconds, 3.0 * lf_placeSpread(check)) && std::abs(r.move->ahead) < older / 2.0;
+}
+
 // A report on the flight's clock: taken at its time there, with any correction to come brought in
-// a little; its place is learnt, and a run of odd reports before it ends.
+// a little; its place is learnt, unless it was heard late, and a run of odd reports before it ends.
 void lf_takeOnClock(LiveAc& aircraft, TrafficRecord& record, const Arrival& a, const Reading& r) {
   FlightClock& check = *aircraft.stampCheck;
   lf_refuseHeld(aircraft);
   check.oddCount = 0;
   record.timestamp = r.placed + (check.restamp ? 0.0 : lf_rampIn(check, a.raw));
   lf_correctDue(check, record);
+  if (lf_lateInBatch(check, r)) return;
   lf_learnPlace(check, record);
   lf_stepByPlace(aircraft, check);
 }
@@ -483,6 +507,7 @@ bool gf_placeStamp(LiveAc& aircraft, TrafficRecord& record, std::vector<Released
   if (!check || !std::isfinite(record.timestamp)) return true;
   const Arrival arrival = lf_arrival(aircraft, record);
   if (!lf_restampGoesOn(*check, arrival) || lf_sentAgain(aircraft, record)) return false;
+  if (lf_lateReport(aircraft, record, arrival)) return false;
   lf_judgeProvisional(aircraft, record, arrival.raw, released);
   const Reading reading = lf_read(aircraft, *check, record, arrival);
   if (lf_heldForItsMove(*check, record, arrival, reading)) return false;

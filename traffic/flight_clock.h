@@ -87,7 +87,8 @@ struct ReleasedReport {
 };
 
 // A live report's time on the aircraft's own clock, judged by the machine's clock since its last
-// report was taken, by its place in its batch and by its move; false when it is refused or held.
+// report was taken, by its place in its batch and by its move; false when it is refused or held,
+// or heard late after a newer report.
 // Reports held before and let go now are in `released`, to be taken ahead of this one.
 bool gf_placeStamp(LiveAc& aircraft, TrafficRecord& record, std::vector<ReleasedReport>& released);
 

@@ -1,6 +1,7 @@
 // A flight's clock over seeded days of noisy reports: a position's noise of any kind moves no clock,
-// ordinary ages refuse no report, and a step of one flight's own clock is followed, resent reports
-// or not, without a change of pace beyond a tenth and without moving any other flight.
+// ordinary ages refuse no report, reports heard late move nothing, and a step of one flight's own
+// clock is followed, resent reports or not, without a change of pace beyond a tenth and without
+// moving any other flight.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -44,6 +45,10 @@ struct ClockDay {
   // Only this many flights report after the stop: batches too small to tell a report's place.
   int flightsAfterStop = 9;
   double firstAgeS = 0.0;  // flight 0's first live report is this old, its flight made 20 s before
+  // This share of flight 0's reports come lateMinS to lateMaxS late, after a newer one.
+  double lateShare = 0.0;
+  double lateMinS = 2.5;
+  double lateMaxS = 12.0;
   unsigned seed = 1;
 };
 
@@ -72,6 +77,7 @@ class FlightClockTest : public EngineTest {
       double stepS = 0.0;  // how far its stamp was stepped when first sent
       std::optional<std::int32_t> due;
       std::optional<double> clockS;  // its stamp as taken, less when it was heard
+      bool late = false;
     };
     std::vector<std::vector<Report>> reports(kFlights);
     std::map<std::pair<double, double>, Report*> byPlace;
@@ -123,6 +129,7 @@ class FlightClockTest : public EngineTest {
     }
     std::vector<std::vector<TrafficRecord>> waiting;
     std::vector<TrafficRecord> cut;
+    std::vector<std::pair<double, std::size_t>> lateOnes;  // when sent, and which of flight 0's reports
     std::int64_t readNanos = 0;
     gf_setMailboxClockForTest([&readNanos] { return readNanos; });
     gf_resetTrafficMailbox();
@@ -138,15 +145,33 @@ class FlightClockTest : public EngineTest {
         const double off = flight == 0 ? noiseAt(at) : 0.0;
         const bool across = day.noise == Noise::across;
         const double step = flight == 0 && batchS >= day.stepAtS ? day.stepS : 0.0;
+        // Weaving a little, so that their reports are not thinned out.
+        const auto record = [&](const Report& report, double stepS) {
+          const double track = place(flight, report.trueM, 0.0, 0.0).second + (batch % 4 - 1.5) * 3.0;
+          return Rec(0x600000 + flight, fmt::format("CLK{}", flight).c_str(), "A320")
+              .at(report.lalo).air(5000, day.kt, track).time(1e9 + report.heardS + stepS);
+        };
         if (at - mine.back().heardS > 1.2) {
           const double trueM = at * mps;
+          const bool late = flight == 0 && day.lateShare > 0.0 && uniform(0.0, 1.0) < day.lateShare;
           mine.push_back({at, trueM, place(flight, trueM, across ? 0.0 : off, across ? off : 0.0).first, step});
+          mine.back().late = late;
           byPlace[{mine.back().lalo.lat, mine.back().lalo.lon}] = &mine.back();
+          if (late) {
+            lateOnes.emplace_back(at + uniform(day.lateMinS, day.lateMaxS), mine.size() - 1);
+            continue;
+          }
         }
-        // Weaving a little, so that their reports are not thinned out.
-        const double track = place(flight, mine.back().trueM, 0.0, 0.0).second + (batch % 4 - 1.5) * 3.0;
-        records.push_back(Rec(0x600000 + flight, fmt::format("CLK{}", flight).c_str(), "A320")
-                              .at(mine.back().lalo).air(5000, day.kt, track).time(1e9 + mine.back().heardS + step));
+        if (!mine.back().late) records.push_back(record(mine.back(), step));
+        if (flight != 0) continue;
+        for (auto late = lateOnes.begin(); late != lateOnes.end();) {
+          if (late->first > batchS) {
+            ++late;
+            continue;
+          }
+          records.push_back(record(mine[late->second], mine[late->second].stepS));
+          late = lateOnes.erase(late);
+        }
       }
       const bool inStop = batchS > day.stopAtS && batchS <= day.stopAtS + day.stopS;
       if (inStop && day.keptReports > 0 && batchS > day.stopAtS + day.keptS - 2.0 && batchS <= day.stopAtS + day.keptS) {
@@ -185,7 +210,8 @@ class FlightClockTest : public EngineTest {
         const Report& report = mine[i];
         // Heard in the stop, lost or past its due time once the program went on.
         const bool dropped = day.keptS >= 0.0 && report.heardS > day.stopAtS && report.heardS <= day.stopAtS + day.stopS;
-        if (!report.clockS && (dropped || ++outcome.lost)) continue;
+        // A late report older than the last one taken tells nothing new.
+        if (!report.clockS && (dropped || report.late || ++outcome.lost)) continue;
         if (!first) first = *report.clockS;
         const double walk = std::abs(*report.clockS - *first);
         if (flight != 0) {
@@ -296,6 +322,31 @@ TEST_F(FlightClockTest, AStepOfOneFlightsClockIsFollowedWithoutAChangeOfPace) {
     if (clean || day.stepS > 0.0) {
       EXPECT_EQ(log.find("report refused"), std::string::npos) << log.substr(0, 2000);
     }
+  }
+}
+
+// 10 to 50 % of a flight's reports 2.5 to 12 s late, each after a newer one, clean or noisy: what
+// such a report tells is known already, and it moves neither the flight's clock nor any leg's pace.
+TEST_F(FlightClockTest, LateReportsMoveNoClockAndNoLeg) {
+  std::vector<ClockDay> days;
+  unsigned seed = 60;
+  for (const double kt : {80.0, 110.0, 150.0, 200.0})
+    for (const double share : {0.1, 0.2, 0.5}) {
+      days.push_back({.kt = kt, .lateShare = share, .seed = ++seed});
+      days.push_back({.kt = kt, .lateShare = share, .lateMaxS = 5.0, .seed = ++seed});
+      days.push_back({.noise = Noise::along, .noiseM = 60.0, .kt = kt, .lateShare = share, .seed = ++seed});
+    }
+  for (const ClockDay& day : days) {
+    SCOPED_TRACE(fmt::format("{:.0f} % late by {:.1f}-{:.0f} s, {} +-{:.0f} m at {:.0f} kt, seed {}", day.lateShare * 100.0,
+                             day.lateMinS, day.lateMaxS, lf_noiseName(day.noise), day.noiseM, day.kt, day.seed));
+    const std::size_t logBefore = logText().size();
+    const DayOutcome outcome = fly(day);
+    EXPECT_LE(outcome.worstNoisyClockS, 1.0);
+    EXPECT_LE(outcome.worstPace, 0.1);
+    EXPECT_LE(outcome.worstOtherClockS, 1.0);
+    EXPECT_EQ(outcome.lost, 0);
+    const std::string log = logText().substr(logBefore);
+    EXPECT_EQ(log.find("times settled"), std::string::npos) << log.substr(0, 2000);
   }
 }
 
