@@ -12,6 +12,9 @@ namespace {
 constexpr std::size_t kMostPointsAhead = 8;
 constexpr std::int32_t kMostSpanTicks = 1600;
 constexpr double kMostShiftM = 600.0;
+// Of the curve's offset across the reported track, the share a leg takes: the rest of a scattered
+// place is left to the legs after, so that the move keeps to the nose.
+constexpr double kAcrossShare = 0.15;
 
 // Sums of the least-squares fit x(t) = v t + c t^2 (its origin is where the aircraft is).
 struct CurveSums {
@@ -40,6 +43,18 @@ struct CurveSums {
   }
 };
 
+// The point on the curve, brought only kAcrossShare of the way across the line from where the
+// aircraft is along its reported tracks. Scatter along the track changes a leg's pace a little;
+// across it, it turns the move off the nose.
+FlatPoint lf_evenAcross(const StreamPoint& from, const StreamPoint& to, FlatPoint fitted) {
+  const double a = from.track * geo::kDegToRad, b = to.track * geo::kDegToRad;
+  const double course = std::atan2(std::sin(a) + std::sin(b), std::cos(a) + std::cos(b));
+  if (!std::isfinite(course)) return fitted;
+  const FlatPoint along{std::sin(course), std::cos(course)};
+  const double ahead = fitted.east * along.east + fitted.north * along.north;
+  return ahead * along + kAcrossShare * (fitted - ahead * along);
+}
+
 }  // namespace
 
 void gf_smoothNextAirPoint(LiveAc& aircraft) {
@@ -60,7 +75,7 @@ void gf_smoothNextAirPoint(LiveAc& aircraft) {
   }
   if (sums.count < 2) return;
   const FlatPoint raw = frame.toFlat(s[1].lalo);
-  const FlatPoint fitted = sums.at((*s[1].feedTime - origin) / 100.0);
+  const FlatPoint fitted = lf_evenAcross(s[0], s[1], sums.at((*s[1].feedTime - origin) / 100.0));
   if (!fitted.isFinite() || !((fitted - raw).length() <= kMostShiftM)) return;
   if (const std::optional<Lalo> lalo = frame.toLalo(fitted); lalo && gf_isLaloInRange(*lalo)) s[1].lalo = *lalo;
 }

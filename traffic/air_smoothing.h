@@ -8,7 +8,9 @@
 
 // Moves stream point 1 of a flying aircraft onto the curve through it and the reports after it
 // (up to 8, within 16 s of their feed times) that starts where the aircraft is: a curve of even
-// acceleration, a straight line where only two reports lie ahead. Where the curve puts the point
-// more than 600 m off its report, the course really changed and the report stands.
+// acceleration, a straight line where only two reports lie ahead. Across the reported tracks the
+// point comes only part of the way onto the curve, the rest left to the legs after. Where the
+// curve puts the point more than 600 m off its report, the course really changed and the report
+// stands.
 void gf_smoothNextAirPoint(LiveAc& aircraft);
 

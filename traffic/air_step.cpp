@@ -518,10 +518,26 @@ std::optional<double> lf_approachCourse(const LiveAc& aircraft) {
   return r.heading;
 }
 
+// In flight, the course the reported tracks of the leg ahead give, where the reports further on lie
+// that way: a place scattered across the track, a leg's length off it, turns no nose.
+std::optional<double> lf_reportedCourse(const LiveAc& aircraft) {
+  const auto& stream = aircraft.stream;
+  if (aircraft.state != FlightPhase::flying || stream.size() < 3 || !stream[1].airborne || !stream[2].airborne)
+    return std::nullopt;
+  const double a = stream[1].track * geo::kDegToRad, b = stream[2].track * geo::kDegToRad;
+  const double course = std::atan2(std::sin(a) + std::sin(b), std::cos(a) + std::cos(b));
+  const std::size_t far = std::min<std::size_t>(stream.size() - 1, 8);
+  const double toFar = gf_bearingRad(aircraft.position, stream[far].lalo);
+  if (!std::isfinite(course) || !std::isfinite(toFar) || !stream[far].airborne) return std::nullopt;
+  if (std::fabs(gf_wrapAngle(course - toFar)) > 45.0 * geo::kDegToRad) return std::nullopt;
+  return course;
+}
+
 void lf_turn(LiveAc& aircraft, std::int32_t ticks) {
   const auto& stream = aircraft.stream;
   double course = stream.size() >= 3 ? gf_bearingRad(stream[1].lalo, stream[2].lalo)
                                      : gf_bearingRad(aircraft.position, stream[1].lalo);
+  if (const auto reported = lf_reportedCourse(aircraft)) course = *reported;
   double maxBankDeg = kTurnBankDeg[lf_index(aircraft.category)];
   if (aircraft.state == FlightPhase::landing && aircraft.simAgl < 2000.0) {
     if (const auto approach = lf_approachCourse(aircraft)) {

@@ -44,6 +44,7 @@ struct DayWatch {
   double madeUpS = 0.0;      // its delay in its first seconds less that of its last half minute
   int seconds = 0;
   bool removed = false;
+  std::vector<double> offNoseDeg;  // each second's move against the aircraft's heading
   std::vector<double> feet;     // its altitude, second by second
   std::vector<double> sentFtMin;  // the vertical speed it showed, second by second
   std::vector<double> atS;        // when, in seconds from its first report
@@ -144,6 +145,10 @@ class NoisyAirSimTest : public EngineSimLinkTest {
           watch.fastest = std::max(watch.fastest, kt / day.kt);
           watch.leastAlong = std::min(watch.leastAlong, step * radiusM / mps);
           watch.worstSpeedStepKt = std::max(watch.worstSpeedStepKt, std::fabs(kt - secondAgoKt));
+          // Made at a scattered place, it flies onto its reports in its first half minute.
+          const double moved = gf_bearingRad(secondAgo, at);
+          if (lags.size() > 30)
+            watch.offNoseDeg.push_back(std::fabs(std::remainder(moved - ac.heading, 2.0 * geo::kPi)) / geo::kDegToRad);
         }
         secondAgoKt = kt;
       } else {
@@ -203,6 +208,25 @@ TEST_F(NoisyAirSimTest, ScatteredPlacesWalkNoFlightOffItsReportsNorChangeItsSpee
     EXPECT_GE(watch.slowest, 0.9) << what;
     EXPECT_LE(watch.fastest, 1.1) << what;
     EXPECT_GE(watch.leastAlong, 0.85) << what << ": held back or turned round on its track";
+  }
+}
+
+// Places scattered across the track by up to 200 m at 80 to 200 kt: the aircraft moves where its
+// nose points, within a few degrees of it, as it does with scatter along the track.
+TEST_F(NoisyAirSimTest, ScatterAcrossTheTrackShowsAsNoSlide) {
+  unsigned seed = 30;
+  for (const double kt : {80.0, 110.0, 150.0, 200.0}) {
+    const CircleDay day{Scatter::across, 200.0, kt, 7.0, ++seed};
+    const std::string what = fmt::format("+-200 m across at {:.0f} kt, seed {}", kt, day.seed);
+    DayWatch watch = fly(day, 600.0);
+    ASSERT_FALSE(watch.removed) << what;
+    ASSERT_GE(watch.offNoseDeg.size(), 500u) << what;
+    std::vector<double>& off = watch.offNoseDeg;
+    std::nth_element(off.begin(), off.begin() + static_cast<std::ptrdiff_t>(off.size() / 2), off.end());
+    const double median = off[off.size() / 2];
+    const double worst = *std::max_element(off.begin(), off.end());
+    EXPECT_LE(median, 8.0) << what;
+    EXPECT_LE(worst, 30.0) << what;
   }
 }
 
