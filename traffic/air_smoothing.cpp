@@ -47,11 +47,15 @@ struct CurveSums {
 // aircraft is along its reported tracks. Scatter along the track changes a leg's pace a little;
 // across it, it turns the move off the nose.
 FlatPoint lf_evenAcross(const StreamPoint& from, const StreamPoint& to, FlatPoint fitted) {
+  constexpr double kMostOffTrack = 0.7071;  // cos 45 degrees
   const double a = from.track * geo::kDegToRad, b = to.track * geo::kDegToRad;
   const double course = std::atan2(std::sin(a) + std::sin(b), std::cos(a) + std::cos(b));
   if (!std::isfinite(course)) return fitted;
   const FlatPoint along{std::sin(course), std::cos(course)};
   const double ahead = fitted.east * along.east + fitted.north * along.north;
+  // Tracks that do not lie along the move (none given comes as 0, north) tell nothing of it: taken,
+  // they shortened an eastbound leg to a crawl.
+  if (!(ahead >= kMostOffTrack * fitted.length())) return fitted;
   return ahead * along + kAcrossShare * (fitted - ahead * along);
 }
 

@@ -33,6 +33,7 @@ struct CircleDay {
   unsigned seed = 1;
   double lateS = 0.0;  // its feed times lie this much before its reports are due: it starts late
   double everyS = 2.0;  // between reports
+  bool noTracks = false;  // the feed gives no track: 0 in every report
 };
 
 struct DayWatch {
@@ -93,7 +94,7 @@ class NoisyAirSimTest : public EngineSimLinkTest {
       p.altitude = altitudeAt(s);
       p.groundSpeed = day.kt;
       p.verticalRate = (altitudeAt(s + 1.0) - altitudeAt(s - 1.0)) * 30.0;
-      p.track = std::fmod((startAngle + s * mps / radiusM) / geo::kDegToRad + 90.0 + 360.0, 360.0);
+      p.track = day.noTracks ? 0.0 : std::fmod((startAngle + s * mps / radiusM) / geo::kDegToRad + 90.0 + 360.0, 360.0);
       p.time = start + static_cast<std::int32_t>(std::lround(s * 100.0));
       p.feedTime = p.time - static_cast<std::int32_t>(std::lround(day.lateS * 100.0));
       feed.push_back(p);
@@ -190,11 +191,13 @@ TEST_F(NoisyAirSimTest, ScatteredPlacesWalkNoFlightOffItsReportsNorChangeItsSpee
       // Made 6 s late against its feed, or 4 s early, clean or noisy: it makes that up.
       {Scatter::none, 0.0, 140.0, 6.0, 11, 6.0},     {Scatter::along, 60.0, 110.0, 6.0, 12, 6.0},
       {Scatter::none, 0.0, 400.0, 9.0, 13, -4.0},
+      // Tracks none gives, 0 in every report, tell nothing of the way across the scatter.
+      {Scatter::across, 150.0, 110.0, 7.0, 14, 0.0, 2.0, true},
   };
   for (const CircleDay& day : days) {
-    const std::string what = fmt::format("{} +-{:.0f} m at {:.0f} kt on a {:.1f}-NM circle, {} s late, seed {}",
+    const std::string what = fmt::format("{} +-{:.0f} m at {:.0f} kt on a {:.1f}-NM circle, {} s late, seed {}{}",
                                          kScatterNames[static_cast<int>(day.scatter)], day.boundM, day.kt, day.radiusNm,
-                                         day.lateS, day.seed);
+                                         day.lateS, day.seed, day.noTracks ? ", no tracks" : "");
     const DayWatch watch = fly(day, 600.0);
     const double scatterS = (day.scatter == Scatter::gaussian ? 3.0 : 1.0) * day.boundM / (day.kt * kMps);
     EXPECT_FALSE(watch.removed) << what;
