@@ -47,6 +47,9 @@ constexpr std::int32_t kGoAroundTicks = 3000;  // after leaving the approach, it
 // then land, and those on the ground among them make it no pass.
 constexpr double kLowPassMostFt = 500.0;
 constexpr double kLevelSinkFtMin = 100.0;  // the feed's level flight sinks no faster
+// A pass or a go-around keeps its wheels this far over the runway, however low its reports: they
+// say it is in the air, and wheels on the runway are a touch-down to the simulator.
+constexpr double kPassWheelsFt = 5.0;
 constexpr double kLevelDropFt = 10.0;      // nor drops more from one report to the next
 
 // Per category 0..6: the nose-up attitude (degrees) of level flight, the most the pitch turns in
@@ -312,6 +315,8 @@ void lf_updateGoAround(LiveAc& aircraft) {
     }
   }
   aircraft.goingAround = ahead || left;
+  if (ahead && gf_passKeepsItsWheelsUp(aircraft))
+    if (const auto ground = gf_knownGroundFt(aircraft)) bottom = std::max(bottom, *ground + lf_cg(aircraft) + kPassWheelsFt);
   if (aircraft.heldOverOneOfOurs && !aircraft.goingAround) aircraft.downFromHold = true;
   aircraft.heldOverOneOfOurs = held;
   aircraft.goAroundBottomFt = ahead ? bottom : std::numeric_limits<double>::quiet_NaN();
@@ -395,7 +400,8 @@ std::optional<double> lf_legRate(LiveAc& aircraft, std::int32_t& ticks) {
   if (aircraft.state == FlightPhase::landing) {
     // A report under the known ground or the approach's floor is no place to fly to; going
     // around, the reports leave the approach's path and are flown as they are.
-    if (const auto ground = gf_knownGroundFt(aircraft)) target = std::max(target, *ground + lf_cg(aircraft));
+    if (const auto ground = gf_knownGroundFt(aircraft))
+      target = std::max(target, *ground + lf_cg(aircraft) + (gf_passKeepsItsWheelsUp(aircraft) ? kPassWheelsFt : 0.0));
     const auto frame = aircraft.goingAround ? std::nullopt : lf_approachFrame(aircraft, next.lalo);
     if (frame) target = std::max(target, lf_floorFt(*frame, lf_cg(aircraft)));
   }
@@ -591,6 +597,11 @@ double lf_fieldElevation(const LiveAc& aircraft) {
 }
 
 }  // namespace
+
+bool gf_passKeepsItsWheelsUp(const LiveAc& aircraft) {
+  return aircraft.state == FlightPhase::landing && aircraft.goingAround && !aircraft.stream.empty() &&
+         aircraft.stream.front().airborne;
+}
 
 bool gf_justTookOff(const LiveAc& aircraft) {
   if (aircraft.state == FlightPhase::takeoff) return true;

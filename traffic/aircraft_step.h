@@ -54,6 +54,9 @@ std::optional<RunwayCandidate> gf_approachRunwayAt(const LiveAc& aircraft, const
 std::optional<double> gf_knownGroundFt(const LiveAc& aircraft);
 // Taking off, or in the first 30 s of its climb: its height comes from its runway, not its reports.
 bool gf_justTookOff(const LiveAc& aircraft);
+// A landing flown as a pass or a go-around on a leg from a report in the air: its reports keep it
+// there, so its wheels stay clear of the runway and the simulator's ground under them lands nothing.
+bool gf_passKeepsItsWheelsUp(const LiveAc& aircraft);
 // After each vertical step: an airborne aircraft (not taking off) never sinks below its centre of
 // gravity over the known ground; on the approach toward a point the feed has on the ground, it
 // touches down there.

@@ -90,22 +90,30 @@ void lf_retimeAirborneLeg(const LiveAc& aircraft, const StreamPoint& last, Strea
                                 : kMinAirborneGapTicks);
 }
 
-// An airborne report at or under the field's height between airborne ones clearly over it is one
-// report's error, not a touch-down: it takes the height its neighbours give it at its time. Flown
-// to, it put a pass on its wheels or a go-around down onto the runway.
-void lf_evenStrayLowReport(const LiveAc& aircraft, RingDeque<StreamPoint>& stream, const StreamPoint& point) {
+// Airborne reports at or under the field's height, or without one (the intake takes the height
+// off a report at or under the field), a few of them between airborne ones clearly over it, are
+// those reports' error, not a touch-down: they take the heights their neighbours give them at their
+// times. Flown to, they put a pass on its wheels or a go-around down onto the runway.
+void lf_evenStrayLowReports(const LiveAc& aircraft, RingDeque<StreamPoint>& stream, const StreamPoint& point) {
   constexpr double kOverFieldFt = 1.0;  // at the field's height, within the rounding of a report
+  constexpr std::size_t kMostStray = 4;
   if (stream.size() < 2 || !point.airborne || aircraft.onGround) return;
-  StreamPoint& stray = stream.back();
-  const StreamPoint& before = stream[stream.size() - 2];
   const auto ground = gf_knownGroundFt(aircraft);
-  const auto over = [&](const StreamPoint& p) { return p.airborne && std::isfinite(p.altitude) && p.altitude > *ground + kOverFieldFt; };
-  if (!ground || !stray.airborne || !std::isfinite(stray.altitude) || !(stray.altitude > 0.0) ||
-      over(stray) || !over(before) || !over(point))
-    return;
+  if (!ground) return;
+  const auto over = [&](const StreamPoint& p) {
+    return p.airborne && std::isfinite(p.altitude) && p.altitude > *ground + kOverFieldFt;
+  };
+  if (!over(point)) return;
+  std::size_t first = stream.size();
+  while (first > 1 && stream.size() - first < kMostStray && stream[first - 1].airborne && !over(stream[first - 1])) --first;
+  if (first == stream.size() || !over(stream[first - 1])) return;
+  const StreamPoint& before = stream[first - 1];
   const double span = static_cast<double>(point.time) - before.time;
-  const double f = span > 0.0 ? std::clamp((static_cast<double>(stray.time) - before.time) / span, 0.0, 1.0) : 0.5;
-  stray.altitude = before.altitude + (point.altitude - before.altitude) * f;
+  for (std::size_t i = first; i < stream.size(); ++i) {
+    StreamPoint& stray = stream[i];
+    const double f = span > 0.0 ? std::clamp((static_cast<double>(stray.time) - before.time) / span, 0.0, 1.0) : 0.5;
+    stray.altitude = before.altitude + (point.altitude - before.altitude) * f;
+  }
 }
 
 bool lf_onRunway(const LiveAc& aircraft) {
@@ -200,7 +208,7 @@ void lf_decodeExisting(LiveAc& aircraft, StreamPoint& point) {
     lf_retimeAirborneLeg(aircraft, last, point);
     lf_recogniseTakeoff(aircraft, last, point);
   }
-  lf_evenStrayLowReport(aircraft, stream, point);
+  lf_evenStrayLowReports(aircraft, stream, point);
   stream.push_back(point);
   if (stream.size() == 2 && stream.front().repeated && stream.back().repeated) {
     stream.front().time = g_engineTime.load() + 1;

@@ -14,6 +14,7 @@
 #include "liveries/failed_liveries.h"
 #include "simlink/sim_commands.h"
 #include "simlink/sim_ids.h"
+#include "traffic/aircraft_step.h"
 #include "traffic/engine_hooks.h"
 #include "traffic/engine_state.h"
 #include "traffic/flat_frame.h"
@@ -109,10 +110,11 @@ bool lf_objectRemoved(const DelayedSimCommand& command) {
 }
 
 // The simulator's on-ground flag; away from the approach only when the same report's ground lies
-// near the aircraft: a stale flag must not pull a climbing flight back onto the runway.
+// near the aircraft: a stale flag must not pull a climbing flight back onto the runway. Nor does it
+// land a pass or a go-around whose reports keep it in the air.
 bool lf_reportedOnItsGround(const LiveAc& aircraft, const DelayedSimCommand& command) {
   if (command.hexid != 1) return false;
-  if (aircraft.state == FlightPhase::landing) return true;
+  if (aircraft.state == FlightPhase::landing) return !gf_passKeepsItsWheelsUp(aircraft);
   const double cg = std::isfinite(aircraft.cgHeightFt) ? std::max(aircraft.cgHeightFt, 0.0) : 0.0;
   return !(aircraft.altitude - command.value1 > cg + kGroundReportReachFt);
 }

@@ -36,7 +36,6 @@ constexpr double kNoseDownPerTick = 2.0 * geo::kDegToRad / 100.0;  // 2 degrees 
 constexpr double kHoldUntilPastThresholdM = 60.0;
 constexpr double kClimbRateFtMin = 400.0;
 constexpr double kClimbFt = 50.0;
-constexpr std::int32_t kClimbGap = 1000;              // hundredths of a second
 constexpr std::int32_t kRotorcraftQuietTime = 3000;   // hundredths: a helicopter's hop is no landing
 constexpr double kNearParkAirportNmSquared = 25.0;    // 5 NM
 
@@ -68,34 +67,22 @@ std::optional<HeldRunway> lf_landingRunway(const LiveAc& aircraft) {
                     aircraft.heldRunwayHeading};
 }
 
-bool lf_climbRates(const StreamPoint& a, const StreamPoint& b) {
-  return std::isfinite(a.verticalRate) && std::isfinite(b.verticalRate) && a.verticalRate >= kClimbRateFtMin &&
-         b.verticalRate >= kClimbRateFtMin;
-}
-
-bool lf_climbedFrom(const StreamPoint& from, const StreamPoint& to) {
-  return to.airborne && std::isfinite(to.altitude) && std::isfinite(from.altitude) &&
-         to.altitude >= from.altitude + kClimbFt;
-}
-
-// The first report of the climb that ends at `k`: the reports climbing up to it are in the air
-// too. Held on the ground, a touch-and-go lifted off two or three reports after its reports did.
-std::size_t lf_climbsFrom(const RingDeque<StreamPoint>& s, std::size_t k) {
-  while (k > 1 && s[k - 1].airborne && std::isfinite(s[k - 1].verticalRate) &&
-         s[k - 1].verticalRate >= kClimbRateFtMin && !(s[k - 1].altitude > s[k].altitude))
-    --k;
-  return k;
-}
-
-// Where the stream takes off again after the touch-down: a go-around climb, or for a light
-// aircraft on the runway a touch-and-go in the ground speeds.
+// Where the stream takes off again after the touch-down: a go-around climb, from the first of a run
+// of airborne reports climbing 400 ft/min or more once one of them is 50 ft over that first, or for a
+// light aircraft on the runway a touch-and-go in the ground speeds. A climb reported every second
+// gains less than 50 ft from one report to the next.
 std::optional<std::size_t> lf_findClimbStart(LiveAc& aircraft) {
   const RingDeque<StreamPoint>& s = aircraft.stream;
+  std::optional<std::size_t> from;
   for (std::size_t i = 1; i < s.size(); ++i) {
-    if (lf_climbRates(s[i - 1], s[i]) && lf_climbedFrom(s[i - 1], s[i])) return lf_climbsFrom(s, i);
-    if (i + 1 < s.size() && s[i + 1].time - s[i].time <= kClimbGap && lf_climbRates(s[i - 1], s[i]) &&
-        lf_climbedFrom(s[i - 1], s[i + 1]))
-      return lf_climbsFrom(s, i + 1);
+    const StreamPoint& p = s[i];
+    if (!p.airborne || !std::isfinite(p.verticalRate) || !(p.verticalRate >= kClimbRateFtMin) ||
+        !std::isfinite(p.altitude)) {
+      from.reset();
+      continue;
+    }
+    if (!from) from = i;
+    else if (p.altitude >= s[*from].altitude + kClimbFt) return from;
   }
   if (aircraft.category != AcCategory::none ||
       !gf_matchRunwayOnCentreline(aircraft.position, gf_normalizeAngle(aircraft.heading)))

@@ -1949,6 +1949,7 @@ struct NearRunwayDay {
   double groundS = 0.0;     // a touch-and-go's or a landing's time on the ground
   double levelS = 0.0;      // a level pass's time level
   bool oneAtField = false;  // a level pass: one report of its run at the field's height, still airborne
+  bool heightTaken = false;  // as the intake gives them: airborne reports at or under the field without a height
   double climbFtMin = 0.0;
 };
 
@@ -1961,7 +1962,7 @@ std::deque<StreamPoint> lf_nearRunwayFeed(const LandingRunway& r, const TypeCase
   const double slopeFtPerM = kTan3 * kFtPerM;
   const double startM = -(900.0 - 50.0) / slopeFtPerM;
   const bool touches = d.shape == NearRunway::touchAndGo || d.shape == NearRunway::landing;
-  const double pathBottomFt = touches ? 0.0 : std::max(d.bottomFt, 10.0);
+  const double pathBottomFt = touches ? 0.0 : d.shape == NearRunway::levelPass ? d.bottomFt : std::max(d.bottomFt, 10.0);
   const double tBottom = ((50.0 - pathBottomFt) / slopeFtPerM - startM) / vapp;
   const double tClimb = tBottom + (touches ? d.groundS : d.levelS);
   const double tEnd = d.shape == NearRunway::landing ? tClimb : tClimb + 60.0;
@@ -2007,6 +2008,7 @@ std::deque<StreamPoint> lf_nearRunwayFeed(const LandingRunway& r, const TypeCase
     p.altitude = st.air ? r.groundFt + st.h : 0.0;
     if (s == tBottom && d.shape == NearRunway::goAround) p.altitude = r.groundFt + d.bottomFt;
     if (!fieldSent && s >= fieldAt) p.altitude = r.groundFt, fieldSent = true;
+    if (d.heightTaken && p.airborne && p.altitude <= r.groundFt) p.altitude = 0.0;
     p.groundSpeed = st.v / kMps;
     p.verticalRate = st.vs;
     p.track = r.headingDeg;
@@ -2051,16 +2053,20 @@ TEST_F(RunwayFlightSimTest, NearTheRunwayTheReportsDecideTheWheelsAndTheClimbOve
     if (d.shape == NearRunway::levelPass) {
       // The low ones level longer than the reports the program holds ahead: along the whole runway.
       const bool low = seed % 8 == 2;
-      d.bottomFt = low ? pick(10.0, 20.0) : pick(20.0, 60.0);
+      // Some under the height the aircraft's centre stands at on its wheels.
+      d.bottomFt = !low ? pick(20.0, 60.0) : seed / 8 % 2 == 0 ? pick(3.0, 8.0) : pick(10.0, 20.0);
       d.levelS = low ? pick(35.0, 45.0) : pick(8.0, 30.0);
       d.oneAtField = seed / 8 % 2 == 0;
     }
     const bool linedUp = seed / 4 % 2 == 1;
+    d.heightTaken = seed % 8 == 1 || seed % 8 == 6;
     const char* shapes[] = {"touch-and-go", "go-around", "level pass", "landing"};
     const std::string what =
-        fmt::format("seed {}: {} {}, {:.0f} ft, {:.0f} s on the ground, {:.0f} s level{}{}", seed, t.model,
+        fmt::format("seed {}: {} {}, {:.0f} ft, {:.0f} s on the ground, {:.0f} s level{}{}{}", seed, t.model,
                     shapes[static_cast<int>(d.shape)], d.bottomFt, d.groundS, d.levelS,
-                    d.oneAtField ? ", one report at the field's height" : "", linedUp ? ", one of ours lined up" : "");
+                    d.oneAtField ? ", one report at the field's height" : "", linedUp ? ", one of ours lined up" : "",
+                    d.heightTaken ? ", heights at the field taken off" : "");
+
     aheadTicks_ = 3000;  // as the program shows a flight behind its reports
     const std::int32_t start = g_engineTime.load() + 50;
     const std::deque<StreamPoint> feed = lf_nearRunwayFeed(r, t, d, start, random);
@@ -2073,6 +2079,7 @@ TEST_F(RunwayFlightSimTest, NearTheRunwayTheReportsDecideTheWheelsAndTheClimbOve
     const auto climbing = std::find_if(feed.begin(), feed.end(), [](const StreamPoint& p) { return p.airborne && p.verticalRate > 0.0; });
     const std::int32_t climbFrom = climbing == feed.end() ? std::numeric_limits<std::int32_t>::max() : climbing->time;
     std::int32_t wheels = 0, lastOnWheels = -1;
+    bool touched = false;  // on its wheels, its main wheels in a rotation among them
     double sentFtMin = 0.0, worstGapFt = 0.0, lowestOverOursFt = INFINITY;
     std::string faults;
     std::deque<std::pair<double, double>> seconds;  // its height, the reports' height
@@ -2091,6 +2098,7 @@ TEST_F(RunwayFlightSimTest, NearTheRunwayTheReportsDecideTheWheelsAndTheClimbOve
       const double heightFt = ac->altitude - r.groundFt - std::max(ac->cgHeightFt, 0.0);
       lastHeightFt = ac->onGround ? 0.0 : heightFt;
       if (ac->onGround) ++wheels, lastOnWheels = now;
+      touched = touched || ac->onGround || ac->state == FlightPhase::landing_roll || ac->state == FlightPhase::takeoff_roll;
       sentFtMin = std::max(sentFtMin, std::fabs(ac->nextValue));
       const LiveAc* other = live(kLinedUp);
       if (other && other->onGround && other->simState == SimStatus::active &&
@@ -2114,7 +2122,7 @@ TEST_F(RunwayFlightSimTest, NearTheRunwayTheReportsDecideTheWheelsAndTheClimbOve
       EXPECT_EQ(wheels, 0) << what << ": a pass landed";
     }
     if (d.shape == NearRunway::touchAndGo && !linedUp) {
-      EXPECT_GT(wheels, 0) << what << ": never touched";
+      EXPECT_TRUE(touched) << what << ": never touched";
       EXPECT_LE(lastOnWheels, upAgain->time + 500) << what << ": lifted off late";
     }
     EXPECT_LE(sentFtMin, 6000.0) << what << ": sent beyond an airliner's climb or sink";

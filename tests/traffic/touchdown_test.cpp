@@ -272,6 +272,21 @@ TEST_F(TouchdownTest, AnArmedTouchDownFindsTheGoAroundInTheStream) {
   ASSERT_EQ(a.stream.size(), 4u);
   EXPECT_FALSE(a.stream[1].airborne) << "the report sinking to it is held on the ground";
   EXPECT_TRUE(a.stream[2].airborne && a.stream[3].airborne) << "the climb stays airborne from its first report";
+
+  // A touch-and-go's climb reported every second at 1,200 ft/min: 20 ft a report.
+  reset();
+  LiveAc& b = addLive(Rec(0x100).air(30.0, 130.0), SimStatus::active, FlightPhase::landing);
+  b.touchdownHoldArmed = true;
+  for (int i = 0; i < 8; ++i) {
+    const bool up = i >= 3;
+    StreamPoint point = gf_streamPoint(up ? Rec(0x100).air(20.0 * (i - 2), 125.0) : Rec(0x100).ground(120.0, 0.0));
+    point.verticalRate = up ? 1200.0 : 0.0;
+    point.time = 100 * (i + 1);
+    b.stream.push_back(point);
+  }
+  lf_touchDown(b);
+  EXPECT_EQ(b.state, FlightPhase::takeoff_roll) << "a climb in steps of 20 ft";
+  EXPECT_TRUE(b.stream[4].airborne) << "lifted off at its first report in the air";
 }
 
 TEST_F(TouchdownTest, ASpawnOntoAStandWithAStaticAircraftParksOverIt) {
