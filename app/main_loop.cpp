@@ -67,23 +67,27 @@ StallWait g_stallWait;
 
 // A stall too long to fly in sight, flown unseen before the tick's own ticks, once the feed's
 // reports of its end are taken: the feed went on meanwhile, and flown through before them, a
-// flight on final ran on past its last report and was removed over the field.
-void lf_flyThroughLongStall() {
+// flight on final ran on past its last report and was removed over the field. True while it still
+// waits for them: the ticks meanwhile are flown unseen too, as a pause's are, so that the first
+// pose shown after the stall is where the reports have each aircraft, not a second more of where
+// the stall left it.
+bool lf_flyThroughLongStall() {
   const WorkerSeams& s = gf_workerSeams();
   if (g_engineClock.unseenTicks() <= 0) {
     g_stallWait.waiting = false;
-    return;
+    return false;
   }
   const std::int64_t now = s.steadyNanos();
   if (!g_stallWait.waiting) g_stallWait = {true, now, gf_freshLiveBatches()};
   const bool reportsTaken = gf_freshLiveBatches() > g_stallWait.freshBatches && !gf_liveRecordsWaiting();
-  if (!reportsTaken && now - g_stallWait.since < kStallReportsWaitNanos) return;
+  if (!reportsTaken && now - g_stallWait.since < kStallReportsWaitNanos) return true;
   g_stallWait.waiting = false;
   const std::int32_t unseen = g_engineClock.takeUnseenTicks();
   g_engineLag = 0;
   gf_log(fmt::format("{} The program stood still {:.0f} s: its traffic flown on unseen to where its reports have it",
                      gf_utcTimeText(), unseen / 100.0));
   s.flyThroughStall(unseen);
+  return false;
 }
 
 // The ticks this tick moves the engine by; the lag a stall left is published with them.
@@ -157,8 +161,10 @@ bool lf_tick() {
   const std::int8_t lights = g_pendingLights.exchange(-1);
   if (lights >= 0) s.setParkedNavLights(lights != 0);
   const std::int32_t ticks = lf_engineTicks();
-  lf_flyThroughLongStall();
-  s.handleAddingStack(ticks);
+  if (lf_flyThroughLongStall())
+    s.flyThroughStall(ticks);
+  else
+    s.handleAddingStack(ticks);
   // Every tick, not only at the steps: a search of a second's work is done within a few seconds.
   s.stepStandSearch();
   s.pollRunwayRead();

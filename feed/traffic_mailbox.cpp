@@ -96,6 +96,19 @@ void lf_resumeAt(std::vector<TrafficRecord>& records, const ResumePoint& point) 
   }
 }
 
+// Under g_trafficMutex. The rest's reports of flights the new batch lacks go into it, taken
+// first: a burst of batches read at once after a stop of the program replaced each other, and a
+// flight whose reports ended in the stop lost its last ones with them, left short of where its
+// reports end. `hexids` are the new batch's, sorted.
+void lf_keepFlightsNotInBatch(std::vector<TrafficRecord>& rest, std::vector<TrafficRecord>& records,
+                              const std::vector<std::uint32_t>& hexids) {
+  const auto inBatch = [&hexids](const TrafficRecord& record) {
+    return std::binary_search(hexids.begin(), hexids.end(), record.hexid);
+  };
+  for (TrafficRecord& record : rest)
+    if (!inBatch(record)) records.push_back(std::move(record));
+}
+
 void lf_postHistory(std::vector<TrafficRecord>& records, std::int32_t kind) {
   gf_setMailboxTimeOffsets(records, gf_handOverTime(), kind);
   std::size_t waiting = 0;
@@ -165,6 +178,10 @@ void gf_postTrafficBatch(std::vector<TrafficRecord>& batch, std::int32_t kind, b
     for (TrafficRecord& record : records) record.heardLate = late;
   }
   lf_resumeAt(records, resume);
+  std::vector<std::uint32_t> hexids;
+  hexids.reserve(records.size());
+  for (const TrafficRecord& record : records) hexids.push_back(record.hexid);
+  std::sort(hexids.begin(), hexids.end());
 
   std::optional<Stall> stall;
   std::vector<TrafficRecord> dropped;
@@ -190,13 +207,15 @@ void gf_postTrafficBatch(std::vector<TrafficRecord>& batch, std::int32_t kind, b
       }
     }
     if (!stall) {
-      box.replacedRecords += box.records.size();
+      const std::size_t rest = box.records.size();
+      lf_keepFlightsNotInBatch(box.records, records, hexids);
+      box.replacedRecords += rest - (records.size() - hexids.size());
       box.records.swap(records);  // records now holds the replaced rest
       box.drainPerTick =
           std::max(kMinDrainPerTick, (box.records.size() + kDrainTicksPerBatch - 1) / kDrainTicksPerBatch);
       ++box.liveBatches;
       if (fresh) ++box.freshLiveBatches;
-      box.liveRecords += box.records.size();
+      box.liveRecords += hexids.size();
     }
   }
   if (stall) lf_reportStall(*stall);

@@ -2,9 +2,12 @@
 // lands at Zurich and taxis to a stand, sent as the RT App stand-in sends it (its traffic lines,
 // one batch a second, into the RT App reader), flown by the worker's tick in the stand-in
 // simulator. It lands and parks; a static aircraft on its stand goes before it drives in.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "app/main_loop.h"
 #include "core/utc_time.h"
@@ -27,6 +30,14 @@ namespace {
 using namespace std::chrono_literals;
 constexpr std::string_view kTitle = "Stand-in A320 Test Air";
 constexpr std::int64_t kScenarioStart = 1733400000;
+
+// The whole program stands still `forS` once the arrival has taxied `afterTaxiS` in the
+// simulator; the socket kept the batches of the stop's first `keptS`, read all at once after it.
+struct Stop {
+  double forS = 0.0;
+  double afterTaxiS = 0.0;
+  double keptS = 1e9;
+};
 
 class ArrivalToStandTest : public WiringTest {
  protected:
@@ -166,22 +177,46 @@ class ArrivalToStandTest : public WiringTest {
     std::int32_t staticGoneTick = -1;  // when the static's object left the simulator
     double metresOutAtStaticGone = -1.0;  // how far the arrival was from its stand then
     std::int32_t parkingTick = -1;     // when the arrival began to drive into its stand
+    bool stopped = false;
+    double firstMoveAfterStopM = -1.0;  // the first change of its pose after the stop
+    std::optional<sim::ObjectState> lastAt;  // its object as last seen
+    Lalo lastSent;                       // its last report the feed sent and the socket kept
+    double lastSentTrackDeg = 0.0;
   };
 
   // The scenario a second at a time: a live batch of the RT App stand-in's lines, then a second
   // of the worker's 10-ms ticks and the simulator's 20-ms frames; until the arrival has parked
   // and stood for a minute.
-  Run fly(std::uint32_t staticObject = 0) {
+  Run fly(std::uint32_t staticObject = 0, Stop stop = {}) {
     Run run;
     RTAppTrafficReader& reader = g_rtAppTrafficReader;
     const double end = flight_.track.back().t;
     std::int32_t tick = 0;
     std::int32_t parkedAt = -1;
     std::int32_t parkedStep = 0;
+    std::int32_t taxiFrom = -1;
+    std::optional<sim::ObjectState> stoppedAt;  // the object as the stop left it, until it first moves
     for (double t = 0.0; t < end + 400.0; t += 1.0) {
-      if (const auto point = rtstandin::positionAt(flight_, t))
-        reader.handleText(rtstandin::trafficLine(flight_, *point, kScenarioStart, "RTTFC"));
-      reader.handleText("RTTFC_EOT");
+      const auto send = [&](double second) {
+        if (const auto point = rtstandin::positionAt(flight_, second)) {
+          reader.handleText(rtstandin::trafficLine(flight_, *point, kScenarioStart, "RTTFC"));
+          run.lastSent = Lalo{point->lat, point->lon};
+          run.lastSentTrackDeg = point->track;
+        }
+        for (const rtstandin::Flight& other : others_)
+          if (const auto point = rtstandin::positionAt(other, second))
+            reader.handleText(rtstandin::trafficLine(other, *point, kScenarioStart, "RTTFC"));
+        reader.handleText("RTTFC_EOT");
+      };
+      if (stop.forS > 0.0 && taxiFrom >= 0 && tick - taxiFrom >= stop.afterTaxiS * 100.0) {
+        clockNanos_ += static_cast<std::int64_t>(stop.forS * 1e9);
+        for (double second = t; second < t + std::min(stop.forS, stop.keptS); second += 1.0) send(second);
+        t += stop.forS;
+        run.stopped = true;
+        if (const LiveAc* ac = gf_findLiveAc(flight_.hexid)) stoppedAt = sim::object(ac->objectId);
+        stop.forS = 0.0;
+      }
+      send(t);
       g_gui.drainUpdates();  // the window's thread: flight messages reach the log
       for (int i = 0; i < 100; ++i, ++tick) {
         clockNanos_ += 10'000'000;
@@ -189,9 +224,20 @@ class ArrivalToStandTest : public WiringTest {
         if (i % 2 == 1) {
           sim::pumpFrames(1);
           EXPECT_TRUE(sim::waitForIdle());
+          if (stoppedAt) {
+            const auto now = sim::object(stoppedAt->objectId);
+            const double metres = now ? gf_distanceNm({now->latitude, now->longitude},
+                                                      {stoppedAt->latitude, stoppedAt->longitude}) * 1852.0
+                                      : 0.0;
+            if (!now || metres > 0.5) run.firstMoveAfterStopM = metres, stoppedAt.reset();
+          }
         }
         const auto live = std::find_if(g_liveAcs.begin(), g_liveAcs.end(),
                                        [this](const LiveAc& a) { return a.hexid == flight_.hexid; });
+        if (live != g_liveAcs.end() && live->simState == SimStatus::active) {
+          if (live->state == FlightPhase::taxi && taxiFrom < 0) taxiFrom = tick;
+          run.lastAt = sim::object(live->objectId);
+        }
         if (staticObject && run.staticGoneTick < 0 && !sim::object(staticObject)) {
           run.staticGoneTick = tick;
           if (live != g_liveAcs.end()) run.metresOutAtStaticGone = gf_distanceNm(live->position, standAt_) * 1852.0;
@@ -218,6 +264,7 @@ class ArrivalToStandTest : public WiringTest {
   }
 
   rtstandin::Flight flight_;
+  std::vector<rtstandin::Flight> others_;  // the rest of the feed's batches
   Lalo standAt_;
   std::int64_t clockNanos_ = 0;
   std::jthread client_;
@@ -287,6 +334,75 @@ TEST_F(ArrivalToStandTest, AStaticAircraftOnTheStandGoesBeforeTheArrivalDrivesIn
   EXPECT_EQ(run.removals, 1u) << "the static only";
   EXPECT_TRUE(contains(text, fmt::format("{:14}: {:8} arrived at stand", stand->name, flight_.callsign))) << text;
 }
+
+// The whole program stands still 45 to 120 s while an arrival taxis in, the socket keeping the
+// stop's batches, all or only its first seconds, read at once after it. The first pose after the
+// stop is where the reports have the arrival by then, with no second more of where the stop left
+// it; and it ends where its reports end, never removed short of there: the generator's arrival on
+// its stand, the demo's, whose reports end as it taxis at 18 kt, at its last report.
+struct StopCase {
+  double forS, afterTaxiS, keptS;
+  bool demoFlight;
+};
+
+class ArrivalStoppedInTaxiTest : public ArrivalToStandTest, public ::testing::WithParamInterface<StopCase> {
+ protected:
+  // The reader hands batches over on the worker's clock, which runs on through the stop.
+  void SetUp() override {
+    ArrivalToStandTest::SetUp();
+    gf_setMailboxClockForTest([this] { return clockNanos_; });
+  }
+  void TearDown() override {
+    gf_setMailboxClockForTest({});
+    ArrivalToStandTest::TearDown();
+  }
+  // The demo's BAW2800, from 900 ft over the field on.
+  void demoArrival() {
+    const rtstandin::TrafficScenario scenario =
+        rtstandin::loadScenario(testing_support::sourceDataFolder() / "realtraffic" / "demo_scenario.json");
+    const auto it = std::find_if(scenario.flights.begin(), scenario.flights.end(),
+                                 [](const rtstandin::Flight& f) { return f.callsign == "BAW2800"; });
+    ASSERT_NE(it, scenario.flights.end());
+    flight_ = *it;
+    std::erase_if(flight_.track, [](const rtstandin::TrackPoint& p) { return p.altitude > kZurich.altitude + 900.0; });
+    const double first = flight_.track.front().t;
+    for (auto& p : flight_.track) p.t -= first;
+    g_liveryChoices[flight_.hexid] = LiveryChoice(kTitle);
+    // With the rest of the demo's traffic, each batch as many reports as the feed sends.
+    for (rtstandin::Flight other : scenario.flights) {
+      if (other.hexid == flight_.hexid) continue;
+      for (auto& p : other.track) p.t -= first;
+      others_.push_back(std::move(other));
+    }
+  }
+};
+
+TEST_P(ArrivalStoppedInTaxiTest, LeapsAtOnceToItsReportsAndEndsWhereTheyEnd) {
+  const StopCase c = GetParam();
+  if (c.demoFlight) demoArrival();
+  const Run run = fly(0, Stop{c.forS, c.afterTaxiS, c.keptS});
+  const Lalo end = c.demoFlight ? run.lastSent : standAt_;
+  const std::string text = log();
+  ASSERT_TRUE(run.stopped) << text;
+  EXPECT_GT(run.firstMoveAfterStopM, 30.0) << "the first move after the stop is its leap";
+  if (!c.demoFlight) EXPECT_TRUE(run.parked) << text;
+  ASSERT_TRUE(run.lastAt.has_value());
+  const Lalo at{run.lastAt->latitude, run.lastAt->longitude};
+  const double metres = gf_distanceNm(end, at) * 1852.0;
+  if (!c.demoFlight) {
+    EXPECT_LT(metres, 10.0) << text;
+  } else {
+    // Rolling at 18 kt as its reports end, it brakes to a stop 33 m on along its track.
+    const double off = gf_bearingRad(end, at) - run.lastSentTrackDeg * geo::kDegToRad;
+    EXPECT_GT(metres * std::cos(off), 20.0) << text;
+    EXPECT_LT(metres, 40.0) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ArrivalStoppedInTaxiTest,
+                         ::testing::Values(StopCase{45.0, 3.0, 1e9, false}, StopCase{120.0, 5.0, 1e9, false},
+                                           StopCase{45.0, 3.0, 8.0, true}, StopCase{60.0, 10.0, 8.0, true},
+                                           StopCase{120.0, 5.0, 8.0, true}, StopCase{60.0, 10.0, 1e9, true}));
 
 }  // namespace
 }  // namespace wiring_test

@@ -350,7 +350,8 @@ TEST_F(MainLoop, APauseOrAStallLeavesTheTrafficOnTheMachinesTime) {
     std::int32_t flownThrough = 0;
     seams.flyThroughStall = [&](std::int32_t ticks) {
       moved(ticks);
-      flownThrough += ticks;
+      // The ticks waiting for the stall's reports are flown unseen one by one.
+      if (ticks > 1) flownThrough += ticks;
     };
     bool stalledInPause = false;
     seams.flyOnUnseen = [&](std::int32_t ticks) {
@@ -400,11 +401,19 @@ TEST_F(MainLoop, AStallIsFlownThroughOnceTheFeedsReportsOfItsEndAreTaken) {
       }
       gf_postTrafficBatch(batch, kLiveTrafficKind, true);
     };
-    seams.handleAddingStack = [&](std::int32_t) {
+    const auto feed = [&] {
       if (tick == c.postAtTick) postBatch(c.late ? 2.0 : 62.0);
       if (tick == c.takeAtTick) gf_takeTrafficBatch();
     };
+    bool stalled = false;
+    int shownWaiting = 0;  // ticks shown between the stall and its flight
+    seams.handleAddingStack = [&](std::int32_t) {
+      shownWaiting += stalled && flownAt < 0;
+      feed();
+    };
+    // The ticks waiting for the reports are flown unseen one by one, and take them as any tick.
     seams.flyThroughStall = [&](std::int32_t ticks) {
+      if (ticks <= 1) return feed();
       flownAt = tick;
       flown = ticks;
     };
@@ -416,12 +425,14 @@ TEST_F(MainLoop, AStallIsFlownThroughOnceTheFeedsReportsOfItsEndAreTaken) {
     }
     gf_takeTrafficBatch();
     now += 60 * kSecond;
+    stalled = true;
     for (tick = 0; tick < 400 && flownAt < 0; ++tick) {
       lf_tick();
       now += 10'000'000;
     }
     EXPECT_NEAR(flownAt, c.flownAtTick, 1) << c.what;
     EXPECT_NEAR(flown, 6001, 2) << c.what << ": the whole stall flown unseen";
+    EXPECT_EQ(shownWaiting, 0) << c.what << ": the wait for its reports flown unseen too";
   }
   gf_setMailboxClockForTest({});
 }
@@ -473,9 +484,10 @@ TEST_F(MainLoop, TheEngineMovesOnByTheTimeGoneSinceItsLastTick) {
       {"150 ms late", 5, 150, 0, {1, 16, 1}},
       {"900 ms late", 5, 900, 0, {1, 91, 1}},
       {"a pass of 2 s", 5, 2000, 0, {1, 100, 100, 3, 1}},
-      {"a stall of 6 s", 5, 6'000, 0, {1, 0, 1, 1}},  // flown unseen beside them
-      {"a stall of a minute", 5, 60'000, 0, {1, 0, 1, 1}},
-      {"a stall of two minutes", 5, 120'000, 0, {1, 0, 1, 1}},  // flown unseen beside them
+      // The stall, and the ticks waiting for its reports, flown unseen beside them.
+      {"a stall of 6 s", 5, 6'000, 0, {1, 1, 1, 1}},
+      {"a stall of a minute", 5, 60'000, 0, {1, 1, 1, 1}},
+      {"a stall of two minutes", 5, 120'000, 0, {1, 1, 1, 1}},
       {"paused after 30 ms", 5, 30, 40, {1, 1, 1, 1}},  // the pause's ticks are flown unseen
       {"a park set-up of 123 ms", 0, 123, 0, {12, 1}},
       {"a park set-up of 4 ms", 0, 4, 0, {0, 1, 1}},
