@@ -96,10 +96,10 @@ void lf_resumeAt(std::vector<TrafficRecord>& records, const ResumePoint& point) 
   }
 }
 
-// Under g_trafficMutex. The rest's reports of flights the new batch lacks go into it, taken
-// first: a burst of batches read at once after a stop of the program replaced each other, and a
-// flight whose reports ended in the stop lost its last ones with them, left short of where its
-// reports end. `hexids` are the new batch's, sorted.
+// Under g_trafficMutex. Where the rest came in a backlog, its reports of flights the new batch
+// lacks go into it, taken first: the burst of batches read at once after a stop of the program
+// replaced each other, and a flight whose reports ended in the stop lost its last ones with them,
+// left short of where its reports end. `hexids` are the new batch's, sorted.
 void lf_keepFlightsNotInBatch(std::vector<TrafficRecord>& rest, std::vector<TrafficRecord>& records,
                               const std::vector<std::uint32_t>& hexids) {
   const auto inBatch = [&hexids](const TrafficRecord& record) {
@@ -208,8 +208,9 @@ void gf_postTrafficBatch(std::vector<TrafficRecord>& batch, std::int32_t kind, b
     }
     if (!stall) {
       const std::size_t rest = box.records.size();
-      lf_keepFlightsNotInBatch(box.records, records, hexids);
+      if (box.restLate) lf_keepFlightsNotInBatch(box.records, records, hexids);
       box.replacedRecords += rest - (records.size() - hexids.size());
+      box.restLate = !fresh;
       box.records.swap(records);  // records now holds the replaced rest
       box.drainPerTick =
           std::max(kMinDrainPerTick, (box.records.size() + kDrainTicksPerBatch - 1) / kDrainTicksPerBatch);

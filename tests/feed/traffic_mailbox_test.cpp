@@ -288,6 +288,34 @@ TEST_F(MailboxTest, ABatchHandedOverInAStallIsStampedByTheMachinesClock) {
   }
 }
 
+// The batches of a stop, read at once after it, replace each other before the worker takes any:
+// a flight whose reports end in the stop keeps its last one, the flights still reported their
+// newest. Batches read fresh replace what the worker did not take, as ever.
+TEST_F(MailboxTest, ABacklogBurstKeepsTheLastReportOfAFlightItsLaterBatchesLack) {
+  for (const bool burst : {true, false}) {
+    fresh();
+    gf_publishHandOverTime(1000);
+    double stamp = 1.8e9;
+    const auto postBatch = [&](double readGap, std::uint32_t flights) {
+      now += static_cast<std::int64_t>(readGap * 1e9);
+      stamp += 1.0;
+      std::vector<TrafficRecord> batch(flights);
+      for (std::uint32_t i = 0; i < flights; ++i) batch[i].hexid = i + 1, batch[i].timestamp = stamp;
+      gf_postTrafficBatch(batch, kLiveTrafficKind, true);
+    };
+    postBatch(1.0, 4);
+    gf_takeTrafficBatch();
+    // Flight 4's reports end in the second batch; with the burst, the batches come 60 s late.
+    postBatch(burst ? 60.0 : 1.0, 4);
+    for (int i = 0; i < 5; ++i) postBatch(burst ? 0.002 : 1.0, 3);
+    std::vector<TrafficRecord> taken = gf_takeTrafficBatch();
+    std::sort(taken.begin(), taken.end(), [](const TrafficRecord& a, const TrafficRecord& b) { return a.hexid < b.hexid; });
+    ASSERT_EQ(taken.size(), burst ? 4u : 3u) << burst;
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(taken[i].timestamp, stamp) << burst;
+    if (burst) EXPECT_DOUBLE_EQ(taken[3].timestamp, stamp - 5.0);
+  }
+}
+
 // The batches the socket kept while the program stood still are placed by their stamps on the
 // offset of the last batch read fresh; a batch read fresh, the feed's clock stepping included,
 // is placed by the time it was read.
