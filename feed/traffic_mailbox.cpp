@@ -169,10 +169,12 @@ void gf_postTrafficBatch(std::vector<TrafficRecord>& batch, std::int32_t kind, b
     resume = lf_resumePoint(g_trafficMailbox.records);
   }
   bool fresh = true;
+  bool backlog = false;
   {
     std::lock_guard lock(g_placerMutex);
     const std::int32_t handOver = g_liveBatchPlacer.place(gf_batchMedianStamp(records), gf_handOverTime(), lf_steadyNanos());
     fresh = g_liveBatchPlacer.lastLateTicks() <= kFreshLateTicks;
+    backlog = g_liveBatchPlacer.lastLateTicks() > 0;
     gf_setMailboxTimeOffsets(records, handOver, kind);
     const double late = g_liveBatchPlacer.lastLateTicks() / 100.0;
     for (TrafficRecord& record : records) record.heardLate = late;
@@ -209,8 +211,10 @@ void gf_postTrafficBatch(std::vector<TrafficRecord>& batch, std::int32_t kind, b
     if (!stall) {
       const std::size_t rest = box.records.size();
       if (box.restLate) lf_keepFlightsNotInBatch(box.records, records, hexids);
-      box.replacedRecords += rest - (records.size() - hexids.size());
-      box.restLate = !fresh;
+      const std::size_t kept = records.size() - hexids.size();
+      box.replacedRecords += rest - kept;
+      // What it kept of a backlog is kept on until taken, through the fresh batches after it.
+      box.restLate = backlog || kept > 0;
       box.records.swap(records);  // records now holds the replaced rest
       box.drainPerTick =
           std::max(kMinDrainPerTick, (box.records.size() + kDrainTicksPerBatch - 1) / kDrainTicksPerBatch);
