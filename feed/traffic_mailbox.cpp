@@ -96,17 +96,12 @@ void lf_resumeAt(std::vector<TrafficRecord>& records, const ResumePoint& point) 
   }
 }
 
-// Under g_trafficMutex. Where the rest came in a backlog, its reports of flights the new batch
-// lacks go into it, taken first: the burst of batches read at once after a stop of the program
-// replaced each other, and a flight whose reports ended in the stop lost its last ones with them,
-// left short of where its reports end. `hexids` are the new batch's, sorted.
-void lf_keepFlightsNotInBatch(std::vector<TrafficRecord>& rest, std::vector<TrafficRecord>& records,
-                              const std::vector<std::uint32_t>& hexids) {
-  const auto inBatch = [&hexids](const TrafficRecord& record) {
-    return std::binary_search(hexids.begin(), hexids.end(), record.hexid);
-  };
-  for (TrafficRecord& record : rest)
-    if (!inBatch(record)) records.push_back(std::move(record));
+// Under g_trafficMutex. A rest that holds a backlog's reports goes into the new batch whole,
+// taken first: the burst of batches read at once after a stop of the program replaced each other,
+// and a flight whose reports ended in the stop lost its last ones with them, left short of where
+// its reports end; an arrival that landed in it lost its landing.
+void lf_keepBacklog(std::vector<TrafficRecord>& rest, std::vector<TrafficRecord>& records) {
+  records.insert(records.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
 }
 
 void lf_postHistory(std::vector<TrafficRecord>& records, std::int32_t kind) {
@@ -180,10 +175,6 @@ void gf_postTrafficBatch(std::vector<TrafficRecord>& batch, std::int32_t kind, b
     for (TrafficRecord& record : records) record.heardLate = late;
   }
   lf_resumeAt(records, resume);
-  std::vector<std::uint32_t> hexids;
-  hexids.reserve(records.size());
-  for (const TrafficRecord& record : records) hexids.push_back(record.hexid);
-  std::sort(hexids.begin(), hexids.end());
 
   std::optional<Stall> stall;
   std::vector<TrafficRecord> dropped;
@@ -209,18 +200,20 @@ void gf_postTrafficBatch(std::vector<TrafficRecord>& batch, std::int32_t kind, b
       }
     }
     if (!stall) {
-      const std::size_t rest = box.records.size();
-      if (box.restLate) lf_keepFlightsNotInBatch(box.records, records, hexids);
-      const std::size_t kept = records.size() - hexids.size();
-      box.replacedRecords += rest - kept;
+      const std::size_t posted = records.size();
+      const bool kept = box.restLate && !box.records.empty();
+      if (kept)
+        lf_keepBacklog(box.records, records);
+      else
+        box.replacedRecords += box.records.size();
       // What it kept of a backlog is kept on until taken, through the fresh batches after it.
-      box.restLate = backlog || kept > 0;
+      box.restLate = backlog || kept;
       box.records.swap(records);  // records now holds the replaced rest
       box.drainPerTick =
           std::max(kMinDrainPerTick, (box.records.size() + kDrainTicksPerBatch - 1) / kDrainTicksPerBatch);
       ++box.liveBatches;
       if (fresh) ++box.freshLiveBatches;
-      box.liveRecords += hexids.size();
+      box.liveRecords += posted;
     }
   }
   if (stall) lf_reportStall(*stall);

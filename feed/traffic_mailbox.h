@@ -40,7 +40,7 @@ struct HistoryBatch {
 // Everything here is guarded by g_trafficMutex.
 struct TrafficMailbox {
   std::vector<TrafficRecord> records;  // the unconsumed rest of the latest live batch
-  bool restLate = false;               // it holds reports of a batch read late: a backlog's
+  bool restLate = false;               // it holds reports of batches read late: a backlog's
   std::vector<HistoryBatch> history;   // history batches waiting, oldest first
   std::size_t drainPerTick = kMinDrainPerTick;  // set at each swap from the batch's size
   bool active = false;   // live batches are accepted

@@ -288,10 +288,10 @@ TEST_F(MailboxTest, ABatchHandedOverInAStallIsStampedByTheMachinesClock) {
   }
 }
 
-// The batches of a stop, read at once after it, replace each other before the worker takes any:
-// a flight whose reports end in the stop keeps its last one, the flights still reported their
-// newest. Batches read fresh replace what the worker did not take, as ever.
-TEST_F(MailboxTest, ABacklogBurstKeepsTheLastReportOfAFlightItsLaterBatchesLack) {
+// The batches of a stop, read at once after it before the worker takes any, are all kept, the
+// oldest taken first: a flight whose reports end in the stop keeps its last one, and each flight
+// its reports of the stop. Batches read fresh replace what the worker did not take, as ever.
+TEST_F(MailboxTest, ABacklogBurstKeepsEveryReportOfTheStopOldestFirst) {
   for (const bool burst : {true, false}) {
     fresh();
     gf_publishHandOverTime(1000);
@@ -308,11 +308,12 @@ TEST_F(MailboxTest, ABacklogBurstKeepsTheLastReportOfAFlightItsLaterBatchesLack)
     // Flight 4's reports end in the second batch; with the burst, the batches come 60 s late.
     postBatch(burst ? 60.0 : 1.0, 4);
     for (int i = 0; i < 5; ++i) postBatch(burst ? 0.002 : 1.0, 3);
-    std::vector<TrafficRecord> taken = gf_takeTrafficBatch();
-    std::sort(taken.begin(), taken.end(), [](const TrafficRecord& a, const TrafficRecord& b) { return a.hexid < b.hexid; });
-    ASSERT_EQ(taken.size(), burst ? 4u : 3u) << burst;
-    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(taken[i].timestamp, stamp) << burst;
-    if (burst) EXPECT_DOUBLE_EQ(taken[3].timestamp, stamp - 5.0);
+    std::vector<std::vector<double>> stamps(5);  // by flight, in the order taken
+    TrafficRecord record;
+    while (gf_takeMailboxRecord(record)) stamps.at(record.hexid).push_back(record.timestamp - stamp);
+    const std::vector<double> reported = burst ? std::vector<double>{-5, -4, -3, -2, -1, 0} : std::vector<double>{0};
+    for (std::uint32_t hexid = 1; hexid <= 3; ++hexid) EXPECT_EQ(stamps[hexid], reported) << burst;
+    EXPECT_EQ(stamps[4], burst ? std::vector<double>{-5} : std::vector<double>{}) << burst;
   }
 }
 
