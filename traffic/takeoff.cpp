@@ -356,9 +356,12 @@ std::int32_t gf_takeoffMode(LiveAc& aircraft) {
   if (firstAirborne != stream.end()) {
     if (aircraft.rolling) liftOff = lf_lowered(liftOff);
     // The reports lift it off where they do: a touch-and-go, or a lift-off into the wind, comes
-    // slower over the ground than the type's speed, and held for it, it rolled on a kilometre.
-    if (std::isfinite(firstAirborne->groundSpeed) && firstAirborne->groundSpeed > 0.0)
-      liftOff = std::max(std::min(liftOff, lf_lowered(firstAirborne->groundSpeed)), liftOff - kSlowestLiftOffKt);
+    // slower over the ground than the type's speed, and held for it, it rolled on a kilometre. A
+    // touch-and-go's roll, braked and gathering speed again, rotates within 10 kt of its report's.
+    if (std::isfinite(firstAirborne->groundSpeed) && firstAirborne->groundSpeed > 0.0) {
+      const double reported = lf_lowered(firstAirborne->groundSpeed) - (aircraft.rolling ? 5.0 : 0.0);
+      liftOff = std::max(std::min(liftOff, reported), liftOff - kSlowestLiftOffKt);
+    }
     const double metres = gf_distanceNm(aircraft.position, firstAirborne->lalo) * 1852.0;
     const double ticks = static_cast<double>(firstAirborne->time) - g_engineTime.load();
     if (speed >= liftOff && metres <= 600.0 && ticks <= std::max(1, aircraft.rotationSteps) + 300) return 1;

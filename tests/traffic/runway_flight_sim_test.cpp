@@ -2097,7 +2097,9 @@ TEST_F(RunwayFlightSimTest, NearTheRunwayTheReportsDecideTheWheelsAndTheClimbOve
       const std::int32_t now = g_engineTime.load();
       const double heightFt = ac->altitude - r.groundFt - std::max(ac->cgHeightFt, 0.0);
       lastHeightFt = ac->onGround ? 0.0 : heightFt;
-      if (ac->onGround) ++wheels, lastOnWheels = now;
+      if (ac->onGround) ++wheels;
+      // Rotating, it is still on its main wheels.
+      if (ac->onGround || (ac->state == FlightPhase::takeoff && ac->takeoffSteps > 0)) lastOnWheels = now;
       touched = touched || ac->onGround || ac->state == FlightPhase::landing_roll || ac->state == FlightPhase::takeoff_roll;
       sentFtMin = std::max(sentFtMin, std::fabs(ac->nextValue));
       const LiveAc* other = live(kLinedUp);
@@ -2123,7 +2125,7 @@ TEST_F(RunwayFlightSimTest, NearTheRunwayTheReportsDecideTheWheelsAndTheClimbOve
     }
     if (d.shape == NearRunway::touchAndGo && !linedUp) {
       EXPECT_TRUE(touched) << what << ": never touched";
-      EXPECT_LE(lastOnWheels, upAgain->time + 500) << what << ": lifted off late";
+      EXPECT_NEAR(lastOnWheels, upAgain->time, 500) << what << ": lifted off away from its reports' lift-off";
     }
     EXPECT_LE(sentFtMin, 6000.0) << what << ": sent beyond an airliner's climb or sink";
     // Sent around over ours, it flies its own go-around above its reports until they meet it, or
