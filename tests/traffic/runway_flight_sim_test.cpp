@@ -2080,7 +2080,7 @@ TEST_F(RunwayFlightSimTest, NearTheRunwayTheReportsDecideTheWheelsAndTheClimbOve
     const std::int32_t climbFrom = climbing == feed.end() ? std::numeric_limits<std::int32_t>::max() : climbing->time;
     std::int32_t wheels = 0, lastOnWheels = -1;
     bool touched = false;  // on its wheels, its main wheels in a rotation among them
-    double sentFtMin = 0.0, worstGapFt = 0.0, lowestOverOursFt = INFINITY;
+    double sentFtMin = 0.0, worstGapFt = 0.0, lowestOverOursFt = INFINITY, lowestWheelsFt = INFINITY, cgFt = 0.0;
     std::string faults;
     std::deque<std::pair<double, double>> seconds;  // its height, the reports' height
     double lastHeightFt = NAN;
@@ -2097,6 +2097,7 @@ TEST_F(RunwayFlightSimTest, NearTheRunwayTheReportsDecideTheWheelsAndTheClimbOve
       const std::int32_t now = g_engineTime.load();
       const double heightFt = ac->altitude - r.groundFt - std::max(ac->cgHeightFt, 0.0);
       lastHeightFt = ac->onGround ? 0.0 : heightFt;
+      if (!ac->onGround) lowestWheelsFt = std::min(lowestWheelsFt, heightFt), cgFt = std::max(ac->cgHeightFt, 0.0);
       if (ac->onGround) ++wheels;
       // Rotating, it is still on its main wheels.
       if (ac->onGround || (ac->state == FlightPhase::takeoff && ac->takeoffSteps > 0)) lastOnWheels = now;
@@ -2120,6 +2121,12 @@ TEST_F(RunwayFlightSimTest, NearTheRunwayTheReportsDecideTheWheelsAndTheClimbOve
     }
     EXPECT_EQ(faults, "") << what;
     EXPECT_LE(wheels, reportsGround + 500) << what << ": on its wheels longer than its reports";
+    if (d.shape == NearRunway::levelPass || (d.shape == NearRunway::goAround && !linedUp)) {
+      // No lower than its reports, or than its wheels kept clear of the runway: a report taken for
+      // the ground drew it down toward the runway.
+      const double reportsFt = (d.shape == NearRunway::levelPass ? d.bottomFt : std::max(d.bottomFt, 10.0)) - cgFt;
+      EXPECT_GE(lowestWheelsFt, std::max(reportsFt, 5.0) - 5.0) << what << ": under its reports";
+    }
     if (d.shape == NearRunway::levelPass) {
       EXPECT_EQ(wheels, 0) << what << ": a pass landed";
     }

@@ -253,6 +253,45 @@ TEST_F(TouchdownTest, AfterAnArmedTouchDownAClimbInSmallStepsLiftsItOffFromItsFi
   }
 }
 
+// Reports of a pass over the field, some of them at or under its height or without one (the intake
+// takes the height off those), between reports clearly over it: a few such are those reports'
+// error and take their neighbours' heights; more, or ones that come down to the ground, are kept.
+TEST_F(TouchdownTest, AFewStrayLowReportsAmongAirborneOnesTakeTheirNeighboursHeights) {
+  struct Case {
+    const char* what;
+    std::vector<double> feet;  // over the field; 0 without a height, NaN on the ground
+    bool evened;
+  } cases[] = {
+      {"one at the field's height", {60.0, 0.5, 40.0}, true},
+      {"one without a height", {60.0, 0.0, 40.0}, true},
+      {"two, one under the field", {60.0, 0.0, -5.0, 40.0}, true},
+      {"five in a row", {60.0, 0.0, 0.0, 0.0, 0.0, 0.0, 40.0}, false},
+      {"before the ground", {60.0, 0.0, NAN}, false},
+  };
+  for (const Case& c : cases) {
+    reset();
+    parkAtElevation(1000);
+    LiveAc& a = addLive(Rec(0x100).air(1100.0, 140.0), SimStatus::active, FlightPhase::landing);
+    std::int32_t time = 100;
+    for (const double feet : c.feet) {
+      Rec rec = Rec(0x100).at(offset(kEham, 100.0 * (time / 100)));
+      const bool ground = std::isnan(feet);
+      StreamPoint point = gf_streamPoint(ground ? rec.ground(120.0, 0.0) : rec.air(1000.0 + feet, 140.0));
+      if (!ground && feet == 0.0) point.altitude = 0.0;
+      point.time = time += 100;
+      gf_engineHooks().decodeExisting(a, point);
+    }
+    const std::size_t first = a.stream.size() - c.feet.size() + 1, last = a.stream.size() - 1;
+    for (std::size_t i = first; i < last && c.evened; ++i) {
+      const double f = static_cast<double>(i - first + 1) / static_cast<double>(last - first + 1);
+      EXPECT_NEAR(a.stream[i].altitude, 1060.0 - 20.0 * f, 0.5) << c.what << " " << i;
+    }
+    if (!c.evened) {
+      EXPECT_LT(a.stream[first].altitude, 1001.0) << c.what;
+    }
+  }
+}
+
 TEST_F(TouchdownTest, AnArmedTouchDownFindsTheGoAroundInTheStream) {
   LiveAc& a = addLive(Rec(0x100).air(50.0, 140.0), SimStatus::active, FlightPhase::landing);
   a.touchdownHoldArmed = true;
