@@ -25,6 +25,10 @@ TEST_F(SimLinkTest, StopWaitsAtMostTwoSecondsForConfirmations) {
   createObject(0xA00002, "N2");
   requestStop();
   ASSERT_TRUE(sim::waitUntil([] { return sim::callLog("AIRemoveObject").size() == 2; }));
+  // The clean-up notes its start time after its removes: moved on before it had, the clock started
+  // its two seconds at 1.999 s and the wait never ended. Two reads on, it has.
+  const auto reads = clockReads.load();
+  ASSERT_TRUE(sim::waitUntil([&] { return clockReads.load() > reads + 1; }));
   clockNs = 1'999'000'000;  // still waiting
   const auto dispatches = sim::dispatchCount();
   ASSERT_TRUE(sim::waitUntil([&] { return sim::dispatchCount() > dispatches + 2; }));
